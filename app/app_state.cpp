@@ -1,0 +1,10 @@
+#include "app/app_state.hpp"
+
+namespace vistrel {
+
+AppState& app_state() {
+  static AppState state;
+  return state;
+}
+
+}  // namespace vistrel

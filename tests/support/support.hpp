@@ -1,0 +1,70 @@
+#pragma once
+// Helpers shared by the test programs: temporary directories, environment overrides,
+// captured log lines and an X server for tests that need a display.
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory under the system's temporary directory, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Sets (or with nullopt unsets) an environment variable for the scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// Captures the toolkit logger's lines for the scope (instead of standard error).
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  // Whole lines, each with its date-time prefix and newline.
+  std::vector<std::string> lines() const;
+  // The messages only: prefix ("YYYY/MM/DD HH:MM:SS ") and newline removed.
+  std::vector<std::string> messages() const;
+  // Waits up to `timeout_ms` until `pred(messages())` holds; returns whether it did.
+  bool wait_for(const std::function<bool(const std::vector<std::string>&)>& pred,
+                int timeout_ms = 5000) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Strips the "YYYY/MM/DD HH:MM:SS " prefix; returns nullopt when the line lacks it.
+std::optional<std::string> strip_log_prefix(const std::string& line);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& content);
+
+// Makes sure an X display is available: when DISPLAY is unset, starts Xvfb once per
+// test program (2560x1600x24, -dpi 96) and sets DISPLAY; it is stopped at exit.
+// Returns the display name.
+std::string ensure_display();
+
+}  // namespace testsupport

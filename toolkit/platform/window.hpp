@@ -1,0 +1,34 @@
+#pragma once
+// A window handed out by the App. Requests may come from any thread; the platform work
+// happens on the main thread. Closing twice does nothing more than closing once.
+
+#include <memory>
+#include <string>
+
+#include "toolkit/paint/geometry.hpp"
+
+namespace trellis {
+
+class Widget;
+class WindowCore;
+
+class Window {
+ public:
+  virtual ~Window() = default;
+
+  virtual const std::string& title() const = 0;
+  // The content, laid out inside a margin of one spacing unit.
+  virtual void set_content(std::unique_ptr<Widget> content) = 0;
+  // Placement and size take effect when the window first comes up, in any order.
+  virtual void center_on_screen() = 0;
+  virtual void resize(Size units) = 0;
+  // Shown once the event loop runs.
+  virtual void show() = 0;
+  virtual void close() = 0;
+  virtual bool closed() const = 0;
+  // Units to pixels; 1 until the window has been set up on a monitor.
+  virtual float scale_factor() const = 0;
+  virtual WindowCore& core() = 0;
+};
+
+}  // namespace trellis

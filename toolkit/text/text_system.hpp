@@ -1,0 +1,60 @@
+#pragma once
+// The toolkit's text engine: embedded fonts (UI sans, a fallback for glyphs the first
+// lacks, and the icon font), shaping with HarfBuzz, glyph rasterisation with FreeType
+// at the exact pixel size asked for, cached. Thread-safe: measurement runs on window
+// workers while the drawing thread rasterises.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/text/text_measure.hpp"
+
+namespace trellis {
+
+// One glyph's coverage bitmap (8-bit alpha) at a pixel size.
+struct GlyphBitmap {
+  int width = 0, height = 0;
+  int left = 0, top = 0;  // bitmap offset from the pen position (top is up from baseline)
+  std::vector<uint8_t> alpha;
+};
+
+// A glyph placed on a line, in pixels relative to the line's baseline origin.
+struct PlacedGlyph {
+  uint32_t font = 0;      // index of the font (see TextSystem::kIconFont)
+  uint32_t glyph_id = 0;
+  float x = 0, y = 0;     // pen position in pixels
+};
+
+class TextSystem final : public TextMeasure {
+ public:
+  static constexpr uint32_t kSansFont = 0, kFallbackFont = 1, kIconFont = 2;
+
+  // The process-wide text system over the embedded fonts.
+  static TextSystem& shared();
+
+  LineMetrics line_metrics(float size) const override;
+  float width(std::string_view utf8, float size) const override;
+  CaretStops caret_stops(std::string_view utf8, float size) const override;
+
+  // Shapes a line for drawing at `pixel_size` (units × scale).
+  std::vector<PlacedGlyph> layout_line(std::string_view utf8, float pixel_size) const;
+  // The icon glyph for a code point of the icon font, at `pixel_size`.
+  PlacedGlyph icon_glyph(char32_t codepoint, float pixel_size) const;
+  // Ascent in pixels at a pixel size (baseline position of a line).
+  float ascent_px(float pixel_size) const;
+  // Rasterises (or returns from cache) one glyph at a whole pixel size.
+  std::shared_ptr<const GlyphBitmap> glyph(uint32_t font, uint32_t glyph_id, int pixel_size) const;
+
+  ~TextSystem() override;
+  TextSystem(const TextSystem&) = delete;
+  TextSystem& operator=(const TextSystem&) = delete;
+
+ private:
+  TextSystem();
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trellis

@@ -1,0 +1,57 @@
+#include "toolkit/theme/theme.hpp"
+
+namespace trellis {
+
+const ThemeSpec& builtin_theme() {
+  static const ThemeSpec spec = [] {
+    ThemeSpec s;
+    s.dark = Palette{
+        .background = rgb(0x1e, 0x1f, 0x22),
+        .foreground = rgb(0xf0, 0xf0, 0xf2),
+        .surface = rgb(0x2a, 0x2b, 0x2f),
+        .button = rgb(0x3a, 0x3c, 0x42),
+        .hover = rgba(0xff, 0xff, 0xff, 0x1c),
+        .pressed = rgba(0xff, 0xff, 0xff, 0x38),
+        .input_background = rgb(0x2a, 0x2b, 0x2f),
+        .input_underline = rgb(0x8a, 0x8c, 0x93),
+        .disabled = rgb(0x8a, 0x8c, 0x93),
+        .separator = rgb(0x4a, 0x4c, 0x53),
+        .menu_background = rgb(0x33, 0x35, 0x3a),
+        .shadow = rgba(0, 0, 0, 0x66),
+        .overlay = rgba(0, 0, 0, 0x80),
+    };
+    s.light = Palette{
+        .background = rgb(0xf4, 0xf4, 0xf6),
+        .foreground = rgb(0x1c, 0x1c, 0x1f),
+        .surface = rgb(0xff, 0xff, 0xff),
+        .button = rgb(0xdd, 0xde, 0xe2),
+        .hover = rgba(0, 0, 0, 0x14),
+        .pressed = rgba(0, 0, 0, 0x2c),
+        .input_background = rgb(0xff, 0xff, 0xff),
+        .input_underline = rgb(0x7a, 0x7c, 0x83),
+        .disabled = rgb(0x76, 0x78, 0x7f),
+        .separator = rgb(0xc4, 0xc6, 0xcc),
+        .menu_background = rgb(0xff, 0xff, 0xff),
+        .shadow = rgba(0, 0, 0, 0x40),
+        .overlay = rgba(0, 0, 0, 0x66),
+    };
+    return s;
+  }();
+  return spec;
+}
+
+Theme resolve_theme(const ThemeSpec& spec, Variant variant, Color primary) {
+  Theme t;
+  t.variant = variant;
+  t.colors = variant == Variant::Light ? spec.light : spec.dark;
+  t.sizes = spec.sizes;
+  t.primary = primary.with_alpha(255);
+  t.focus = primary.with_alpha(127);
+  t.selection = primary.with_alpha(63);
+  // Relative luminance decides whether text on the primary fill is dark or light.
+  const float lum = 0.2126f * primary.r + 0.7152f * primary.g + 0.0722f * primary.b;
+  t.on_primary = lum > 165 ? rgb(0x10, 0x10, 0x12) : rgb(0xff, 0xff, 0xff);
+  return t;
+}
+
+}  // namespace trellis

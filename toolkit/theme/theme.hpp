@@ -1,0 +1,69 @@
+#pragma once
+// Themes. A ThemeSpec describes both variants (dark and light) and the sizes; the
+// built-in one is designed for readable contrast. A Theme is what widgets paint and
+// measure with: one variant's colours, the primary colour and its derived focus and
+// selection colours, and the sizes. The Theme is a value handed to paint, never a
+// global that widgets reach for.
+
+#include <string>
+
+#include "toolkit/paint/color.hpp"
+
+namespace trellis {
+
+enum class Variant { Dark, Light };
+
+// Colours of one variant. Names match the keys of a user theme file.
+struct Palette {
+  Color background;        // window background
+  Color foreground;        // text and icons
+  Color surface;           // card (titled group) background
+  Color button;            // ordinary button fill
+  Color hover;             // translucent layer over a hovered control
+  Color pressed;           // translucent layer over a pressed control / tap animation
+  Color input_background;  // text entry and selector field
+  Color input_underline;   // entry underline at rest
+  Color disabled;          // dimmed text ("(Select one)")
+  Color separator;         // thin lines and outlines
+  Color menu_background;   // pop-up lists
+  Color shadow;            // under pop-ups and overlays
+  Color overlay;           // dimmed backdrop behind a modal overlay
+};
+
+// Sizes in units. The window scale factor multiplies all of them.
+struct ThemeSizes {
+  float padding = 4;           // the spacing unit
+  float inline_icon = 20;      // icon in a button or label
+  float text = 14;             // body text
+  float heading_text = 18;     // title of a titled group
+  float input_border = 2;      // entry underline
+  float separator = 1;
+  float corner_radius = 4;
+  float focus_width = 2;       // focus ring
+  float caret_width = 1.5f;
+};
+
+struct ThemeSpec {
+  Palette dark;
+  Palette light;
+  ThemeSizes sizes;
+};
+
+// The toolkit's built-in theme.
+const ThemeSpec& builtin_theme();
+
+// What paint and measurement see.
+struct Theme {
+  Variant variant = Variant::Dark;
+  Palette colors;
+  ThemeSizes sizes;
+  Color primary;     // accents, high-importance buttons
+  Color focus;       // primary at alpha 127
+  Color selection;   // primary at alpha 63
+  Color on_primary;  // text and icons drawn on a primary fill
+};
+
+// Picks the variant's palette and derives focus, selection and on_primary.
+Theme resolve_theme(const ThemeSpec& spec, Variant variant, Color primary);
+
+}  // namespace trellis

@@ -1,0 +1,90 @@
+#pragma once
+// The platform-independent half of a window: its widget tree, focus, hover, overlays,
+// dirty flag, event queue and the worker thread that handles its events one at a time
+// and runs the program's handlers. A platform window (GLFW) or a test drives it; a
+// headless window is just a WindowCore with nobody drawing it on screen.
+//
+// Locking: widget state is guarded by the window's mutex. The worker holds it while it
+// hit-tests and updates widgets, then releases it before it runs handlers, so a widget
+// method called from a handler takes the lock itself. The drawing thread holds it only
+// while it lays out and records a frame.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "toolkit/paint/display_list.hpp"
+#include "toolkit/text/text_measure.hpp"
+#include "toolkit/theme/theme.hpp"
+#include "toolkit/window/events.hpp"
+
+namespace trellis {
+
+class Widget;
+
+// Text exchange with the desktop clipboard. The platform supplies one that talks to
+// X11 on the main thread; headless windows use an in-memory one.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual std::string get() = 0;
+  virtual void set(const std::string& text) = 0;
+};
+
+class WindowCore {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Starts the worker. `text` must outlive the window.
+  explicit WindowCore(const TextMeasure& text);
+  // Stops and joins the worker (pending events are dropped).
+  ~WindowCore();
+  WindowCore(const WindowCore&) = delete;
+  WindowCore& operator=(const WindowCore&) = delete;
+
+  // The content fills the window inside a margin of one spacing unit. Any thread.
+  void set_content(std::unique_ptr<Widget> root);
+  Widget* content() const;
+
+  // The look to lay out and paint with; marks the window for layout and redraw.
+  void set_theme(const Theme& theme);
+  Theme theme() const;
+
+  // The window's size in units (its pixel size divided by its scale factor).
+  void set_size(Size units);
+  Size size() const;
+  // The content's minimum size plus the margin, in units.
+  Size min_size() const;
+
+  // Queues an input event; the worker handles it in order. Any thread.
+  void post(Event event);
+  // Queues a task to run on the worker, in order with the events. Any thread.
+  void post_task(std::function<void()> task);
+  // Blocks until every event and task queued so far has been handled (tests).
+  void wait_idle();
+
+  // Drawing: true when something changed since the last frame (clears the flag).
+  bool take_dirty();
+  void mark_dirty();
+  // When an animation (caret blink, tap) needs the next frame, if any.
+  std::optional<Clock::time_point> next_frame_due() const;
+  // Lays out if needed and records a frame of the current size. Drawing thread.
+  void paint(DisplayList& out);
+
+  // Called (from any thread) whenever the window becomes dirty, so the drawing
+  // thread can wake up. Set before the window is used.
+  void set_dirty_listener(std::function<void()> listener);
+
+  void set_clipboard(std::shared_ptr<Clipboard> clipboard);
+
+  // Focus, for tests and the platform.
+  Widget* focused() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace trellis

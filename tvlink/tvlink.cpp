@@ -1,0 +1,1 @@
+// Connections window and status refresh.
