@@ -9,6 +9,7 @@
 #include "toolkit/platform/desktop.hpp"
 #include "toolkit/platform/draw_thread.hpp"
 #include "toolkit/text/text_system.hpp"
+#include "toolkit/widget/widget.hpp"
 
 namespace trellis {
 
@@ -83,7 +84,7 @@ void release_removed_window(App::Impl& app, const std::shared_ptr<AppWindow>& wi
   // Dropping the content on the worker, behind what is queued, never pulls a widget
   // away from a running handler, and frees handlers that hold their own window.
   WindowCore& core = window->core();
-  //XXX core.post_task([&core] { core.set_content(nullptr); });
+  core.post_task([&core] { core.set_content(nullptr); });
   core.wait_idle();
   std::lock_guard lock(app.mutex);
   std::erase(app.windows, window);

@@ -34,23 +34,6 @@ struct MonitorInfo {
   MonitorDensity density;
 };
 
-// TEMPORARY until the window core's in-memory clipboard lands.
-class MemoryClipboard final : public Clipboard {
- public:
-  std::string get() override {
-    std::lock_guard lock(mutex_);
-    return text_;
-  }
-  void set(const std::string& text) override {
-    std::lock_guard lock(mutex_);
-    text_ = text;
-  }
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
-
 // Shared by the App, its windows (which may outlive it) and its threads.
 struct App::Impl {
   Impl(std::string app_id, Mode app_mode);
