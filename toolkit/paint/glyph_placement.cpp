@@ -1,0 +1,51 @@
+#include "toolkit/paint/glyph_placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trellis {
+namespace {
+
+// Positions may lie far outside any target (a list's default bounds are huge), so
+// they are clamped before they become whole pixels.
+int round_px(float v) { return static_cast<int>(std::lround(std::clamp(v, -1e8f, 1e8f))); }
+
+void place(uint32_t font, uint32_t glyph_id, int pixel_size, int pen_x, int baseline,
+           const TextSystem& text, std::vector<PlacedBitmap>& out) {
+  auto bitmap = text.glyph(font, glyph_id, pixel_size);
+  if (bitmap->width == 0 || bitmap->height == 0) return;
+  out.push_back({font, glyph_id, pixel_size, pen_x + bitmap->left, baseline - bitmap->top,
+                 std::move(bitmap)});
+}
+
+}  // namespace
+
+void place_text(const TextCmd& cmd, float scale, const TextSystem& text,
+                std::vector<PlacedBitmap>& out) {
+  const float size = cmd.size * scale;
+  const int pixel_size = round_px(size);
+  if (pixel_size <= 0) return;
+  const float x0 = cmd.origin.x * scale;
+  const int baseline = round_px(cmd.origin.y * scale + text.ascent_px(size));
+  for (const PlacedGlyph& g : text.layout_line(cmd.text, size))
+    place(g.font, g.glyph_id, pixel_size, round_px(x0 + g.x), baseline + round_px(g.y), text, out);
+}
+
+void place_icon(const IconCmd& cmd, float scale, const TextSystem& text,
+                std::vector<PlacedBitmap>& out) {
+  const int pixel_size = round_px(std::min(cmd.rect.w, cmd.rect.h) * scale);
+  if (pixel_size <= 0) return;
+  const int left = round_px(cmd.rect.x * scale + (cmd.rect.w * scale - float(pixel_size)) / 2);
+  const int top = round_px(cmd.rect.y * scale + (cmd.rect.h * scale - float(pixel_size)) / 2);
+  const PlacedGlyph g = text.icon_glyph(cmd.codepoint, float(pixel_size));
+  if (g.glyph_id == 0) return;  // not an icon of the font: draw nothing rather than a box
+  place(g.font, g.glyph_id, pixel_size, left + round_px(g.x), top + round_px(g.y), text, out);
+}
+
+PixelRect pixel_clip(const Rect& clip, float scale, int width, int height) {
+  return {std::max(0, round_px(clip.x * scale)), std::max(0, round_px(clip.y * scale)),
+          std::min(width, round_px(clip.right() * scale)),
+          std::min(height, round_px(clip.bottom() * scale))};
+}
+
+}  // namespace trellis
