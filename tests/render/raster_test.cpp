@@ -131,6 +131,15 @@ INSTANTIATE_TEST_SUITE_P(
                     l.fill_rect({5, 5, 30, 30}, kRed);
                   },
                   {{29, 20, kRed}, {30, 20, kBackground}}},
+        ShapeCase{"huge_rect_keeps_its_near_edges",
+                  1,
+                  [](DisplayList& l) {
+                    l.fill_rect({10.5f, 10, 1e9f, 1e9f}, kRed);
+                    l.stroke_rect({40, 40, 1e9f, 1e9f}, rgb(0, 200, 0), 2);
+                  },
+                  {{10, 20, mix(kRed, kBackground, 0.5f), 3}, {11, 20, kRed}, {9, 20, kBackground},
+                   {40, 50, rgb(0, 200, 0)}, {41, 50, rgb(0, 200, 0)}, {42, 50, kRed},
+                   {63, 63, kRed}}},
         ShapeCase{"later_commands_draw_over_earlier",
                   1,
                   [](DisplayList& l) {

@@ -3,42 +3,26 @@
 #include <algorithm>
 #include <cmath>
 
-#include "toolkit/paint/glyph_placement.hpp"
+#include "toolkit/paint/placement.hpp"
 #include "toolkit/text/text_system.hpp"
 
 // Shapes are anti-aliased by coverage from a signed distance: a pixel is covered by
 // clamp(0.5 - d) where d is the distance from its centre to the shape's edge. The
 // OpenGL back end's shader uses the same formula, so both draw the same edges.
+// Texel counts per pixel (tx, ty) above one mean a picture is shrunk.
 // Images are scaled bilinearly; when shrunk, several bilinear samples per pixel are
 // averaged (the OpenGL back end uses mipmaps there).
 
 namespace trellis {
 namespace {
 
-// A rounded box in pixels: centre, half extents, corner radius.
-struct Box {
-  float cx = 0, cy = 0, hw = 0, hh = 0, radius = 0;
-};
-
-Box pixel_box(const Rect& r, float radius, float scale) {
-  Box b{(r.x + r.w / 2) * scale, (r.y + r.h / 2) * scale, r.w / 2 * scale, r.h / 2 * scale, 0};
-  b.radius = std::clamp(radius * scale, 0.f, std::min(b.hw, b.hh));
-  return b;
-}
-
-float coverage(const Box& b, float px, float py) {
-  if (b.hw <= 0 || b.hh <= 0) return 0;
+float coverage(const PixelBox& b, float px, float py) {
+  if (b.empty()) return 0;
   const float qx = std::abs(px - b.cx) - b.hw + b.radius;
   const float qy = std::abs(py - b.cy) - b.hh + b.radius;
   const float outside = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f));
   const float inside = std::min(std::max(qx, qy), 0.f);
   return std::clamp(0.5f - (outside + inside - b.radius), 0.f, 1.f);
-}
-
-// The inner edge of an outline `width` pixels wide inside `outer`.
-Box inner_box(const Box& outer, float width) {
-  return {outer.cx, outer.cy, outer.hw - width, outer.hh - width,
-          std::max(0.f, outer.radius - width)};
 }
 
 // Source-over of a straight-alpha colour onto a straight-alpha pixel, the source's
@@ -70,19 +54,10 @@ class Rasteriser {
  private:
   uint8_t* pixel(int x, int y) { return &target_.pixels[(size_t(y) * target_.width + x) * 4]; }
 
-  // The pixels a box can touch, inside the clip.
-  PixelRect bounds(const Box& b) const {
-    auto px = [](float v) { return static_cast<int>(std::clamp(v, -1e8f, 1e8f)); };
-    return {std::max(clip_.x0, px(std::floor(b.cx - b.hw - 1))),
-            std::max(clip_.y0, px(std::floor(b.cy - b.hh - 1))),
-            std::min(clip_.x1, px(std::ceil(b.cx + b.hw + 1))),
-            std::min(clip_.y1, px(std::ceil(b.cy + b.hh + 1)))};
-  }
-
   // Calls `cover(px, py)` for every pixel the box may touch and blends `c` by it.
   template <typename Cover>
-  void shade(const Box& b, Color c, Cover&& cover) {
-    const PixelRect area = bounds(b);
+  void shade(const PixelBox& b, Color c, Cover&& cover) {
+    const PixelRect area = touched_pixels(b, clip_);
     for (int y = area.y0; y < area.y1; ++y) {
       for (int x = area.x0; x < area.x1; ++x) {
         const float v = cover(x + 0.5f, y + 0.5f);
@@ -92,13 +67,14 @@ class Rasteriser {
   }
 
   void draw_op(const FillRectCmd& cmd) {
-    const Box box = pixel_box(cmd.rect, cmd.radius, scale_);
+    const PixelBox box = pixel_box(cmd.rect, cmd.radius, scale_, clip_, 0);
     shade(box, cmd.color, [&](float x, float y) { return coverage(box, x, y); });
   }
 
   void draw_op(const StrokeRectCmd& cmd) {
-    const Box outer = pixel_box(cmd.rect, cmd.radius, scale_);
-    const Box inner = inner_box(outer, cmd.width * scale_);
+    const float width = cmd.width * scale_;
+    const PixelBox outer = pixel_box(cmd.rect, cmd.radius, scale_, clip_, width);
+    const PixelBox inner = inner_box(outer, width);
     shade(outer, cmd.color, [&](float x, float y) {
       return std::max(0.f, coverage(outer, x, y) - coverage(inner, x, y));
     });
@@ -133,14 +109,16 @@ class Rasteriser {
 
   void draw_op(const ImageCmd& cmd) {
     const Image& img = *cmd.image;
-    const Box box = pixel_box(cmd.rect, 0, scale_);
-    if (box.hw <= 0 || box.hh <= 0) return;
-    const float left = box.cx - box.hw, top = box.cy - box.hh;
-    // Texels per pixel; more than one means the picture shrinks.
-    const float tx = img.width / (2 * box.hw), ty = img.height / (2 * box.hh);
-    const int nx = std::clamp(static_cast<int>(std::ceil(tx)), 1, 8);
-    const int ny = std::clamp(static_cast<int>(std::ceil(ty)), 1, 8);
-    const PixelRect area = bounds(box);
+    if (!complete(img)) return;
+    // Texture coordinates follow the whole rectangle, not the part near the clip.
+    const Rect& r = cmd.rect;
+    const float left = r.x * scale_, top = r.y * scale_;
+    const float tx = img.width / (r.w * scale_), ty = img.height / (r.h * scale_);
+    const PixelBox box = pixel_box(r, 0, scale_, clip_, 0);
+    if (box.empty()) return;
+    const int nx = static_cast<int>(std::clamp(std::ceil(tx), 1.f, 8.f));
+    const int ny = static_cast<int>(std::clamp(std::ceil(ty), 1.f, 8.f));
+    const PixelRect area = touched_pixels(box, clip_);
     for (int y = area.y0; y < area.y1; ++y) {
       for (int x = area.x0; x < area.x1; ++x) {
         const float cover = coverage(box, x + 0.5f, y + 0.5f);
@@ -162,6 +140,8 @@ class Rasteriser {
   // Adds the bilinear sample at texel coordinates (u, v) (texel centres at whole
   // numbers), edges clamped, to `sum`.
   static void sample_bilinear(const Image& img, float u, float v, float sum[4]) {
+    u = std::clamp(u, -1.f, float(img.width));
+    v = std::clamp(v, -1.f, float(img.height));
     const float fu = std::floor(u), fv = std::floor(v);
     const float wu = u - fu, wv = v - fv;
     const int u0 = std::clamp(static_cast<int>(fu), 0, img.width - 1);

@@ -1,4 +1,4 @@
-#include "toolkit/paint/glyph_placement.hpp"
+#include "toolkit/paint/placement.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +46,33 @@ PixelRect pixel_clip(const Rect& clip, float scale, int width, int height) {
   return {std::max(0, round_px(clip.x * scale)), std::max(0, round_px(clip.y * scale)),
           std::min(width, round_px(clip.right() * scale)),
           std::min(height, round_px(clip.bottom() * scale))};
+}
+
+PixelBox pixel_box(const Rect& r, float radius, float scale, const PixelRect& clip, float margin) {
+  float left = r.x * scale, top = r.y * scale;
+  float right = r.right() * scale, bottom = r.bottom() * scale;
+  if (!(right > left) || !(bottom > top)) return {};
+  const float rad = std::clamp(radius * scale, 0.f, std::min(right - left, bottom - top) / 2);
+  const float m = margin + rad + 2;
+  left = std::max(left, float(clip.x0) - m);
+  top = std::max(top, float(clip.y0) - m);
+  right = std::min(right, float(clip.x1) + m);
+  bottom = std::min(bottom, float(clip.y1) + m);
+  if (!(right > left) || !(bottom > top)) return {};
+  return {(left + right) / 2, (top + bottom) / 2, (right - left) / 2, (bottom - top) / 2, rad};
+}
+
+PixelBox inner_box(const PixelBox& outer, float width) {
+  return {outer.cx, outer.cy, outer.hw - width, outer.hh - width,
+          std::max(0.f, outer.radius - width)};
+}
+
+PixelRect touched_pixels(const PixelBox& b, const PixelRect& clip) {
+  if (b.empty()) return {};
+  return {std::max(clip.x0, round_px(std::floor(b.cx - b.hw - 1))),
+          std::max(clip.y0, round_px(std::floor(b.cy - b.hh - 1))),
+          std::min(clip.x1, round_px(std::ceil(b.cx + b.hw + 1))),
+          std::min(clip.y1, round_px(std::ceil(b.cy + b.hh + 1)))};
 }
 
 }  // namespace trellis
