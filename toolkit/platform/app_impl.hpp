@@ -133,7 +133,6 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   std::atomic<int> fb_width{0}, fb_height{0};
   std::atomic<int> pos_x{0}, pos_y{0};  // top-left in screen pixels
   std::atomic<bool> detached{false};
-  std::atomic<bool> first_frame_drawn{false};
 
   App::Impl& app() { return *app_; }
 

@@ -187,9 +187,9 @@ MonitorInfo primary_monitor(App::Impl& app) {
   return app.monitors.empty() ? MonitorInfo{} : app.monitors.front();
 }
 
-// Creates, places and shows the platform window; false (after the report) when the
-// window system refuses.
-bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w, GLFWwindow* root) {
+// Creates, places and shows the platform window, its context sharing with `share`
+// (none for the first); false (after the report) when the window system refuses.
+bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
   const MonitorInfo monitor = primary_monitor(app);
   const std::shared_ptr<LookSource> source = app.look_source();
   const float scale = window_scale_factor(App::Impl::user_scale_from(source.get()), display_factor(monitor.density));
@@ -209,7 +209,7 @@ bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w,
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, resource && *resource ? resource : w->title().c_str());
 
   take_glfw_error();
-  GLFWwindow* g = glfwCreateWindow(width, height, w->title().c_str(), nullptr, root);
+  GLFWwindow* g = glfwCreateWindow(width, height, w->title().c_str(), nullptr, share);
   if (!g) {
     report_error("window creation error", take_glfw_error());
     return false;
@@ -241,7 +241,35 @@ bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w,
   w->core().set_size({fw / scale, fh / scale});
   w->mark_set_up();
   glfwShowWindow(g);
+  return true;
+}
+
+// The hidden context that keeps the share group (and with it the renderer's shader
+// and glyph atlas) alive whichever windows come and go.
+GLFWwindow* create_root_context(GLFWwindow* share) {
+  glfwDefaultWindowHints();
+  context_hints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  take_glfw_error();
+  GLFWwindow* root = glfwCreateWindow(1, 1, "", nullptr, share);
+  if (!root) report_error("window creation error", take_glfw_error());
+  return root;
+}
+
+// Puts a window on screen. The first window's context starts the share group and the
+// drawing thread begins with it at once; the hidden root context joins the group only
+// afterwards, while the first frame is being drawn, so it costs the start no time.
+bool bring_up(App::Impl& app, const std::shared_ptr<AppWindow>& w, GLFWwindow*& root) {
+  if (!create_platform_window(app, w, root)) return false;
+  if (root) {
+    app.draw->attach(w);
+    return true;
+  }
+  app.draw->start_gl(w->glfw);
   app.draw->attach(w);
+  root = create_root_context(w->glfw);
+  if (!root) return false;
+  app.draw->set_root(root);
   return true;
 }
 
@@ -311,36 +339,27 @@ int run_desktop_loop(App::Impl& app) {
   glfwSetMonitorCallback(on_monitor);
 
   int result = 0;
-  glfwDefaultWindowHints();
-  context_hints();
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  GLFWwindow* root = glfwCreateWindow(1, 1, "", nullptr, nullptr);
-  if (!root) {
-    report_error("window creation error", take_glfw_error());
-    result = 1;
-  } else {
-    app.draw->start_gl(root);
-    for (;;) {
-      run_loop_tasks(app);
-      bool removed = false, failed = false;
-      for (const auto& w : app.window_snapshot()) {
-        if (w->closed()) {
-          removed = remove_step(app, w) || removed;
-        } else if (w->show_requested() && !w->glfw && !create_platform_window(app, w, root)) {
-          failed = true;
-          break;
-        }
-      }
-      if (failed) {
-        result = 1;
+  GLFWwindow* root = nullptr;
+  for (;;) {
+    run_loop_tasks(app);
+    bool removed = false, failed = false;
+    for (const auto& w : app.window_snapshot()) {
+      if (w->closed()) {
+        removed = remove_step(app, w) || removed;
+      } else if (w->show_requested() && !w->glfw && !bring_up(app, w, root)) {
+        failed = true;
         break;
       }
-      if (removed) {
-        std::lock_guard lock(app.mutex);
-        if (app.windows.empty()) break;
-      }
-      glfwWaitEvents();
     }
+    if (failed) {
+      result = 1;
+      break;
+    }
+    if (removed) {
+      std::lock_guard lock(app.mutex);
+      if (app.windows.empty()) break;
+    }
+    glfwWaitEvents();
   }
 
   // Shutting down: nothing new reaches the loop; what did is still served while the

@@ -30,12 +30,15 @@ void DrawThread::post(std::function<void()> command) {
   app_.draw_wake->release();
 }
 
-void DrawThread::start_gl(GLFWwindow* root) {
-  post([this, root] {
-    root_ = root;
-    make_current(root_);
+void DrawThread::start_gl(GLFWwindow* first) {
+  post([this, first] {
+    make_current(first);
     renderer_ = std::make_unique<GlRenderer>(TextSystem::shared());
   });
+}
+
+void DrawThread::set_root(GLFWwindow* root) {
+  post([this, root] { root_ = root; });
 }
 
 void DrawThread::stop_gl() {
@@ -56,7 +59,12 @@ void DrawThread::attach(std::shared_ptr<AppWindow> window) {
 
 void DrawThread::detach(std::shared_ptr<AppWindow> window) {
   post([this, window = std::move(window)] {
-    std::erase_if(attached_, [&](const Attached& a) { return a.window == window; });
+    const auto n = std::erase_if(attached_, [&](const Attached& a) { return a.window == window; });
+    if (n > 0 && renderer_) {
+      // Its vertex array goes with its context, which the loop destroys next.
+      make_current(window->glfw);
+      renderer_->forget_current_context();
+    }
     if (current_ == window->glfw) make_current(root_);
     window->detached.store(true);
     app_.wake_loop();
@@ -82,15 +90,24 @@ void DrawThread::make_current(GLFWwindow* w) {
 }
 
 void DrawThread::release_gl() {
+  // The renderer's shared objects go while a context of their share group is current:
+  // the root's, or (when the root never came) the first window's.
+  GLFWwindow* anchor = root_ ? root_ : attached_.empty() ? nullptr : attached_.front().window->glfw;
+  for (auto& a : attached_) {
+    if (renderer_ && a.window->glfw != anchor) {
+      make_current(a.window->glfw);
+      renderer_->forget_current_context();
+    }
+  }
+  if (renderer_ && anchor) {
+    make_current(anchor);
+    renderer_.reset();
+  }
+  renderer_.reset();
+  make_current(nullptr);
   for (auto& a : attached_) a.window->detached.store(true);
   attached_.clear();
-  if (root_) {
-    // The renderer's shared objects go while a context of their share group is current.
-    make_current(root_);
-    renderer_.reset();
-    make_current(nullptr);
-    root_ = nullptr;
-  }
+  root_ = nullptr;
 }
 
 void DrawThread::run() {
@@ -184,7 +201,6 @@ void DrawThread::draw_dirty_windows() {
     }
     renderer_->draw(list, w.scale_factor(), fw, fh, core.theme().colors.background);
     glfwSwapBuffers(w.glfw);
-    w.first_frame_drawn.store(true);
     if (listener) listener(w);
   }
 }

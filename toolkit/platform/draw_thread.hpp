@@ -24,9 +24,12 @@ class DrawThread {
   DrawThread(const DrawThread&) = delete;
   DrawThread& operator=(const DrawThread&) = delete;
 
-  // Loop thread, after GLFW is up: `root` is the hidden window whose context every
-  // window context shares with. Returns at once.
-  void start_gl(GLFWwindow* root);
+  // Loop thread: starts drawing with the first window's context, which begins the
+  // share group. Returns at once.
+  void start_gl(GLFWwindow* first);
+  // Loop thread: the hidden root context, in the same share group, that outlives
+  // every window. Returns at once.
+  void set_root(GLFWwindow* root);
   // Loop thread, before GLFW goes down: releases every context and the renderer.
   // Blocks until done.
   void stop_gl();
