@@ -28,6 +28,10 @@ std::optional<std::string> take_glfw_error() {
 
 // The App whose loop runs (GLFW is process-wide, and so is its monitor callback).
 App::Impl* g_loop_app = nullptr;
+// The hidden root context of the share group, once it exists; set when making it
+// failed (the loop then ends with 1).
+GLFWwindow* g_root = nullptr;
+bool g_root_failed = false;
 
 AppWindow& window_of(GLFWwindow* g) { return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g)); }
 
@@ -244,32 +248,46 @@ bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w,
   return true;
 }
 
-// The hidden context that keeps the share group (and with it the renderer's shader
-// and glyph atlas) alive whichever windows come and go.
-GLFWwindow* create_root_context(GLFWwindow* share) {
+// A context of the share group to create the next one from: the root once it
+// exists, else a window's; none before the first window.
+GLFWwindow* share_anchor(App::Impl& app) {
+  if (g_root) return g_root;
+  for (const auto& w : app.window_snapshot()) {
+    if (w->glfw) return w->glfw;
+  }
+  return nullptr;
+}
+
+// Makes the hidden context that keeps the share group (and with it the renderer's
+// shader and glyph atlas) alive whichever windows come and go. It is made once the
+// first frame is on screen, or before the last window of the group goes if that is
+// sooner, so the first frame never waits for it.
+bool ensure_root(App::Impl& app) {
+  if (g_root) return true;
+  if (g_root_failed) return false;
+  GLFWwindow* anchor = share_anchor(app);
+  if (!anchor) return true;
   glfwDefaultWindowHints();
   context_hints();
   glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   take_glfw_error();
-  GLFWwindow* root = glfwCreateWindow(1, 1, "", nullptr, share);
-  if (!root) report_error("window creation error", take_glfw_error());
-  return root;
+  g_root = glfwCreateWindow(1, 1, "", nullptr, anchor);
+  if (!g_root) {
+    report_error("window creation error", take_glfw_error());
+    g_root_failed = true;
+    return false;
+  }
+  app.draw->set_root(g_root);
+  return true;
 }
 
-// Puts a window on screen. The first window's context starts the share group and the
-// drawing thread begins with it at once; the hidden root context joins the group only
-// afterwards, while the first frame is being drawn, so it costs the start no time.
-bool bring_up(App::Impl& app, const std::shared_ptr<AppWindow>& w, GLFWwindow*& root) {
-  if (!create_platform_window(app, w, root)) return false;
-  if (root) {
-    app.draw->attach(w);
-    return true;
-  }
-  app.draw->start_gl(w->glfw);
+// Puts a window on screen; the first window's context starts the share group and the
+// drawing thread begins with it.
+bool bring_up(App::Impl& app, const std::shared_ptr<AppWindow>& w) {
+  GLFWwindow* share = share_anchor(app);
+  if (!create_platform_window(app, w, share)) return false;
+  if (!share) app.draw->start_gl(w->glfw);
   app.draw->attach(w);
-  root = create_root_context(w->glfw);
-  if (!root) return false;
-  app.draw->set_root(root);
   return true;
 }
 
@@ -282,6 +300,7 @@ bool remove_step(App::Impl& app, const std::shared_ptr<AppWindow>& w) {
       return false;
     }
     if (!w->detached.load()) return false;
+    ensure_root(app);
     glfwDestroyWindow(w->glfw);
     w->glfw = nullptr;
   }
@@ -297,6 +316,10 @@ void init_x_threads() {
 }
 
 }  // namespace
+
+void desktop_first_frame_drawn(App::Impl& app) {
+  app.post_to_loop([&app] { ensure_root(app); });
+}
 
 void desktop_apply_size(AppWindow& w, Size units) {
   const float scale = w.scale_factor();
@@ -339,19 +362,20 @@ int run_desktop_loop(App::Impl& app) {
   glfwSetMonitorCallback(on_monitor);
 
   int result = 0;
-  GLFWwindow* root = nullptr;
+  g_root = nullptr;
+  g_root_failed = false;
   for (;;) {
     run_loop_tasks(app);
     bool removed = false, failed = false;
     for (const auto& w : app.window_snapshot()) {
       if (w->closed()) {
         removed = remove_step(app, w) || removed;
-      } else if (w->show_requested() && !w->glfw && !bring_up(app, w, root)) {
+      } else if (w->show_requested() && !w->glfw && !bring_up(app, w)) {
         failed = true;
         break;
       }
     }
-    if (failed) {
+    if (failed || g_root_failed) {
       result = 1;
       break;
     }
@@ -376,7 +400,8 @@ int run_desktop_loop(App::Impl& app) {
       w->glfw = nullptr;
     }
   }
-  if (root) glfwDestroyWindow(root);
+  if (g_root) glfwDestroyWindow(g_root);
+  g_root = nullptr;
   glfwSetMonitorCallback(nullptr);
   g_loop_app = nullptr;
   {

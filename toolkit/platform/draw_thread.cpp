@@ -201,6 +201,10 @@ void DrawThread::draw_dirty_windows() {
     }
     renderer_->draw(list, w.scale_factor(), fw, fh, core.theme().colors.background);
     glfwSwapBuffers(w.glfw);
+    if (!root_ && !root_requested_) {
+      root_requested_ = true;
+      desktop_first_frame_drawn(app_);
+    }
     if (listener) listener(w);
   }
 }

@@ -62,6 +62,7 @@ class DrawThread {
   };
   std::vector<Attached> attached_;
   GLFWwindow* root_ = nullptr;
+  bool root_requested_ = false;
   GLFWwindow* current_ = nullptr;
   std::unique_ptr<GlRenderer> renderer_;
   uint64_t looks_applied_ = 0;
