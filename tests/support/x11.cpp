@@ -209,6 +209,9 @@ void XDisplay::key(const std::string& keysym, const std::vector<std::string>& mo
   XTestFakeKeyEvent(impl_->dpy, code, False, CurrentTime);
   for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(impl_->dpy, *it, False, CurrentTime);
   XSync(impl_->dpy, False);
+  // GLFW drops a press that carries the same server time as the previous press of
+  // that key (it takes it for an input method's duplicate): let the clock move on.
+  std::this_thread::sleep_for(std::chrono::milliseconds(15));
 }
 
 void XDisplay::type_text(const std::string& text) {
@@ -257,8 +260,17 @@ uint32_t XDisplay::pixel(int x, int y) {
 
 void XDisplay::sync() { XSync(impl_->dpy, False); }
 
-bool screenshot(const std::string& path, XWindow window) {
-  Process p({.args = {"import", "-window", window ? std::to_string(window) : std::string("root"), path}});
+bool XDisplay::screenshot(const std::string& path, XWindow window) {
+  std::vector<std::string> args = {"import", "-window", "root"};
+  if (window) {
+    auto g = geometry(window);
+    if (!g) return false;
+    args.insert(args.end(), {"-crop", std::to_string(g->width) + "x" + std::to_string(g->height) + "+" +
+                                          std::to_string(g->x) + "+" + std::to_string(g->y),
+                             "+repage"});
+  }
+  args.push_back(path);
+  Process p({.args = args});
   return p.wait_exit(30000) == 0;
 }
 

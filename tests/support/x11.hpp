@@ -83,7 +83,9 @@ class XDisplay {
   // Gives the window the keyboard focus (there is no window manager to do it).
   void focus(XWindow window);
   // Presses and releases a key by its keysym name ("Tab", "space", "Return", "a"),
-  // holding the modifier keys named in `modifiers` ("Shift_L", "Control_L").
+  // holding the modifier keys named in `modifiers` ("Shift_L", "Control_L"). Waits
+  // 15 ms afterwards: GLFW ignores a second press of a key within the same
+  // millisecond of server time.
   void key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
   // Types plain ASCII text key by key.
   void type_text(const std::string& text);
@@ -94,6 +96,11 @@ class XDisplay {
   // Moves there, presses and releases.
   void click(int x, int y, int button = 1);
 
+  // Saves a PNG of the screen, or of the part of it that one window covers (taken
+  // from the root window: GL windows read back black on their own), with
+  // ImageMagick's import. False when that fails.
+  bool screenshot(const std::string& path, XWindow window = 0);
+
   // The screen's colour at root coordinates, 0xRRGGBB.
   uint32_t pixel(int x, int y);
   // Waits until every request so far has been handled by the server.
@@ -103,8 +110,5 @@ class XDisplay {
   struct Impl;
   Impl* impl_;
 };
-
-// Saves a PNG of the whole screen, or of one window, with ImageMagick's import.
-bool screenshot(const std::string& path, XWindow window = 0);
 
 }  // namespace testsupport

@@ -1,0 +1,160 @@
+// The App on the desktop, in this process: the loop on this (the main) thread, the
+// drawing thread, windows asked for from other threads. Needs an X display (Xvfb is
+// started when DISPLAY is unset).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "support/process.hpp"
+#include "support/support.hpp"
+#include "support/x11.hpp"
+#include "toolkit/platform/app.hpp"
+#include "toolkit/platform/window.hpp"
+#include "toolkit/widget/label.hpp"
+#include "toolkit/window/window_core.hpp"
+
+namespace trellis {
+namespace {
+
+class ScaledLook final : public LookSource {
+ public:
+  explicit ScaledLook(float s) : scale_(s) {}
+  ThemeSpec theme_spec() override { return builtin_theme(); }
+  Variant variant() override { return variant_.load(); }
+  Color primary() override { return kDefaultPrimary; }
+  float user_scale() override { return scale_.load(); }
+  void set(Variant v, float s) {
+    variant_ = v;
+    scale_ = s;
+  }
+
+ private:
+  std::atomic<Variant> variant_{Variant::Dark};
+  std::atomic<float> scale_;
+};
+
+// Counts the frames each window has had on screen.
+class FrameCounter {
+ public:
+  void attach(App& app) {
+    app.set_frame_listener([this](Window& w) {
+      std::lock_guard lock(mutex_);
+      ++frames_[&w];
+    });
+  }
+  int frames(const Window* w) const {
+    std::lock_guard lock(mutex_);
+    auto it = frames_.find(w);
+    return it == frames_.end() ? 0 : it->second;
+  }
+  bool wait_for_frame(const Window* w, int more_than = 0) const {
+    return testsupport::wait_until([&] { return frames(w) > more_than; }, 20000);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<const Window*, int> frames_;
+};
+
+TEST(DesktopAppTest, NoDisplayIsReportedByNameAndRunFails) {
+  struct Case {
+    std::optional<std::string> display;
+    const char* reason;
+  } cases[] = {
+      {":987", "Trellis error:  Cannot open display :987"},
+      {std::nullopt, "Trellis error:  Cannot open display: DISPLAY is not set"},
+      {"", "Trellis error:  Cannot open display: DISPLAY is not set"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    testsupport::ScopedEnv display("DISPLAY", c.display);
+    testsupport::LogCapture log;
+    App app("test");
+    auto w = app.new_window("never shown");
+    w->show();
+    EXPECT_EQ(app.run(), 1);
+    const auto lines = log.messages();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], c.reason);
+    EXPECT_EQ(lines[1].rfind("  Cause: X11: ", 0), 0u) << lines[1];
+  }
+}
+
+TEST(DesktopAppTest, ApplyLookResizesWindowsToKeepTheirSizeInUnits) {
+  testsupport::ensure_display();
+  auto look = std::make_shared<ScaledLook>(1.3f);
+  App app("test");
+  app.set_look_source(look);
+  FrameCounter frames;
+  frames.attach(app);
+  auto w = app.new_window("Scaled window");
+  w->set_content(std::make_unique<Label>("hello"));
+  w->resize({300, 200});
+  w->center_on_screen();
+  w->show();
+
+  std::thread driver([&] {
+    testsupport::XDisplay x;
+    ASSERT_TRUE(frames.wait_for_frame(w.get()));
+    const testsupport::XWindow xw = x.wait_for_window("Scaled window", getpid());
+    ASSERT_NE(xw, 0u);
+    // 96 dpi: the display factor is 1, so the window scale is the user's.
+    EXPECT_FLOAT_EQ(w->scale_factor(), 1.3f);
+    EXPECT_TRUE(x.wait_for_size(xw, 390, 260));
+
+    look->set(Variant::Light, 1.8f);
+    app.apply_look();
+    auto g = x.wait_for_size(xw, 540, 360);
+    EXPECT_TRUE(g && g->width == 540 && g->height == 360);
+    EXPECT_FLOAT_EQ(w->scale_factor(), 1.8f);
+    EXPECT_TRUE(testsupport::wait_until([&] { return w->core().size() == Size{300, 200}; }))
+        << w->core().size().w << "x" << w->core().size().h;
+    EXPECT_EQ(w->core().theme().variant, Variant::Light);
+    w->close();
+    w->close();
+  });
+  EXPECT_EQ(app.run(), 0);
+  driver.join();
+}
+
+TEST(DesktopAppConcurrencyTest, WindowsOpenDrawAndCloseFromOtherThreads) {
+  testsupport::ensure_display();
+  App app("test");
+  app.set_look_source(std::make_shared<ScaledLook>(1.0f));
+  FrameCounter frames;
+  frames.attach(app);
+  auto anchor = app.new_window("anchor");
+  anchor->set_content(std::make_unique<Label>("anchor"));
+  anchor->show();
+
+  std::thread driver([&] {
+    ASSERT_TRUE(frames.wait_for_frame(anchor.get()));
+    std::vector<std::thread> openers;
+    for (int t = 0; t < 3; ++t) {
+      openers.emplace_back([&, t] {
+        for (int i = 0; i < 3; ++i) {
+          auto w = app.new_window("w" + std::to_string(t) + "." + std::to_string(i));
+          w->set_content(std::make_unique<Label>("label"));
+          w->resize({200, 120});
+          w->center_on_screen();
+          w->show();
+          EXPECT_TRUE(frames.wait_for_frame(w.get())) << w->title();
+          app.apply_look();
+          // Closed from its own worker, as a handler would.
+          w->core().post_task([&w = *w] { w.close(); });
+        }
+      });
+    }
+    for (auto& o : openers) o.join();
+    anchor->close();
+  });
+  EXPECT_EQ(app.run(), 0);
+  driver.join();
+}
+
+}  // namespace
+}  // namespace trellis
