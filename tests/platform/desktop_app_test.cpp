@@ -52,7 +52,7 @@ class FrameCounter {
     return it == frames_.end() ? 0 : it->second;
   }
   bool wait_for_frame(const Window* w, int more_than = 0) const {
-    return testsupport::wait_until([&] { return frames(w) > more_than; }, 20000);
+    return testsupport::wait_until([&] { return frames(w) > more_than; }, 60000);
   }
 
  private:
@@ -100,18 +100,18 @@ TEST(DesktopAppTest, ApplyLookResizesWindowsToKeepTheirSizeInUnits) {
   std::thread driver([&] {
     testsupport::XDisplay x;
     ASSERT_TRUE(frames.wait_for_frame(w.get()));
-    const testsupport::XWindow xw = x.wait_for_window("Scaled window", getpid());
+    const testsupport::XWindow xw = x.wait_for_window("Scaled window", getpid(), 60000);
     ASSERT_NE(xw, 0u);
     // 96 dpi: the display factor is 1, so the window scale is the user's.
     EXPECT_FLOAT_EQ(w->scale_factor(), 1.3f);
-    EXPECT_TRUE(x.wait_for_size(xw, 390, 260));
+    EXPECT_TRUE(x.wait_for_size(xw, 390, 260, 60000));
 
     look->set(Variant::Light, 1.8f);
     app.apply_look();
-    auto g = x.wait_for_size(xw, 540, 360);
+    auto g = x.wait_for_size(xw, 540, 360, 60000);
     EXPECT_TRUE(g && g->width == 540 && g->height == 360);
     EXPECT_FLOAT_EQ(w->scale_factor(), 1.8f);
-    EXPECT_TRUE(testsupport::wait_until([&] { return w->core().size() == Size{300, 200}; }))
+    EXPECT_TRUE(testsupport::wait_until([&] { return w->core().size() == Size{300, 200}; }, 60000))
         << w->core().size().w << "x" << w->core().size().h;
     EXPECT_EQ(w->core().theme().variant, Variant::Light);
     w->close();

@@ -194,10 +194,16 @@ void XDisplay::resize(XWindow window, int width, int height) {
   XFlush(impl_->dpy);
 }
 
-void XDisplay::focus(XWindow window) {
+bool XDisplay::focus(XWindow window) {
   XRaiseWindow(impl_->dpy, window);
   XSetInputFocus(impl_->dpy, window, RevertToPointerRoot, CurrentTime);
   XSync(impl_->dpy, False);
+  return wait_until([&] {
+    ::Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(impl_->dpy, &focused, &revert);
+    return focused == window;
+  });
 }
 
 void XDisplay::key(const std::string& keysym, const std::vector<std::string>& modifiers) {

@@ -80,8 +80,9 @@ class XDisplay {
   // Resizes the window from outside, as a user dragging its border would.
   void resize(XWindow window, int width, int height);
 
-  // Gives the window the keyboard focus (there is no window manager to do it).
-  void focus(XWindow window);
+  // Gives the window the keyboard focus (there is no window manager to do it) and
+  // waits until the server has it there; false if it never got there.
+  bool focus(XWindow window);
   // Presses and releases a key by its keysym name ("Tab", "space", "Return", "a"),
   // holding the modifier keys named in `modifiers` ("Shift_L", "Control_L"). Waits
   // 15 ms afterwards: GLFW ignores a second press of a key within the same

@@ -21,6 +21,8 @@ using testsupport::XWindow;
 
 constexpr const char* kMain = "Trellis Demo";
 constexpr const char* kSecond = "Trellis Demo Two";
+// Generous: sanitizer builds under a loaded machine start and draw slowly.
+constexpr int kPatienceMs = 60000;
 constexpr uint32_t kDarkBackground = 0x1e1f22;
 constexpr uint32_t kLightBackground = 0xf4f4f6;
 
@@ -42,13 +44,13 @@ class DemoTest : public ::testing::Test {
     env.push_back({"TRELLIS_SCALE", std::nullopt});
     auto p = std::make_unique<Process>(Process::Options{.args = args, .env = env});
     EXPECT_TRUE(p->wait_for_stderr(
-        [windows](const std::string& s) { return count_of(s, "first frame: ") >= windows; }, 20000))
+        [windows](const std::string& s) { return count_of(s, "first frame: ") >= windows; }, kPatienceMs))
         << p->stderr_text();
     return p;
   }
 
   XWindow window(const Process& p, const char* title) {
-    const XWindow w = x_.wait_for_window(title, p.pid());
+    const XWindow w = x_.wait_for_window(title, p.pid(), kPatienceMs);
     EXPECT_NE(w, 0u) << title;
     return w;
   }
@@ -58,7 +60,7 @@ class DemoTest : public ::testing::Test {
     return testsupport::wait_until([&] {
       auto g = x_.geometry(w);
       return g && x_.pixel(g->x + x, g->y + y) == rgb;
-    });
+    }, kPatienceMs);
   }
 
   static std::string shot_path(const std::string& name) {
@@ -129,7 +131,7 @@ TEST_F(DemoTest, ClosingOneWindowLeavesTheOtherAndTheLastEndsTheProgram) {
     auto p = start({});
     const XWindow first = window(*p, c.first), second = window(*p, c.second);
     x_.send_delete_window(first);
-    ASSERT_TRUE(x_.wait_for_window_gone(first));
+    ASSERT_TRUE(x_.wait_for_window_gone(first, kPatienceMs));
     EXPECT_EQ(p->wait_exit(500), std::nullopt) << "the program ended with a window open";
     EXPECT_TRUE(x_.viewable(second));
     // The remaining window still works: it redraws when resized.
@@ -137,33 +139,41 @@ TEST_F(DemoTest, ClosingOneWindowLeavesTheOtherAndTheLastEndsTheProgram) {
     x_.resize(second, 500, 700);
     EXPECT_TRUE(p->wait_for_stderr([&](const std::string& s) {
       return count_of(s, "frame: " + std::string(c.second)) > before;
-    }));
+    }, kPatienceMs));
     x_.send_delete_window(second);
-    EXPECT_EQ(p->wait_exit(10000), 0) << p->stderr_text();
+    EXPECT_EQ(p->wait_exit(kPatienceMs), 0) << p->stderr_text();
   }
 }
 
 TEST_F(DemoTest, KeyboardFocusAndSpaceWorkThroughTheWindowSystem) {
   auto p = start({});
   const XWindow main = window(*p, kMain), second = window(*p, kSecond);
+  // Each focus move shows as a new frame of the window.
+  auto frames = [&](const char* title) { return count_of(p->stderr_text(), "frame: " + std::string(title)); };
+  auto tab_and_wait = [&](const char* title, std::vector<std::string> mods) {
+    const size_t before = frames(title);
+    x_.key("Tab", mods);
+    return p->wait_for_stderr(
+        [&](const std::string& s) { return count_of(s, "frame: " + std::string(title)) > before; }, kPatienceMs);
+  };
   // Tab moves through gear, replay, Open, Close; Space on Close closes the window.
-  x_.focus(main);
-  for (int i = 0; i < 4; ++i) x_.key("Tab");
+  ASSERT_TRUE(x_.focus(main));
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(tab_and_wait(kMain, {})) << "Tab " << i;
   x_.key("space");
-  ASSERT_TRUE(x_.wait_for_window_gone(main));
+  ASSERT_TRUE(x_.wait_for_window_gone(main, kPatienceMs));
   EXPECT_TRUE(x_.viewable(second));
   // Shift+Tab from nothing focused wraps to the last button: the second window's Close.
-  x_.focus(second);
-  x_.key("Tab", {"Shift_L"});
+  ASSERT_TRUE(x_.focus(second));
+  ASSERT_TRUE(tab_and_wait(kSecond, {"Shift_L"}));
   x_.key("space");
-  EXPECT_EQ(p->wait_exit(10000), 0) << p->stderr_text();
+  EXPECT_EQ(p->wait_exit(kPatienceMs), 0) << p->stderr_text();
 }
 
 TEST_F(DemoTest, UserResizeLaysTheContentOutAgain) {
   auto p = start({"--single"}, {}, 1);
   const XWindow main = window(*p, kMain);
   x_.resize(main, 800, 900);
-  auto g = x_.wait_for_size(main, 800, 900);
+  auto g = x_.wait_for_size(main, 800, 900, kPatienceMs);
   ASSERT_TRUE(g);
   // The new area is drawn with the background, and the full-width Close button
   // (primary colour) now reaches across the wider window.
@@ -172,10 +182,10 @@ TEST_F(DemoTest, UserResizeLaysTheContentOutAgain) {
     auto geo = x_.geometry(main);
     const uint32_t right = x_.pixel(geo->x + 780, geo->y + 100), left = x_.pixel(geo->x + 20, geo->y + 100);
     return right == left && right != kDarkBackground;
-  })) << "the Close button row did not stretch";
+  }, kPatienceMs)) << "the Close button row did not stretch";
   x_.screenshot(shot_path("dark-resized"), main);
   x_.send_delete_window(main);
-  EXPECT_EQ(p->wait_exit(10000), 0);
+  EXPECT_EQ(p->wait_exit(kPatienceMs), 0);
 }
 
 TEST_F(DemoTest, DarkAndLightVariantsAtScaleOneAndOnePointEight) {
@@ -211,7 +221,7 @@ TEST_F(DemoTest, SwitchingTheVariantRedrawsEveryWindowAndKeepsSizes) {
   const auto main_before = x_.geometry(main), second_before = x_.geometry(second);
   ASSERT_TRUE(main_before && second_before);
   // The gear is the first button: Tab, Space.
-  x_.focus(main);
+  ASSERT_TRUE(x_.focus(main));
   x_.key("Tab");
   x_.key("space");
   EXPECT_TRUE(wait_for_pixel(main, main_before->width / 2, main_before->height - 10, kLightBackground));
@@ -239,7 +249,7 @@ TEST_F(DemoTest, FailuresOfTheWindowSystemEndTheProgramWithAReport) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Process p({.args = {TRELLIS_DEMO_BINARY}, .env = c.env});
-    EXPECT_EQ(p.wait_exit(20000), 1);
+    EXPECT_EQ(p.wait_exit(kPatienceMs), 1);
     const std::string err = p.stderr_text();
     for (const auto& line : c.report) EXPECT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find("first frame"), std::string::npos);

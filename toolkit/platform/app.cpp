@@ -69,6 +69,11 @@ std::optional<MonitorInfo> App::Impl::monitor_at(int x, int y) const {
   return monitors.front();
 }
 
+std::shared_ptr<DrawThread> App::Impl::drawing() const {
+  std::lock_guard lock(mutex);
+  return draw;
+}
+
 std::vector<std::shared_ptr<AppWindow>> App::Impl::window_snapshot() const {
   std::lock_guard lock(mutex);
   return windows;
@@ -194,11 +199,16 @@ void AppWindow::set_up_headless() {
 // --- the App ---------------------------------------------------------------------------
 
 App::App(std::string id, Mode mode) : impl_(std::make_shared<Impl>(std::move(id), mode)) {
-  impl_->draw = std::make_unique<DrawThread>(*impl_);
+  impl_->draw = std::make_shared<DrawThread>(*impl_);
 }
 
 App::~App() {
-  impl_->draw.reset();
+  std::shared_ptr<DrawThread> draw;
+  {
+    std::lock_guard lock(impl_->mutex);
+    draw = std::move(impl_->draw);
+  }
+  draw.reset();  // stops and joins it
   for (const auto& w : impl_->window_snapshot()) release_removed_window(*impl_, w, [] {});
 }
 
@@ -231,7 +241,9 @@ void App::apply_look() {
   impl_->draw_wake->release();
 }
 
-void App::wait_drawing_idle() { impl_->draw->wait_idle(); }
+void App::wait_drawing_idle() {
+  if (auto draw = impl_->drawing()) draw->wait_idle();
+}
 
 void App::set_frame_listener(std::function<void(Window&)> listener) {
   std::lock_guard lock(impl_->mutex);

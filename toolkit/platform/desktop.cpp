@@ -2,10 +2,16 @@
 
 #include <X11/Xlib.h>
 #include <GLFW/glfw3.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/platform/draw_thread.hpp"
@@ -248,6 +254,28 @@ bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w,
   return true;
 }
 
+// The OpenGL driver (a DRI module of Mesa) is loaded with the first context and would
+// be unloaded again by glfwTerminate. Mesa's drivers are not made for that: what they
+// allocated stays behind, referenced only from the unmapped module, and their
+// helper threads may still run. Pin every loaded DRI module for the life of the
+// process; a later loop then also finds it ready.
+void keep_gl_driver_loaded() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::vector<std::string> drivers;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* out) {
+        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
+        if (name.size() > 7 && name.substr(name.size() - 7) == "_dri.so") {
+          static_cast<std::vector<std::string>*>(out)->emplace_back(name);
+        }
+        return 0;
+      },
+      &drivers);
+  for (const auto& d : drivers) dlopen(d.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 // A context of the share group to create the next one from: the root once it
 // exists, else a window's; none before the first window.
 GLFWwindow* share_anchor(App::Impl& app) {
@@ -286,7 +314,10 @@ bool ensure_root(App::Impl& app) {
 bool bring_up(App::Impl& app, const std::shared_ptr<AppWindow>& w) {
   GLFWwindow* share = share_anchor(app);
   if (!create_platform_window(app, w, share)) return false;
-  if (!share) app.draw->start_gl(w->glfw);
+  if (!share) {
+    keep_gl_driver_loaded();
+    app.draw->start_gl(w->glfw);
+  }
   app.draw->attach(w);
   return true;
 }
@@ -393,7 +424,21 @@ int run_desktop_loop(App::Impl& app) {
     app.loop_running = false;
   }
   run_loop_tasks(app);
-  app.draw->stop_gl();
+  // The thread that had the contexts current ends while the GL library is still
+  // loaded, so the driver's per-thread state goes with it; a fresh drawing thread
+  // (without GL) carries on with look changes for the windows that remain.
+  // (Both wait on the App's one wake-up semaphore, so the old one is joined first.)
+  {
+    std::shared_ptr<DrawThread> old;
+    {
+      std::lock_guard lock(app.mutex);
+      old = std::move(app.draw);
+    }
+    old.reset();  // releases every context and joins
+    auto fresh = std::make_shared<DrawThread>(app);
+    std::lock_guard lock(app.mutex);
+    app.draw = std::move(fresh);
+  }
   for (const auto& w : app.window_snapshot()) {
     if (w->glfw) {
       glfwDestroyWindow(w->glfw);

@@ -41,15 +41,6 @@ void DrawThread::set_root(GLFWwindow* root) {
   post([this, root] { root_ = root; });
 }
 
-void DrawThread::stop_gl() {
-  std::promise<void> done;
-  post([this, &done] {
-    release_gl();
-    done.set_value();
-  });
-  done.get_future().wait();
-}
-
 void DrawThread::attach(std::shared_ptr<AppWindow> window) {
   post([this, window = std::move(window)] {
     attached_.push_back({window});
