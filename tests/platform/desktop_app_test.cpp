@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "toolkit/platform/app.hpp"
 #include "toolkit/platform/window.hpp"
 #include "toolkit/widget/label.hpp"
+#include "toolkit/widget/widget_host.hpp"
 #include "toolkit/window/window_core.hpp"
 
 namespace trellis {
@@ -154,6 +156,45 @@ TEST(DesktopAppConcurrencyTest, WindowsOpenDrawAndCloseFromOtherThreads) {
   });
   EXPECT_EQ(app.run(), 0);
   driver.join();
+}
+
+TEST(DesktopAppConcurrencyTest, ClipboardGoesThroughTheLoopAndNeverHoldsUpAClose) {
+  testsupport::ensure_display();
+  App app("test");
+  FrameCounter frames;
+  frames.attach(app);
+  auto w = app.new_window("clipboard");
+  auto label = std::make_unique<Label>("clipboard");
+  Label* content = label.get();
+  w->set_content(std::move(label));
+  w->show();
+
+  std::string read_back;
+  std::atomic<bool> reading{true};
+  std::thread driver([&] {
+    ASSERT_TRUE(frames.wait_for_frame(w.get()));
+    // From the window's worker, as a text entry's copy and paste would.
+    std::promise<std::string> got;
+    w->core().post_task([&] {
+      Clipboard& clip = content->host()->clipboard();
+      clip.set("copied text");
+      got.set_value(clip.get());
+    });
+    read_back = got.get_future().get();
+    // A worker busy reading the clipboard while its window is closed: the loop must
+    // still remove the window and end.
+    w->core().post_task([&] {
+      while (reading.load()) (void)content->host()->clipboard().get();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    w->close();
+    // The worker's loop ends once the loop has stopped answering.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reading = false;
+  });
+  EXPECT_EQ(app.run(), 0);
+  driver.join();
+  EXPECT_EQ(read_back, "copied text");
 }
 
 }  // namespace
