@@ -50,7 +50,7 @@ void submit_tv_mac(AppState& state, trellis::Entry& entry, const std::string& te
   entry.show_unfocused();
 }
 
-void show_connections(trellis::App& app, AppState& state) {
+std::shared_ptr<trellis::Window> show_connections(trellis::App& app, AppState& state) {
   using trellis::Button;
   using trellis::Entry;
   using trellis::HBox;
@@ -99,6 +99,7 @@ void show_connections(trellis::App& app, AppState& state) {
   window->center_on_screen();
   window->resize({480, 480});
   window->show();
+  return window;
 }
 
 void open_ip_help(trellis::App& app) { open_wiki_article(app, "IP_address"); }

@@ -2,19 +2,22 @@
 // The Connections window: the TV's IP and MAC address for the run, the two help
 // articles, and Back.
 
+#include <memory>
 #include <string>
 
 namespace trellis {
 class App;
 class Entry;
+class Window;
 }  // namespace trellis
 
 namespace vistrel {
 
 struct AppState;
 
-// Builds and shows a new Connections window. Bound to the application object.
-void show_connections(trellis::App& app, AppState& state);
+// Builds and shows a new Connections window. Bound to the application object; the
+// window is returned for callers that want to follow it (the button drops it).
+std::shared_ptr<trellis::Window> show_connections(trellis::App& app, AppState& state);
 
 // The entries' submit handlers: compare with the stored address and, when it differs,
 // log the change and store it, as one step under the state's lock; then redraw the
