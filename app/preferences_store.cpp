@@ -12,8 +12,8 @@
 namespace vistrel {
 namespace {
 
-using trellis::Error;
 using trellis::errno_text;
+using trellis::Error;
 
 std::optional<Error> read_all(int fd, const std::string& path, std::string& out) {
   char buffer[16 * 1024];
@@ -49,8 +49,8 @@ PreferencesStore::PreferencesStore(std::string_view app_id)
   add_change_listener([this](ChangeOrigin origin) { on_change(origin); });
   timer_thread_ = std::thread([this] { timer_loop(); });
 
-  auto created = trellis::DirWatcher::create(
-      [this](const trellis::DirEvent& event) { on_dir_event(event); });
+  auto created =
+      trellis::DirWatcher::create([this](const trellis::DirEvent& event) { on_dir_event(event); });
   if (auto* error = std::get_if<Error>(&created)) {
     trellis::report_error("Failed to watch settings file:", *error);
   } else {
@@ -91,8 +91,7 @@ void PreferencesStore::write_text(std::string_view key, std::string_view value) 
     std::unique_lock lock(table_mutex_);
     std::string k(key);
     auto it = table_.find(k);
-    if (it != table_.end() && it->is_string() &&
-        it->get_ref<const std::string&>() == value) {
+    if (it != table_.end() && it->is_string() && it->get_ref<const std::string&>() == value) {
       return;
     }
     table_[k] = std::string(value);

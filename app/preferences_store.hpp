@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -100,7 +100,7 @@ class PreferencesStore {
 
   // The flag lock; taken after table_mutex_ where both are held.
   std::mutex flags_mutex_;
-  bool just_saved_ = false;           // a save runs or ended less than kSaveWindow ago
+  bool just_saved_ = false;            // a save runs or ended less than kSaveWindow ago
   bool changed_while_saving_ = false;  // a change came in while just_saved_ was set
   // Keys written through write_text that no save has yet put on disk, with the
   // number of the write. A load leaves these entries alone, so that a reload of the

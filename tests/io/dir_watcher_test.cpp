@@ -23,17 +23,28 @@ using testsupport::TempDir;
 
 const char* kind_name(Kind k) {
   switch (k) {
-    case Kind::Created: return "Created";
-    case Kind::Modified: return "Modified";
-    case Kind::Written: return "Written";
-    case Kind::Attributes: return "Attributes";
-    case Kind::MovedIn: return "MovedIn";
-    case Kind::MovedOut: return "MovedOut";
-    case Kind::Deleted: return "Deleted";
-    case Kind::DirectoryDeleted: return "DirectoryDeleted";
-    case Kind::DirectoryMoved: return "DirectoryMoved";
-    case Kind::WatchEnded: return "WatchEnded";
-    case Kind::Overflow: return "Overflow";
+    case Kind::Created:
+      return "Created";
+    case Kind::Modified:
+      return "Modified";
+    case Kind::Written:
+      return "Written";
+    case Kind::Attributes:
+      return "Attributes";
+    case Kind::MovedIn:
+      return "MovedIn";
+    case Kind::MovedOut:
+      return "MovedOut";
+    case Kind::Deleted:
+      return "Deleted";
+    case Kind::DirectoryDeleted:
+      return "DirectoryDeleted";
+    case Kind::DirectoryMoved:
+      return "DirectoryMoved";
+    case Kind::WatchEnded:
+      return "WatchEnded";
+    case Kind::Overflow:
+      return "Overflow";
   }
   return "?";
 }
@@ -61,15 +72,19 @@ class Recorder {
     events_.push_back(describe(e));
     cv_.notify_all();
   }
-  // Waits until an event described as `marker` has arrived; returns every event
+  // Waits until an event described as `marker` has arrived; returns the events
   // before it (and clears them with it), or fails the test after a generous timeout.
+  // Repeats in a row count once: the system merges identical events that are still
+  // queued, so how many arrive depends on timing.
   std::vector<std::string> until(const std::string& marker) {
     std::unique_lock lock(mutex_);
     std::vector<std::string> before;
     const bool found = cv_.wait_for(lock, std::chrono::seconds(10), [&] {
       for (size_t i = 0; i < events_.size(); ++i) {
         if (events_[i] == marker) {
-          before.assign(events_.begin(), events_.begin() + long(i));
+          for (size_t k = 0; k < i; ++k) {
+            if (before.empty() || before.back() != events_[k]) before.push_back(events_[k]);
+          }
           events_.erase(events_.begin(), events_.begin() + long(i) + 1);
           return true;
         }
@@ -99,18 +114,22 @@ TEST(DirWatcherTest, ReportsEachKindOfChange) {
     std::vector<std::string> events;  // up to and including the last one
   } cases[] = {
       {"create", [](auto& d, auto&) { touch(d + "/f"); }, {"Created:f", "Written:f"}},
-      {"rewrite", [](auto& d, auto&) { touch(d + "/f", "x"); },
-       {"Modified:f", "Modified:f", "Written:f"}},  // truncation, then the write
+      {"rewrite", [](auto& d, auto&) { touch(d + "/f", "x"); }, {"Modified:f", "Written:f"}},
       {"chmod", [](auto& d, auto&) { ::chmod((d + "/f").c_str(), 0644); }, {"Attributes:f"}},
-      {"rename within", [](auto& d, auto&) { std::rename((d + "/f").c_str(), (d + "/g").c_str()); },
+      {"rename within",
+       [](auto& d, auto&) { std::rename((d + "/f").c_str(), (d + "/g").c_str()); },
        {"MovedOut:f", "MovedIn:g"}},
-      {"move out", [](auto& d, auto& o) { std::rename((d + "/g").c_str(), (o + "/g").c_str()); },
+      {"move out",
+       [](auto& d, auto& o) { std::rename((d + "/g").c_str(), (o + "/g").c_str()); },
        {"MovedOut:g"}},
-      {"move in", [](auto& d, auto& o) { std::rename((o + "/g").c_str(), (d + "/h").c_str()); },
+      {"move in",
+       [](auto& d, auto& o) { std::rename((o + "/g").c_str(), (d + "/h").c_str()); },
        {"MovedIn:h"}},
       {"delete", [](auto& d, auto&) { ::unlink((d + "/h").c_str()); }, {"Deleted:h!"}},
       {"subdirectory", [](auto& d, auto&) { ::mkdir((d + "/s").c_str(), 0700); }, {"Created:s/"}},
-      {"subdirectory removed", [](auto& d, auto&) { ::rmdir((d + "/s").c_str()); }, {"Deleted:s/!"}},
+      {"subdirectory removed",
+       [](auto& d, auto&) { ::rmdir((d + "/s").c_str()); },
+       {"Deleted:s/!"}},
   };
   TempDir tmp;
   const std::string dir = tmp.file("w"), outside = tmp.file("o");
@@ -128,14 +147,15 @@ TEST(DirWatcherTest, ReportsEachKindOfChange) {
   }
 }
 
-TEST(DirWatcherTest, DirectoryItselfDeletedOrMoved) {
+TEST(DirWatcherConcurrencyTest, HandlerRenewsTheWatchAfterTheDirectoryGoes) {
   struct Case {
     const char* what;
     std::function<void(const std::string& dir)> act;
     std::string event;
   } cases[] = {
       {"deleted", [](auto& d) { ::rmdir(d.c_str()); }, "DirectoryDeleted:!"},
-      {"moved", [](auto& d) { std::rename(d.c_str(), (d + "-moved").c_str()); }, "DirectoryMoved:!"},
+      {"moved", [](auto& d) { std::rename(d.c_str(), (d + "-moved").c_str()); },
+       "DirectoryMoved:!"},
   };
   for (const auto& c : cases) {
     TempDir tmp;
@@ -223,7 +243,7 @@ TEST(DirWatcherTest, CreateFailsWithoutFreeDescriptors) {
   EXPECT_EQ(std::get<Error>(created).message, "inotify_init1: Too many open files");
 }
 
-TEST(DirWatcherTest, StopEndsAHandlerInProgressAndDeliversNothingAfter) {
+TEST(DirWatcherConcurrencyTest, StopWaitsForAHandlerInProgressAndDeliversNothingAfter) {
   TempDir tmp;
   std::mutex mutex;
   std::condition_variable cv;

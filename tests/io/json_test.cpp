@@ -18,15 +18,18 @@ TEST(Utf8Test, ReplacesEachIllFormedSubpartOnce) {
   } cases[] = {
       {"plain", "plain"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},              // a genuine U+FFFD stays
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},            // byte never valid
-      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // stray continuations: one each
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong '/'
+      {"\xEF\xBF\xBD", "\xEF\xBF\xBD"},  // a genuine U+FFFD stays
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                                     // byte never valid
+      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // stray continuations: one each
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong '/'
       {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong, 3 bytes
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // > U+10FFFF
-      {"\xE2\x82", "\xEF\xBF\xBD"},                  // truncated at the end: one
-      {"\xE2\x82x", "\xEF\xBF\xBDx"},                // truncated before ASCII
+      {"\xE2\x82", "\xEF\xBF\xBD"},    // truncated at the end: one
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},  // truncated before ASCII
       {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
@@ -125,7 +128,10 @@ TEST(WriteSortedJsonTest, StringEscapes) {
       {"<a href=x>&amp;", R"("\u003ca href=x\u003e\u0026amp;")"},
       {"\xE2\x80\xA8|\xE2\x80\xA9", R"("\u2028|\u2029")"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\""},
-      {"a\xFF" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"a\xFF"
+       "b",
+       "\"a\xEF\xBF\xBD"
+       "b\""},
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
   };
   for (const auto& c : cases) {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 
 #include "prefs_fixture.hpp"
 #include "toolkit/io/dir_watcher.hpp"
@@ -23,7 +22,7 @@ using Origin = PreferencesStore::ChangeOrigin;
 class PreferencesStoreTest : public PrefsFixture {};
 
 mode_t mode_of(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   return st.st_mode & 07777;
 }
@@ -99,8 +98,8 @@ TEST_F(PreferencesStoreTest, ReadsByType) {
     const char* text;  // read_text(key, "fb")
     bool flag;         // read_bool(key, true)
   } cases[] = {
-      {"s", "x", false},  {"e", "", false},  {"t", "fb", true}, {"f", "fb", false},
-      {"n", "fb", false}, {"l", "fb", false}, {"o", "fb", false}, {"z", "fb", false},
+      {"s", "x", false},       {"e", "", false},   {"t", "fb", true},  {"f", "fb", false},
+      {"n", "fb", false},      {"l", "fb", false}, {"o", "fb", false}, {"z", "fb", false},
       {"missing", "fb", true}, {"S", "fb", true},  // keys are case-sensitive
   };
   for (const auto& c : cases) {
@@ -138,7 +137,7 @@ TEST_F(PreferencesStoreTest, TwoWritesWithinTheSaveWindowGiveOneCatchUpSave) {
   store.write_text("k", "3");
   const bool in_window = std::chrono::steady_clock::now() - first_done < 60ms;
   if (!in_window) GTEST_SKIP() << "the writes did not come within the save window";
-  EXPECT_EQ(content(), "{\"k\":\"1\"}\n");  // put off
+  EXPECT_EQ(content(), "{\"k\":\"1\"}\n");   // put off
   EXPECT_EQ(store.read_text("k", ""), "3");  // but in the table at once
   ASSERT_TRUE(eventually([&] { return content() == "{\"k\":\"3\"}\n"; }));
   const auto caught_up = std::chrono::steady_clock::now() - first_done;
@@ -152,8 +151,7 @@ TEST_F(PreferencesStoreTest, TwoWritesWithinTheSaveWindowGiveOneCatchUpSave) {
 TEST_F(PreferencesStoreTest, AnotherProcessRewritingTheFileIsReloaded) {
   put(R"({"version":"1","kept":"yes"})");
   PreferencesStore store("vistrel");
-  const std::string command =
-      "printf '%s' '{\"version\":\"2\",\"new\":true}' > '" + file() + "'";
+  const std::string command = "printf '%s' '{\"version\":\"2\",\"new\":true}' > '" + file() + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
   ASSERT_TRUE(eventually([&] { return store.read_text("version", "") == "2"; }));
   EXPECT_TRUE(store.read_bool("new", false));
@@ -171,15 +169,20 @@ TEST_F(PreferencesStoreTest, FailedReloadsAreReportedAndKeepTheTable) {
   } cases[] = {
       {"", "unexpected end of JSON input"},
       {"   \n", "unexpected end of JSON input"},
-      {"{\"a\":", "parse error at line 1, column 6: syntax error while parsing value - "
-                  "unexpected end of input; expected '[', '{', or a literal"},
+      {"{\"a\":",
+       "parse error at line 1, column 6: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
       {"12", "the top-level value is a number, not an object"},
       {"null", ""},
   };
+  std::atomic<int> loads{0};
+  store.set_decode_hook([&] { ++loads; });
   for (const auto& c : cases) {
     log_.clear();
+    const int before = loads.load();
     replace(c.bytes);
-    // A valid file after it shows that the reload of the case has happened.
+    ASSERT_TRUE(eventually([&] { return loads.load() > before; }));
+    // A valid file after it shows that the reload of the case has ended.
     replace(R"({"marker":"x"})");
     ASSERT_TRUE(eventually([&] { return store.read_text("marker", "") == "x"; }));
     std::vector<std::string> expected;
@@ -191,6 +194,7 @@ TEST_F(PreferencesStoreTest, FailedReloadsAreReportedAndKeepTheTable) {
     store.write_text("marker", "");
     std::this_thread::sleep_for(2 * PreferencesStore::kSaveWindow);
   }
+  store.set_decode_hook(nullptr);
 }
 
 TEST_F(PreferencesStoreTest, ReportsCarryTheirSourceLocation) {
@@ -200,7 +204,10 @@ TEST_F(PreferencesStoreTest, ReportsCarryTheirSourceLocation) {
   ASSERT_EQ(messages.size(), 3u) << testing::PrintToString(messages);
   EXPECT_EQ(messages[0], "Trellis error:  Preferences load error:");
   EXPECT_EQ(messages[1], "  Cause: unexpected end of JSON input");
-  EXPECT_TRUE(std::regex_match(messages[2], std::regex(R"(  At: app/preferences_store\.cpp:\d+)")))
+  const std::string at = "  At: app/preferences_store.cpp:";
+  ASSERT_EQ(messages[2].rfind(at, 0), 0u) << messages[2];
+  const std::string line = messages[2].substr(at.size());
+  EXPECT_TRUE(!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
       << messages[2];
 }
 
@@ -210,7 +217,7 @@ TEST_F(PreferencesStoreTest, DeletingTheDirectoryRecreatesItAndKeepsWatching) {
   std::this_thread::sleep_for(2 * PreferencesStore::kSaveWindow);
   std::filesystem::remove_all(dir());
   ASSERT_TRUE(eventually([&] { return std::filesystem::is_directory(dir()); }));
-  EXPECT_TRUE(std::filesystem::is_empty(dir()));  // the file comes back only with a save
+  EXPECT_TRUE(std::filesystem::is_empty(dir()));         // the file comes back only with a save
   EXPECT_EQ(store.read_text("version", ""), "1.0-dev");  // no reload emptied the table
   // The new directory is watched.
   replace(R"({"version":"9"})");
@@ -222,16 +229,16 @@ TEST_F(PreferencesStoreTest, ChangeMadeWhileAReloadDecodesReachesTheFile) {
   put(R"({"a":"old"})");
   PreferencesStore store("vistrel");
   std::thread writer;
-  std::atomic<bool> hooked{false};
+  std::atomic<bool> hooked{false}, writer_started{false};
   store.set_decode_hook([&] {
     if (hooked.exchange(true)) return;
     // The write waits for the table lock that this load holds while it decodes.
     writer = std::thread([&] { store.write_text("b", "mine"); });
+    writer_started = true;
     std::this_thread::sleep_for(50ms);
   });
   replace(R"({"a":"theirs"})");
-  ASSERT_TRUE(eventually([&] { return hooked.load(); }));
-  ASSERT_TRUE(eventually([&] { return writer.joinable(); }));
+  ASSERT_TRUE(eventually([&] { return writer_started.load(); }));
   writer.join();
   EXPECT_EQ(store.read_text("a", ""), "theirs");
   EXPECT_EQ(store.read_text("b", ""), "mine");
@@ -278,6 +285,10 @@ TEST_F(PreferencesStoreTest, WatchAndStorageFailuresAreReported) {
 
 TEST_F(PreferencesStoreTest, WorksWithoutWatchingWhenNoWatcherCanBeCreated) {
   put(R"({"version":"2"})");
+  // Once with descriptors to spare: sanitizer run-times need descriptors for the
+  // first check of each type, which this run gets out of the way.
+  { PreferencesStore warm_up("vistrel"); }
+  log_.clear();
   rlimit old{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
   const int lowest_free = ::dup(0);
@@ -346,9 +357,8 @@ TEST_F(PreferencesStoreConcurrencyTest, ReloadsWhileWriting) {
   done = true;
   outside.join();
   EXPECT_EQ(store.read_text("mine", ""), "99");
-  EXPECT_TRUE(eventually([&] {
-    return content().find("\"mine\":\"99\"") != std::string::npos;
-  })) << content();
+  EXPECT_TRUE(eventually([&] { return content().find("\"mine\":\"99\"") != std::string::npos; }))
+      << content();
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ class DirWatcher {
   const int inotify_fd_;
   const int wake_fd_;  // an eventfd: written by stop() to wake the thread
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;        // guards the two fields below
-  int wd_ = -1;             // the current watch descriptor, -1 when none
+  std::mutex mutex_;           // guards the two fields below
+  int wd_ = -1;                // the current watch descriptor, -1 when none
   bool end_reported_ = false;  // the current watch's end has been delivered
   std::thread thread_;
 };

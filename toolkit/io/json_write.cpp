@@ -26,7 +26,8 @@ void append_value(std::string& out, const json& value) {
       // only in ill-formed bytes still come out in byte order.
       std::vector<std::pair<std::string, const json*>> members;
       members.reserve(value.size());
-      for (const auto& [key, member] : value.items()) members.emplace_back(to_valid_utf8(key), &member);
+      for (const auto& [key, member] : value.items())
+        members.emplace_back(to_valid_utf8(key), &member);
       std::stable_sort(members.begin(), members.end(),
                        [](const auto& a, const auto& b) { return a.first < b.first; });
       out += '{';
@@ -84,18 +85,34 @@ void append_json_string(std::string& out, std::string_view text) {
     const size_t start = pos;
     const char32_t cp = next_code_point(text, pos);
     switch (cp) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       case '<':
       case '>':
       case '&':
       case 0x2028:
-      case 0x2029: append_escape(out, cp); break;
+      case 0x2029:
+        append_escape(out, cp);
+        break;
       default:
         if (cp < 0x20) {
           append_escape(out, cp);
