@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -33,13 +34,28 @@ class Clipboard {
   virtual void set(const std::string& text) = 0;
 };
 
+// A clipboard that lives in memory: the default of a window until the platform gives
+// it the desktop's. Thread-safe.
+class MemoryClipboard final : public Clipboard {
+ public:
+  std::string get() override;
+  void set(const std::string& text) override;
+
+ private:
+  std::mutex mutex_;
+  std::string text_;
+};
+
 class WindowCore {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Starts the worker. `text` must outlive the window.
+  // Starts the worker. `text` must outlive the window. The window starts active, at
+  // 400 by 300 units, with the built-in dark theme.
   explicit WindowCore(const TextMeasure& text);
-  // Stops and joins the worker (pending events are dropped).
+  // Stops and joins the worker (pending events are dropped). When called from a
+  // handler on the window's own worker, the worker finishes that handler and then
+  // stops by itself.
   ~WindowCore();
   WindowCore(const WindowCore&) = delete;
   WindowCore& operator=(const WindowCore&) = delete;
@@ -65,7 +81,8 @@ class WindowCore {
   // Blocks until every event and task queued so far has been handled (tests).
   void wait_idle();
 
-  // Drawing: true when something changed since the last frame (clears the flag).
+  // Drawing: true when something changed since the last frame (clears the flag), or
+  // when an animation frame is due.
   bool take_dirty();
   void mark_dirty();
   // When an animation (caret blink, tap) needs the next frame, if any.
@@ -74,17 +91,21 @@ class WindowCore {
   void paint(DisplayList& out);
 
   // Called (from any thread) whenever the window becomes dirty, so the drawing
-  // thread can wake up. Set before the window is used.
+  // thread can wake up. Set before the window is used. It may be called with the
+  // window's lock held, so it must only wake someone up, never touch the window.
   void set_dirty_listener(std::function<void()> listener);
 
   void set_clipboard(std::shared_ptr<Clipboard> clipboard);
 
   // Focus, for tests and the platform.
   Widget* focused() const;
+  // Whether the window is active on the desktop (see ActivationEvent).
+  bool active() const;
 
  private:
   struct Impl;
-  std::unique_ptr<Impl> impl_;
+  // Shared with the worker thread, so a window closed by its own handler can finish.
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace trellis

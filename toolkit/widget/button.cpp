@@ -1,0 +1,156 @@
+#include "toolkit/widget/button.hpp"
+
+#include <algorithm>
+
+#include "toolkit/core/error_report.hpp"
+#include "toolkit/text/icons.hpp"
+
+namespace trellis {
+
+namespace {
+constexpr auto kFrameInterval = std::chrono::milliseconds(16);
+}
+
+Button::Button(std::string text, std::string icon, Handler on_click)
+    : text_(std::move(text)) {
+  set_on_click(std::move(on_click));
+  if (!icon.empty()) set_icon(icon);
+}
+
+void Button::set_on_click(Handler handler) {
+  auto guard = lock();
+  on_click_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
+}
+
+void Button::set_text(std::string text) {
+  auto guard = lock();
+  text_ = std::move(text);
+  refresh();
+}
+
+std::string Button::text() const {
+  auto guard = lock();
+  return text_;
+}
+
+void Button::set_icon(const std::string& name) {
+  std::optional<char32_t> cp;
+  if (!name.empty()) {
+    cp = icon_codepoint(name);
+    if (!cp) report_error("Icon lookup error:", "no icon named \"" + name + "\" in the icon theme");
+  }
+  auto guard = lock();
+  icon_ = cp;
+  refresh();
+}
+
+void Button::set_importance(Importance importance) {
+  auto guard = lock();
+  importance_ = importance;
+  refresh();
+}
+
+Button::Importance Button::importance() const {
+  auto guard = lock();
+  return importance_;
+}
+
+Button::Content Button::measure(const LayoutContext& ctx) const {
+  const ThemeSizes& s = ctx.theme.sizes;
+  Content c{};
+  c.icon = icon_ ? s.inline_icon : 0;
+  c.text_width = text_.empty() ? 0 : ctx.text.width(text_, s.text);
+  c.gap = (icon_ && !text_.empty()) ? 2 * s.padding : 0;
+  c.width = c.icon + c.gap + c.text_width;
+  // Same height with or without an icon, so buttons in a row line up.
+  c.height = std::max(s.inline_icon, ctx.text.line_metrics(s.text).line_height);
+  return c;
+}
+
+Size Button::min_size(const LayoutContext& ctx) const {
+  const Content c = measure(ctx);
+  const float side = (text_.empty() ? 2 : 3) * ctx.spacing();
+  return {c.width + 2 * side, c.height + 4 * ctx.spacing()};
+}
+
+void Button::arrange(Rect r, const LayoutContext& ctx) {
+  Widget::arrange(r, ctx);
+  const Content c = measure(ctx);
+  const float x0 = r.x + (r.w - c.width) / 2;
+  icon_rect_ = {x0, r.y + (r.h - c.icon) / 2, c.icon, c.icon};
+  const float line = ctx.text.line_metrics(ctx.theme.sizes.text).line_height;
+  text_origin_ = {x0 + c.icon + c.gap, r.y + (r.h - line) / 2};
+}
+
+void Button::paint(DisplayList& out, const Theme& theme) const {
+  const Rect r = rect();
+  const float radius = theme.sizes.corner_radius;
+  const bool high = importance_ == Importance::High;
+  out.fill_rect(r, high ? theme.primary : theme.colors.button, radius);
+  if (hovered()) out.fill_rect(r, theme.colors.hover, radius);
+  if (pressed_ && pointer_inside_) out.fill_rect(r, theme.colors.pressed, radius);
+  if (tap_start_) {
+    // The tap flash fades out over the animation's duration.
+    const auto elapsed = frame_time() - *tap_start_;
+    if (elapsed >= Clock::duration::zero() && elapsed < kTapDuration) {
+      const float left = 1.f - std::chrono::duration<float>(elapsed) / kTapDuration;
+      const Color c = theme.colors.pressed;
+      out.fill_rect(r, c.with_alpha(uint8_t(c.a * left)), radius);
+    }
+  }
+  const Color fg = high ? theme.on_primary : theme.colors.foreground;
+  if (icon_) out.icon(icon_rect_, *icon_, fg);
+  if (!text_.empty()) out.text(text_origin_, text_, theme.sizes.text, fg);
+  if (has_focus()) out.stroke_rect(r, theme.focus, theme.sizes.focus_width, radius);
+}
+
+bool Button::on_key(const KeyEvent& e) {
+  if (e.key != Key::Space || (e.mods & (ModCtrl | ModAlt | ModSuper))) return false;
+  if (e.action == KeyAction::Press) activate();
+  return true;
+}
+
+bool Button::on_pointer(const PointerEvent& e) {
+  using Kind = PointerEvent::Kind;
+  switch (e.kind) {
+    case Kind::Press:
+      if (e.button != PointerButton::Primary) return false;
+      pressed_ = true;
+      pointer_inside_ = true;
+      refresh();
+      return true;
+    case Kind::Move:
+      if (!pressed_) return false;
+      if (bool inside = rect().contains(e.pos); inside != pointer_inside_) {
+        pointer_inside_ = inside;
+        refresh();
+      }
+      return true;
+    case Kind::Release:
+      if (e.button != PointerButton::Primary || !pressed_) return false;
+      pressed_ = false;
+      refresh();
+      if (rect().contains(e.pos)) activate();
+      return true;
+    case Kind::Leave:
+      pointer_inside_ = false;
+      refresh();
+      return pressed_;
+  }
+  return false;
+}
+
+void Button::activate() {
+  tap_start_ = Clock::now();
+  refresh();
+  // The handler object itself runs (not a copy), so state it keeps lasts.
+  if (on_click_) defer([h = on_click_] { (*h)(); });
+}
+
+std::optional<Widget::Clock::time_point> Button::next_frame_due(Clock::time_point now) const {
+  // One frame past the end clears the last trace of the flash.
+  if (tap_start_ && now < *tap_start_ + kTapDuration + kFrameInterval) return now + kFrameInterval;
+  return std::nullopt;
+}
+
+}  // namespace trellis

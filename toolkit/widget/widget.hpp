@@ -1,0 +1,130 @@
+#pragma once
+// The base of every widget. A widget measures itself (min_size), is placed by its
+// parent (arrange) and records its drawing into a display list (paint). A parent owns
+// its children; the parent link and the window's focus, hover and pointer links are
+// plain pointers, cleared when a widget goes.
+//
+// Threads: a tree that is not yet a window's content belongs to whoever builds it.
+// Once it is, its state is guarded by the window's mutex: the public setters of every
+// widget take that lock themselves, so any thread (a handler included) may call them.
+// The input methods below are called by the window's worker with the lock held.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "toolkit/paint/display_list.hpp"
+#include "toolkit/text/text_measure.hpp"
+#include "toolkit/theme/theme.hpp"
+#include "toolkit/window/events.hpp"
+
+namespace trellis {
+
+class WidgetHost;
+
+// What measuring and placing need: text measurement and the look's sizes.
+struct LayoutContext {
+  const TextMeasure& text;
+  const Theme& theme;
+
+  float spacing() const { return theme.sizes.padding; }
+};
+
+class Widget {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  Widget() = default;
+  virtual ~Widget();
+  Widget(const Widget&) = delete;
+  Widget& operator=(const Widget&) = delete;
+
+  // --- measure, arrange, paint -------------------------------------------------------
+  // The smallest size the widget can be drawn at, in units.
+  virtual Size min_size(const LayoutContext& ctx) const = 0;
+  // Places the widget (and its children) at `r`, in window units. The base stores `r`.
+  virtual void arrange(Rect r, const LayoutContext& ctx);
+  // Records the widget's drawing. The base paints the visible children.
+  virtual void paint(DisplayList& out, const Theme& theme) const;
+  Rect rect() const { return rect_; }
+
+  // --- tree --------------------------------------------------------------------------
+  Widget* parent() const { return parent_; }
+  const std::vector<std::unique_ptr<Widget>>& children() const { return children_; }
+
+  // An invisible widget takes no space in a layout, is not drawn and gets no input.
+  void set_visible(bool visible);
+  bool visible() const;
+  // Visible, and so are all its ancestors.
+  bool shown() const;
+
+  // Marks the widget's window for layout and redraw. Any thread; no effect outside a
+  // window.
+  void refresh();
+
+  // --- focus and input (worker thread, window locked) --------------------------------
+  virtual bool accepts_focus() const { return false; }
+  // Whether this widget is its window's focused widget.
+  bool has_focus() const;
+  // Asks the window to give this widget the keyboard focus. Any thread.
+  void grab_focus();
+
+  // Each returns whether the event was handled. Keys and characters go to the focused
+  // widget first and bubble up to its parents while unhandled; a pointer press goes to
+  // the widget under the pointer and bubbles the same way, and the widget that handles
+  // it receives the moves and the release that follow.
+  virtual bool on_key(const KeyEvent&) { return false; }
+  virtual bool on_char(const CharEvent&) { return false; }
+  virtual bool on_pointer(const PointerEvent&) { return false; }
+  virtual bool on_scroll(const ScrollEvent&) { return false; }
+  virtual void on_focus_gained() {}
+  virtual void on_focus_lost() {}
+  // A pop-up this widget opened was closed by the window.
+  virtual void on_popup_dismissed() {}
+
+  // The deepest shown widget containing `p`, or nullptr.
+  virtual Widget* hit_test(Point p);
+  // Appends, depth-first in layout order, the shown widgets that take the focus.
+  virtual void collect_focus_chain(std::vector<Widget*>& out);
+  // When this widget (or one below it) next needs a frame for an animation.
+  virtual std::optional<Clock::time_point> next_frame_due(Clock::time_point now) const;
+
+  // The window this widget lives in, or nullptr.
+  WidgetHost* host() const { return host_.load(std::memory_order_acquire); }
+  // Connects the subtree to a window (nullptr disconnects). Used by the window.
+  void attach(WidgetHost* host);
+
+ protected:
+  // Takes ownership of `child` and returns it.
+  Widget& adopt(std::unique_ptr<Widget> child);
+  template <typename W>
+  W& adopt_as(std::unique_ptr<W> child) {
+    W& w = *child;
+    adopt(std::move(child));
+    return w;
+  }
+  void paint_children(DisplayList& out, const Theme& theme) const;
+
+  // The window's lock when the widget lives in a window, else an empty lock.
+  std::unique_lock<std::recursive_mutex> lock() const;
+  bool hovered() const;
+  bool pointer_grabbed() const;
+  // Runs a program handler on the worker once the window's lock is released; outside
+  // a window, runs it at once.
+  void defer(std::function<void()> handler) const;
+  // The time of the frame being painted (now, outside a window).
+  Clock::time_point frame_time() const;
+
+ private:
+  Widget* parent_ = nullptr;
+  std::vector<std::unique_ptr<Widget>> children_;
+  std::atomic<WidgetHost*> host_{nullptr};
+  Rect rect_;
+  bool visible_ = true;
+};
+
+}  // namespace trellis
