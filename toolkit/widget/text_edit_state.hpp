@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/io/utf8.hpp"  // append_utf8
+
 namespace trellis {
 
 // Cluster boundaries of `utf8` worked out without a shaper: every code point starts
@@ -24,9 +26,6 @@ std::vector<size_t> grapheme_stops(std::string_view utf8);
 // Whether `stops` can serve as the caret stops of `utf8`: from 0 to its size,
 // strictly increasing, never inside a UTF-8 sequence.
 bool valid_stops(std::string_view utf8, const std::vector<size_t>& stops);
-
-// Appends the UTF-8 form of a code point.
-void append_utf8(std::string& out, char32_t cp);
 
 // Replaces malformed UTF-8 with U+FFFD, turns line breaks into one space each and
 // drops the other control characters: what a single line accepts from outside.
