@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/io/utf8.hpp"
 #include "toolkit/widget/widget_host.hpp"
 #include "toolkit/window/window_core.hpp"
 
