@@ -66,13 +66,15 @@ struct ShapedGlyph {
 };
 
 struct ShapedLine {
-  std::vector<ShapedGlyph> glyphs;  // left to right
+  std::vector<ShapedGlyph> glyphs;        // left to right
   std::vector<uint32_t> grapheme_starts;  // byte offsets, ascending, first is 0
   size_t length = 0;
   float advance = 0;
 };
 
-bool is_regional_indicator(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+bool is_regional_indicator(uint32_t cp) {
+  return cp >= 0x1F1E6 && cp <= 0x1F1FF;
+}
 
 // Whether `cp` belongs to the grapheme cluster of the character before it: marks,
 // joiners, variation selectors and emoji modifiers, the character after a zero-width
@@ -123,7 +125,7 @@ struct TextSystem::Impl {
     hb_font_t* hb = nullptr;  // immutable after construction: shaping needs no lock
     float em = 1;             // 1 / units per em
     float ascent = 0, descent = 0, line_gap = 0;  // in ems
-    FT_Face face = nullptr;   // made on first rasterisation, guarded by `mutex`
+    FT_Face face = nullptr;                       // made on first rasterisation, guarded by `mutex`
     int face_pixel_size = 0;
   };
 
@@ -292,8 +294,9 @@ struct TextSystem::Impl {
     out.top = slot->bitmap_top;
     out.alpha.resize(size_t(out.width) * out.height);
     for (int y = 0; y < out.height; ++y) {
-      const unsigned char* row = bm.pitch >= 0 ? bm.buffer + ptrdiff_t(y) * bm.pitch
-                                               : bm.buffer + ptrdiff_t(out.height - 1 - y) * -bm.pitch;
+      const unsigned char* row = bm.pitch >= 0
+                                     ? bm.buffer + ptrdiff_t(y) * bm.pitch
+                                     : bm.buffer + ptrdiff_t(out.height - 1 - y) * -bm.pitch;
       std::memcpy(&out.alpha[size_t(y) * out.width], row, size_t(out.width));
     }
     return out;
