@@ -54,7 +54,7 @@ void BM_RasteriseGlyphCold(benchmark::State& state) {
   int size = 12;
   for (auto _ : state) {
     benchmark::DoNotOptimize(text.glyph(TextSystem::kSansFont, id, size));
-    if (++id > 2000) id = 1, size = size >= 24 ? 12 : size + 1;
+    if (++id > 3000) id = 1, size = size >= 40 ? 12 : size + 1;
   }
 }
 BENCHMARK(BM_RasteriseGlyphCold);

@@ -205,7 +205,8 @@ TEST(TextSystemConcurrencyTest, ParallelMeasureAndRasteriseAgreeWithSerial) {
   for (auto& th : threads) th.join();
 
   // Push everything out of the shaping cache, then measure again on one thread.
-  for (int i = 0; i < 2100; ++i) (void)text().width("flush " + std::to_string(i), 14);
+  // Long lines fill its byte budget quickly.
+  for (int i = 0; i < 200; ++i) (void)text().width(std::string(1000, 'x') + std::to_string(i), 14);
   for (size_t t = 0; t < results.size(); ++t) {
     size_t k = 0;
     for (int round = 0; round < kRounds; ++round)

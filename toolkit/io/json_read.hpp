@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -26,5 +27,12 @@ inline constexpr size_t kMaxJsonDepth = 512;
 
 // The first JSON value in `bytes`, or why there is none.
 std::variant<nlohmann::json, Error> read_json(std::string_view bytes);
+
+// The first JSON value in `bytes` as the parser's events, handed to `sax` in order,
+// under the same rules (UTF-8 repaired, empty input the end-of-input error, the
+// nesting limit). For readers that need what a parsed value loses: the order of an
+// object's members and repeated keys. A handler that returns false ends the read
+// early, which is no failure. Returns the reader's failure, if any.
+std::optional<Error> read_json_events(std::string_view bytes, nlohmann::json_sax<nlohmann::json>& sax);
 
 }  // namespace trellis

@@ -255,7 +255,13 @@ struct WindowCore::Impl final : WidgetHost {
     switch (e.kind) {
       case Kind::Move:
         update_hover(e.pos);
-        if (grab) grab->on_pointer(e);
+        if (grab) {
+          grab->on_pointer(e);
+          return;
+        }
+        for (Widget* w = hover; w; w = w->parent()) {
+          if (w->on_pointer(e)) return;
+        }
         return;
       case Kind::Leave:
         if (hover) {
