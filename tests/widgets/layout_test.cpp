@@ -8,7 +8,10 @@
 #include "toolkit/layout/box.hpp"
 #include "toolkit/layout/form.hpp"
 #include "toolkit/layout/grid.hpp"
+#include "toolkit/widget/button.hpp"
 #include "toolkit/widget/card.hpp"
+#include "toolkit/widget/entry.hpp"
+#include "toolkit/widget/selector.hpp"
 #include "toolkit/widget/spacer.hpp"
 
 namespace trellis::testing {
@@ -169,6 +172,32 @@ TEST(LayoutTest, WindowContentSitsInsideOneUnitMargin) {
   win.core.set_size({200, 100});
   win.frame();
   EXPECT_EQ(box.rect(), (Rect{4, 4, 192, 92}));
+}
+
+}  // namespace
+}  // namespace trellis::testing
+
+namespace trellis::testing {
+namespace {
+
+// Drawing a frame changes nothing by itself: an idle window stays clean and asks for
+// no further frames, so nothing is drawn while nothing changes.
+TEST(LayoutTest, PaintingLeavesAnIdleWindowClean) {
+  Headless win;
+  auto col = std::make_unique<VBox>();
+  auto& entry = col->add(std::make_unique<Entry>("some text"));
+  col->add(std::make_unique<Selector>(std::vector<std::string>{"a", "b"}));
+  col->add(std::make_unique<Button>("Go"));
+  win.set(std::move(col));
+  EXPECT_TRUE(win.core.take_dirty()) << "a new window needs its first frame";
+  win.frame();
+  EXPECT_FALSE(win.core.take_dirty());
+  EXPECT_FALSE(win.core.next_frame_due());
+  entry.set_text("changed");
+  EXPECT_TRUE(win.core.take_dirty());
+  win.frame();
+  win.frame();
+  EXPECT_FALSE(win.core.take_dirty());
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(GraphemeStopsTest, Table) {
       {"zwj sequence is one", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", {0, 11}},  // 👩‍💻
       {"emoji with variation selector", "\xE2\x9D\xA4\xEF\xB8\x8F", {0, 6}},    // ❤️
       {"malformed bytes stand alone", "a\xFF\xC3", {0, 1, 2, 3}},
-      {"combining mark after a malformed byte starts its own", "\xFF\xCC\x81", {0, 1, 3}},
+      {"a truncated sequence is one replacement character", "\xE2\x82x", {0, 2, 3}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,16 +6,9 @@ namespace trellis {
 
 Card::Card(std::string title) : title_(std::move(title)) {}
 
-void Card::set_title(std::string title) {
-  auto guard = lock();
-  title_ = std::move(title);
-  refresh();
-}
+void Card::set_title(std::string title) { update(title_, std::move(title)); }
 
-std::string Card::title() const {
-  auto guard = lock();
-  return title_;
-}
+std::string Card::title() const { return read(title_); }
 
 bool Card::has_visible_children() const {
   return std::any_of(children().begin(), children().end(), [](const auto& c) { return c->visible(); });

@@ -4,33 +4,15 @@ namespace trellis {
 
 ColorRect::ColorRect(Color fill, Size min) : fill_(fill), min_(min) {}
 
-void ColorRect::set_fill(Color fill) {
-  auto guard = lock();
-  fill_ = fill;
-  refresh();
-}
+void ColorRect::set_fill(Color fill) { update(fill_, fill); }
 
-Color ColorRect::fill() const {
-  auto guard = lock();
-  return fill_;
-}
+Color ColorRect::fill() const { return read(fill_); }
 
-void ColorRect::set_min_size(Size min) {
-  auto guard = lock();
-  min_ = min;
-  refresh();
-}
+void ColorRect::set_min_size(Size min) { update(min_, min); }
 
-void ColorRect::set_outline(Outline outline) {
-  auto guard = lock();
-  outline_ = outline;
-  refresh();
-}
+void ColorRect::set_outline(Outline outline) { update(outline_, outline); }
 
-ColorRect::Outline ColorRect::outline() const {
-  auto guard = lock();
-  return outline_;
-}
+ColorRect::Outline ColorRect::outline() const { return read(outline_); }
 
 void ColorRect::set_on_tap(Handler handler) {
   auto guard = lock();

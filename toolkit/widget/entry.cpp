@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/io/utf8.hpp"
 #include "toolkit/widget/widget_host.hpp"
 #include "toolkit/window/window_core.hpp"
 
@@ -26,10 +27,7 @@ void Entry::set_text(std::string text) {
   edited();
 }
 
-std::string Entry::text() const {
-  auto guard = lock();
-  return edit_.text;
-}
+std::string Entry::text() const { return read(edit_.text); }
 
 void Entry::set_on_submit(SubmitHandler handler) {
   auto guard = lock();
@@ -43,20 +41,11 @@ void Entry::show_unfocused() {
   refresh();
 }
 
-bool Entry::shows_focus() const {
-  auto guard = lock();
-  return focus_look_;
-}
+bool Entry::shows_focus() const { return read(focus_look_); }
 
-TextEditState Entry::edit_state() const {
-  auto guard = lock();
-  return edit_;
-}
+TextEditState Entry::edit_state() const { return read(edit_); }
 
-float Entry::scroll_offset() const {
-  auto guard = lock();
-  return scroll_;
-}
+float Entry::scroll_offset() const { return read(scroll_); }
 
 // Caret stops of the current text from the shaper; where the shaper's answer cannot
 // serve (or there is none yet), cluster boundaries worked out here.

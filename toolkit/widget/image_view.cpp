@@ -13,22 +13,11 @@ Rect fit_rect(Rect box, int image_width, int image_height) {
 
 ImageView::ImageView(std::shared_ptr<const Image> image) : image_(std::move(image)) {}
 
-void ImageView::set_image(std::shared_ptr<const Image> image) {
-  auto guard = lock();
-  image_ = std::move(image);
-  refresh();
-}
+void ImageView::set_image(std::shared_ptr<const Image> image) { update(image_, std::move(image)); }
 
-std::shared_ptr<const Image> ImageView::image() const {
-  auto guard = lock();
-  return image_;
-}
+std::shared_ptr<const Image> ImageView::image() const { return read(image_); }
 
-void ImageView::set_min_size(Size min) {
-  auto guard = lock();
-  min_ = min;
-  refresh();
-}
+void ImageView::set_min_size(Size min) { update(min_, min); }
 
 Size ImageView::min_size(const LayoutContext&) const {
   if (min_) return *min_;

@@ -89,10 +89,7 @@ void Selector::set_options(std::vector<std::string> options) {
   refresh();
 }
 
-std::vector<std::string> Selector::options() const {
-  auto guard = lock();
-  return options_;
-}
+std::vector<std::string> Selector::options() const { return read(options_); }
 
 void Selector::set_selected(std::optional<int> index) {
   auto guard = lock();
@@ -108,20 +105,14 @@ bool Selector::select_text(const std::string& text) {
   return it != options_.end();
 }
 
-std::optional<int> Selector::selected() const {
-  auto guard = lock();
-  return selected_;
-}
+std::optional<int> Selector::selected() const { return read(selected_); }
 
 void Selector::set_on_change(ChangeHandler handler) {
   auto guard = lock();
   on_change_ = handler ? std::make_shared<ChangeHandler>(std::move(handler)) : nullptr;
 }
 
-bool Selector::is_open() const {
-  auto guard = lock();
-  return open_;
-}
+bool Selector::is_open() const { return read(open_); }
 
 std::optional<int> Selector::highlighted() const {
   auto guard = lock();

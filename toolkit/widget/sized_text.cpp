@@ -7,33 +7,15 @@ namespace trellis {
 SizedText::SizedText(std::string text, float size, std::optional<Color> color)
     : text_(std::move(text)), size_(std::max(0.f, size)), color_(color) {}
 
-void SizedText::set_text(std::string text) {
-  auto guard = lock();
-  text_ = std::move(text);
-  refresh();
-}
+void SizedText::set_text(std::string text) { update(text_, std::move(text)); }
 
-std::string SizedText::text() const {
-  auto guard = lock();
-  return text_;
-}
+std::string SizedText::text() const { return read(text_); }
 
-void SizedText::set_text_size(float size) {
-  auto guard = lock();
-  size_ = std::max(0.f, size);
-  refresh();
-}
+void SizedText::set_text_size(float size) { update(size_, std::max(0.f, size)); }
 
-float SizedText::text_size() const {
-  auto guard = lock();
-  return size_;
-}
+float SizedText::text_size() const { return read(size_); }
 
-void SizedText::set_color(std::optional<Color> color) {
-  auto guard = lock();
-  color_ = color;
-  refresh();
-}
+void SizedText::set_color(std::optional<Color> color) { update(color_, color); }
 
 Size SizedText::min_size(const LayoutContext& ctx) const {
   return {ctx.text.width(text_, size_), ctx.text.line_metrics(size_).line_height};

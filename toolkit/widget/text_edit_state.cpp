@@ -1,43 +1,13 @@
 #include "toolkit/widget/text_edit_state.hpp"
 
+#include "toolkit/io/utf8.hpp"
+
 #include <algorithm>
 #include <tuple>
 
 namespace trellis {
 
 namespace {
-
-struct Decoded {
-  char32_t cp;
-  size_t len;
-  bool valid;
-};
-
-// One code point at `i`; a malformed or truncated sequence is one invalid byte.
-Decoded decode(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return {c, 1, true};
-  size_t len;
-  char32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2, cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3, cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4, cp = c & 0x07;
-  } else {
-    return {0xFFFD, 1, false};
-  }
-  if (i + len > s.size()) return {0xFFFD, 1, false};
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(i + k) & 0xC0) != 0x80) return {0xFFFD, 1, false};
-    cp = (cp << 6) | (b(i + k) & 0x3F);
-  }
-  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0xFFFD, 1, false};
-  return {cp, len, true};
-}
 
 // Code points that attach to the one before them.
 bool extends(char32_t cp) {
@@ -73,7 +43,8 @@ size_t stop_index(const std::vector<size_t>& stops, size_t offset) {
 
 // The class of the cluster that starts at stops[i].
 CharClass cluster_class(std::string_view text, const std::vector<size_t>& stops, size_t i) {
-  return classify(decode(text, stops[i]).cp);
+  size_t pos = stops[i];
+  return classify(next_code_point(text, pos));
 }
 
 // Start of the word at or before the cursor: back over spaces and punctuation, then
@@ -104,15 +75,12 @@ size_t word_right(std::string_view text, const std::vector<size_t>& stops, size_
 std::vector<size_t> grapheme_stops(std::string_view utf8) {
   std::vector<size_t> stops{0};
   char32_t prev = 0;
-  bool prev_valid = false;
   for (size_t i = 0; i < utf8.size();) {
-    const Decoded d = decode(utf8, i);
-    const bool joins = i > 0 && d.valid && prev_valid &&
-                       (extends(d.cp) || prev == 0x200D || (prev == '\r' && d.cp == '\n'));
-    if (i > 0 && !joins) stops.push_back(i);
-    prev = d.cp;
-    prev_valid = d.valid;
-    i += d.len;
+    const size_t start = i;
+    const char32_t cp = next_code_point(utf8, i);
+    const bool joins = start > 0 && (extends(cp) || prev == 0x200D || (prev == '\r' && cp == '\n'));
+    if (start > 0 && !joins) stops.push_back(start);
+    prev = cp;
   }
   if (!utf8.empty()) stops.push_back(utf8.size());
   return stops;
@@ -131,19 +99,16 @@ std::string sanitize_line(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   for (size_t i = 0; i < utf8.size();) {
-    const Decoded d = decode(utf8, i);
-    if (d.cp == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
+    if (utf8[i] == '\r' && i + 1 < utf8.size() && utf8[i + 1] == '\n') {
       out += ' ';
       i += 2;
       continue;
     }
-    i += d.len;
-    if (d.cp == '\r' || d.cp == '\n' || d.cp == '\t') {
+    const char32_t cp = next_code_point(utf8, i);
+    if (cp == '\r' || cp == '\n' || cp == '\t') {
       out += ' ';
-    } else if (d.cp < 0x20 || d.cp == 0x7F || (d.cp >= 0x80 && d.cp <= 0x9F)) {
-      continue;
-    } else {
-      append_utf8(out, d.cp);
+    } else if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp <= 0x9F)) {
+      append_utf8(out, cp);
     }
   }
   return out;

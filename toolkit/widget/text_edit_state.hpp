@@ -13,14 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "toolkit/io/utf8.hpp"  // append_utf8
-
 namespace trellis {
 
 // Cluster boundaries of `utf8` worked out without a shaper: every code point starts
 // one except combining marks, variation selectors, emoji modifiers, a zero-width
-// joiner and the code point it joins, and the LF of a CR LF. Malformed bytes stand
-// alone. Always starts with 0 and ends with utf8.size().
+// joiner and the code point it joins, and the LF of a CR LF. A malformed part counts
+// as one U+FFFD. Always starts with 0 and ends with utf8.size().
 std::vector<size_t> grapheme_stops(std::string_view utf8);
 
 // Whether `stops` can serve as the caret stops of `utf8`: from 0 to its size,

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "toolkit/paint/display_list.hpp"
@@ -111,6 +112,19 @@ class Widget {
 
   // The window's lock when the widget lives in a window, else an empty lock.
   std::unique_lock<std::recursive_mutex> lock() const;
+  // A setter's whole work: stores `value` under the lock and asks for a redraw.
+  template <typename T, typename V>
+  void update(T& field, V&& value) {
+    auto guard = lock();
+    field = std::forward<V>(value);
+    refresh();
+  }
+  // A getter's: a copy taken under the lock.
+  template <typename T>
+  T read(const T& field) const {
+    auto guard = lock();
+    return field;
+  }
   bool hovered() const;
   bool pointer_grabbed() const;
   // Runs a program handler on the worker once the window's lock is released; outside
