@@ -226,13 +226,10 @@ std::optional<Error> PreferencesStore::load() {
       if (auto* error = std::get_if<Error>(&decoded)) {
         result = *error;
       } else {
-        auto& members = std::get<nlohmann::json>(decoded);
         std::lock_guard flags(flags_mutex_);
-        for (auto& [key, value] : members.items()) {
-          if (unsaved_.count(key)) continue;
-          table_[key] = std::move(value);
-          loaded = true;
-        }
+        loaded =
+            merge_preferences(table_, std::move(std::get<nlohmann::json>(decoded)),
+                              [this](const std::string& key) { return unsaved_.count(key) > 0; });
       }
     }
   }
