@@ -6,9 +6,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "toolkit/io/file_read.hpp"
+#include "toolkit/io/json_read.hpp"
+#include "toolkit/io/json_write.hpp"
 #include "toolkit/io/number_format.hpp"
 
 namespace vistrel {
@@ -46,8 +47,8 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 // the object is complete; a read cut short or not an object sets nothing.
 class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  SettingsRead found;  // result of a complete object
-  std::optional<trellis::Error> failure;
+  SettingsRead found;                    // the result of a complete object
+  std::optional<trellis::Error> failure;  // the first value is neither an object nor null
 
   bool null() override { return value_event(Kind::Null, {}); }
   bool boolean(bool) override { return value_event(Kind::Boolean, {}); }
@@ -77,9 +78,7 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
     else if (equals_ignoring_case(k, "primary_color")) field_ = Field::PrimaryColor;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    failure = trellis::Error{syntax_message(e.what())};
-    pending_ = {};
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
 
@@ -107,14 +106,6 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
     // above the largest it does not fit.
     if (std::isfinite(v) && std::fabs(v) < 1) return {static_cast<float>(v), true};
     return {0, false};
-  }
-
-  static std::string syntax_message(std::string what) {
-    // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
-    if (auto pos = what.find("] "); what.starts_with("[json.exception.") && pos != std::string::npos) {
-      what.erase(0, pos + 2);
-    }
-    return what;
   }
 
   static const char* kind_name(Kind k) {
@@ -193,39 +184,12 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
 
 SettingsRead parse_appearance_settings(std::string_view bytes) {
   SettingsSax sax;
-  nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &sax, nlohmann::json::input_format_t::json,
-                            /*strict=*/false);
-  if (sax.failure) return SettingsRead{.error = sax.failure};
+  if (auto failure = trellis::read_json_events(bytes, sax)) return {.error = std::move(failure)};
+  if (sax.failure) return {.error = std::move(sax.failure)};
   return std::move(sax.found);
 }
 
 namespace {
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 // Serializes the writers of the settings file within the process.
 std::mutex& save_mutex() {
@@ -264,11 +228,11 @@ std::optional<trellis::Error> rewrite_file(const std::string& path, std::string_
 
 std::string encode_appearance_settings(const AppearanceSettings& settings) {
   std::string out = "{\"theme\":";
-  append_json_string(out, settings.theme);
+  trellis::append_json_string(out, settings.theme);
   out += ",\"scale\":";
   out += trellis::shortest_float(settings.scale);
   out += ",\"primary_color\":";
-  append_json_string(out, settings.primary_color);
+  trellis::append_json_string(out, settings.primary_color);
   out += '}';
   return out;
 }

@@ -56,6 +56,7 @@ TEST(SettingsReaderTest, Table) {
       {"tiny number rounds", R"({"scale":1e-60})", {"old", 0, "old"}, false},
       {"exponent", R"({"scale":1.5E0})", {"old", 1.5f, "old"}, false},
       {"escapes", R"({"theme":"a\"b\u00e9"})", {"a\"b\xc3\xa9", 2, "old"}, false},
+      {"ill-formed UTF-8 replaced", "{\"theme\":\"a\xffz\"}", {"a\xef\xbf\xbdz", 2, "old"}, false},
       {"trailing text ignored", R"({"scale":1.3} and more)", {"old", 1.3f, "old"}, false},
       {"second value ignored", R"({"scale":1.3}{"scale":4})", {"old", 1.3f, "old"}, false},
       {"lone null", "null", before, false},
@@ -80,6 +81,7 @@ TEST(SettingsReaderTest, Table) {
       {"missing brace", R"({"scale":1.3)", before, true},
       {"syntax error", R"({"scale":1.3,})", before, true},
       {"wrong type then cut short", R"({"theme":"x","scale":"a")", before, true},
+      {"nested too deep", "{\"theme\":\"x\",\"y\":" + std::string(600, '[') + std::string(600, ']') + "}", before, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +99,7 @@ TEST(SettingsReaderTest, FailureTextsSayWhatIsWrong) {
   EXPECT_NE(parse_appearance_settings(R"({"scale":"x"})").error->message.find("scale"), std::string::npos);
   EXPECT_NE(parse_appearance_settings(R"({"scale":1e39})").error->message.find("32-bit"), std::string::npos);
   EXPECT_NE(parse_appearance_settings(R"([1])").error->message.find("not an object"), std::string::npos);
-  EXPECT_NE(parse_appearance_settings("").error->message.find("end of input"), std::string::npos);
+  EXPECT_NE(parse_appearance_settings("").error->message.find("end of JSON input"), std::string::npos);
 }
 
 class SettingsFileTest : public ::testing::Test {

@@ -1,8 +1,15 @@
 #pragma once
-// Draws a display list with OpenGL 3.3 core into the current context's framebuffer:
-// one shader, one glyph atlas texture (a white texel for solid shapes), scissor for
-// clips. Must be used on the thread whose context is current (the drawing thread).
-// The atlas lives in the context share group, so one renderer serves every window.
+// Draws a display list with OpenGL 3.3 core into the framebuffer bound in the current
+// context: one shader, one glyph atlas texture, a texture per picture, scissor for
+// clips; shapes are anti-aliased in the shader by the same coverage rule as the
+// raster back end.
+//
+// Threads and contexts: one renderer serves every window of a share group (the atlas,
+// shader, buffer and picture textures are shared objects). Use it only on the drawing
+// thread, always with a context of that share group current: construct and destroy
+// it with the hidden root context current; call draw() with the window's context
+// current; before destroying a window's context, make it current and call
+// forget_current_context(). Contexts are told apart by glfwGetCurrentContext().
 
 #include <memory>
 
@@ -21,9 +28,14 @@ class GlRenderer {
   GlRenderer& operator=(const GlRenderer&) = delete;
 
   // Clears the framebuffer to `clear` and draws `list`; units × `scale` = pixels.
-  // Per-context objects (vertex arrays) are created lazily for each context.
+  // Per-context objects (vertex arrays) are created lazily for each context. Leaves
+  // blending and the vertex array state changed; the caller swaps buffers.
   void draw(const DisplayList& list, float scale, int framebuffer_width, int framebuffer_height,
             Color clear);
+
+  // Deletes what belongs to the current context only (its vertex array). Call with a
+  // window's context current just before that context is destroyed.
+  void forget_current_context();
 
  private:
   struct Impl;

@@ -1,0 +1,366 @@
+#include "toolkit/paint/raster_backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "render/png_writer.hpp"
+#include "toolkit/text/icons.hpp"
+#include "toolkit/text/text_system.hpp"
+
+namespace {
+
+using namespace trellis;
+
+constexpr Color kBackground = rgb(10, 20, 30);
+constexpr Color kRed = rgb(220, 30, 40);
+
+int channel_diff(Color a, Color b) {
+  return std::max(
+      {std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+}
+
+Image render(const DisplayList& list, float scale, int w, int h, Color background = kBackground) {
+  Image img(w, h, background);
+  render_raster(list, scale, TextSystem::shared(), img);
+  return img;
+}
+
+void save_on_failure(const std::string& name, const Image& img) {
+  if (::testing::Test::HasFailure()) {
+    const std::string path = rendertest::picture_dir() + "/raster-" + name + ".png";
+    rendertest::write_png(path, img);
+    ADD_FAILURE() << "picture saved as " << path;
+  }
+}
+
+// A pixel that must have a colour (within `tolerance` per channel).
+struct Probe {
+  int x, y;
+  Color expected;
+  int tolerance = 2;
+};
+
+struct ShapeCase {
+  const char* name;
+  float scale;
+  std::function<void(DisplayList&)> paint;
+  std::vector<Probe> probes;
+};
+
+Color mix(Color over, Color under, float a) {
+  auto m = [a](uint8_t s, uint8_t d) { return static_cast<uint8_t>(s * a + d * (1 - a) + 0.5f); };
+  return {m(over.r, under.r), m(over.g, under.g), m(over.b, under.b), 255};
+}
+
+class RasterShapeTest : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(RasterShapeTest, PixelsMatch) {
+  const ShapeCase& c = GetParam();
+  DisplayList list({64, 64});
+  c.paint(list);
+  const Image img = render(list, c.scale, int(64 * c.scale), int(64 * c.scale));
+  for (const Probe& p : c.probes) {
+    const Color got = img.at(p.x, p.y);
+    EXPECT_LE(channel_diff(got, p.expected), p.tolerance)
+        << "at (" << p.x << "," << p.y << ") got " << int(got.r) << "," << int(got.g) << ","
+        << int(got.b) << "," << int(got.a);
+  }
+  save_on_failure(c.name, img);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, RasterShapeTest,
+                         ::testing::Values(ShapeCase{"fill",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10, 10, 20, 20}, kRed);
+                                                     },
+                                                     {{10, 10, kRed},
+                                                      {29, 29, kRed},
+                                                      {20, 15, kRed},
+                                                      {9, 15, kBackground},
+                                                      {30, 15, kBackground},
+                                                      {15, 30, kBackground}}},
+                                           ShapeCase{"fill_scaled",
+                                                     2,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10, 10, 20, 20}, kRed);
+                                                     },
+                                                     {{20, 20, kRed},
+                                                      {59, 59, kRed},
+                                                      {19, 30, kBackground},
+                                                      {60, 30, kBackground}}},
+                                           ShapeCase{"half_pixel_edge_is_blended",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10.5f, 10, 20, 20}, kRed);
+                                                     },
+                                                     {{10, 15, mix(kRed, kBackground, 0.5f), 3},
+                                                      {11, 15, kRed},
+                                                      {30, 15, mix(kRed, kBackground, 0.5f), 3}}},
+                                           ShapeCase{
+                                               "translucent_fill",
+                                               1,
+                                               [](DisplayList& l) {
+                                                 l.fill_rect({0, 0, 20, 20}, kRed.with_alpha(128));
+                                               },
+                                               {{5, 5, mix(kRed, kBackground, 128 / 255.f)}}},
+                                           ShapeCase{"rounded_corners_stay_clear",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10, 10, 40, 40}, kRed, 10);
+                                                     },
+                                                     {{10, 10, kBackground},
+                                                      {49, 10, kBackground},
+                                                      {10, 49, kBackground},
+                                                      {49, 49, kBackground},
+                                                      {12, 12, kBackground},
+                                                      {30, 10, kRed},
+                                                      {10, 30, kRed},
+                                                      {30, 30, kRed},
+                                                      {14, 14, kRed}}},
+                                           ShapeCase{"radius_is_limited_to_half_the_side",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10, 10, 40, 10}, kRed, 50);
+                                                     },
+                                                     {{30, 10, kRed},
+                                                      {30, 19, kRed},
+                                                      {10, 10, kBackground},
+                                                      {12, 15, kRed}}},
+                                           ShapeCase{"stroke_lies_inside_the_rect",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.stroke_rect({10, 10, 20, 20}, kRed, 2);
+                                                     },
+                                                     {{10, 20, kRed},
+                                                      {11, 20, kRed},
+                                                      {12, 20, kBackground},
+                                                      {20, 20, kBackground},
+                                                      {9, 20, kBackground},
+                                                      {28, 20, kRed},
+                                                      {29, 20, kRed},
+                                                      {30, 20, kBackground},
+                                                      {20, 10, kRed},
+                                                      {20, 29, kRed},
+                                                      {20, 30, kBackground}}},
+                                           ShapeCase{"stroke_scaled",
+                                                     2,
+                                                     [](DisplayList& l) {
+                                                       l.stroke_rect({10, 10, 20, 20}, kRed, 1);
+                                                     },
+                                                     {{20, 40, kRed},
+                                                      {21, 40, kRed},
+                                                      {22, 40, kBackground},
+                                                      {19, 40, kBackground}}},
+                                           ShapeCase{"rounded_stroke_keeps_corner_and_centre_clear",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.stroke_rect({10, 10, 40, 40}, kRed, 2, 10);
+                                                     },
+                                                     {{10, 10, kBackground},
+                                                      {30, 30, kBackground},
+                                                      {30, 10, kRed},
+                                                      {10, 30, kRed}}},
+                                           ShapeCase{"clip_cuts",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.push_clip({0, 0, 15, 64});
+                                                       l.fill_rect({5, 5, 30, 30}, kRed);
+                                                       l.pop_clip();
+                                                       l.fill_rect(
+                                                           {40, 40, 10, 10},
+                                                           kRed);  // after the pop: unclipped
+                                                     },
+                                                     {{14, 10, kRed},
+                                                      {15, 10, kBackground},
+                                                      {25, 10, kBackground},
+                                                      {45, 45, kRed}}},
+                                           ShapeCase{"clip_scales_with_the_picture",
+                                                     2,
+                                                     [](DisplayList& l) {
+                                                       l.push_clip({0, 0, 15, 64});
+                                                       l.fill_rect({5, 5, 30, 30}, kRed);
+                                                     },
+                                                     {{29, 20, kRed}, {30, 20, kBackground}}},
+                                           ShapeCase{"huge_rect_keeps_its_near_edges",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10.5f, 10, 1e9f, 1e9f}, kRed);
+                                                       l.stroke_rect({40, 40, 1e9f, 1e9f},
+                                                                     rgb(0, 200, 0), 2);
+                                                     },
+                                                     {{10, 20, mix(kRed, kBackground, 0.5f), 3},
+                                                      {11, 20, kRed},
+                                                      {9, 20, kBackground},
+                                                      {40, 50, rgb(0, 200, 0)},
+                                                      {41, 50, rgb(0, 200, 0)},
+                                                      {42, 50, kRed},
+                                                      {63, 63, kRed}}},
+                                           ShapeCase{
+                                               "later_commands_draw_over_earlier",
+                                               1,
+                                               [](DisplayList& l) {
+                                                 l.fill_rect({0, 0, 30, 30}, kRed);
+                                                 l.fill_rect({10, 10, 10, 10}, rgb(0, 200, 0));
+                                               },
+                                               {{5, 5, kRed}, {15, 15, rgb(0, 200, 0)}}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(RasterTest, TranslucentPaintOnATransparentPictureKeepsItsColour) {
+  DisplayList list({8, 8});
+  list.fill_rect({0, 0, 8, 8}, kRed.with_alpha(128));
+  list.fill_rect({0, 0, 4, 8}, kRed.with_alpha(128));
+  const Image img = render(list, 1, 8, 8, Color{0, 0, 0, 0});
+  // Straight alpha: the colour is the paint's, only the alpha is partial.
+  EXPECT_LE(channel_diff(img.at(6, 4), kRed.with_alpha(128)), 1);
+  EXPECT_LE(channel_diff(img.at(1, 4), kRed.with_alpha(192)), 1);  // 1 - (1-0.5)^2
+}
+
+// Ink of a picture drawn over a black background: the bounding box of the touched
+// pixels and the brightest pixel's colour.
+struct Ink {
+  int count = 0;
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+  Color strongest{0, 0, 0, 255};
+};
+
+Ink ink_of(const Image& img) {
+  Ink ink;
+  int best = 0;
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      const Color c = img.at(x, y);
+      const int v = c.r + c.g + c.b;
+      if (v == 0) continue;
+      ++ink.count;
+      ink.x0 = std::min(ink.x0, x);
+      ink.y0 = std::min(ink.y0, y);
+      ink.x1 = std::max(ink.x1, x + 1);
+      ink.y1 = std::max(ink.y1, y + 1);
+      if (v > best) best = v, ink.strongest = c;
+    }
+  }
+  return ink;
+}
+
+constexpr Color kBlack = rgb(0, 0, 0);
+
+TEST(RasterTest, TextDrawsInsideItsLineBoxInItsColour) {
+  const auto& ts = TextSystem::shared();
+  struct Case {
+    std::string text;
+    float scale;
+    Color color;
+  };
+  for (const Case& c :
+       {Case{"Hg Wave", 1, rgb(255, 255, 255)}, Case{"Hg Wave", 1.8f, rgb(0, 200, 255)},
+        Case{"g\xE2\x98\x85"
+             "b",
+             1.3f, rgb(255, 0, 0)}}) {
+    SCOPED_TRACE(c.text + " at " + std::to_string(c.scale));
+    const Point origin{10, 8};
+    DisplayList list({100, 40});
+    list.text(origin, c.text, 14, c.color);
+    const Image img = render(list, c.scale, int(100 * c.scale), int(40 * c.scale), kBlack);
+    const Ink ink = ink_of(img);
+    const auto m = ts.line_metrics(14);
+    const float w = ts.width(c.text, 14);
+    // Glyphs may overhang their advance by a pixel; the box is in units.
+    const float slack = 1.5f;
+    EXPECT_GT(ink.count, int(20 * c.scale * c.scale));
+    EXPECT_GE(ink.x0, (origin.x - slack) * c.scale);
+    EXPECT_LE(ink.x1, (origin.x + w + slack) * c.scale);
+    EXPECT_GE(ink.y0, origin.y * c.scale);
+    EXPECT_LE(ink.y1, (origin.y + m.line_height) * c.scale + 1);
+    // The ink reaches from near the cap height down to the descender.
+    EXPECT_LE(ink.y0, (origin.y + m.ascent - 0.6f * 14) * c.scale);
+    EXPECT_GE(ink.y1, (origin.y + m.ascent + 0.1f * 14) * c.scale);
+    EXPECT_LE(channel_diff(ink.strongest, c.color), 2);
+    save_on_failure("text", img);
+  }
+}
+
+TEST(RasterTest, IconsFillTheirSquareAndUnknownOnesDrawNothing) {
+  for (float scale : {1.f, 1.8f}) {
+    SCOPED_TRACE(scale);
+    DisplayList list({40, 40});
+    const Rect box{10, 10, 20, 20};
+    list.icon(box, *icon_codepoint("settings"), rgb(255, 255, 255));
+    const Image img = render(list, scale, int(40 * scale), int(40 * scale), kBlack);
+    const Ink ink = ink_of(img);
+    EXPECT_GE(ink.x0, box.x * scale - 1);
+    EXPECT_GE(ink.y0, box.y * scale - 1);
+    EXPECT_LE(ink.x1, box.right() * scale + 1);
+    EXPECT_LE(ink.y1, box.bottom() * scale + 1);
+    // A gear fills most of its square.
+    EXPECT_GE(ink.x1 - ink.x0, 0.75f * box.w * scale);
+    EXPECT_GE(ink.y1 - ink.y0, 0.75f * box.h * scale);
+    EXPECT_GT(ink.count, 0.4f * box.w * box.h * scale * scale);
+    EXPECT_EQ(channel_diff(ink.strongest, rgb(255, 255, 255)), 0);
+    save_on_failure("icon", img);
+  }
+  DisplayList none({40, 40});
+  none.icon({10, 10, 20, 20}, U'a', rgb(255, 255, 255));  // not an icon of the font
+  EXPECT_EQ(ink_of(render(none, 1, 40, 40, kBlack)).count, 0);
+}
+
+TEST(RasterTest, ImagesAreScaledIntoTheirRect) {
+  // 2 x 2 quadrants, magnified 10 times.
+  auto quad = std::make_shared<Image>(2, 2);
+  const Color q[4] = {rgb(255, 0, 0), rgb(0, 255, 0), rgb(0, 0, 255), rgb(255, 255, 255)};
+  for (size_t i = 0; i < 4; ++i) {
+    uint8_t* p = &quad->pixels[i * 4];
+    p[0] = q[i].r, p[1] = q[i].g, p[2] = q[i].b, p[3] = q[i].a;
+  }
+  DisplayList list({40, 40});
+  list.image({10, 10, 20, 20}, quad);
+  const Image img = render(list, 1, 40, 40);
+  EXPECT_LE(channel_diff(img.at(12, 12), q[0]), 1);
+  EXPECT_LE(channel_diff(img.at(27, 12), q[1]), 1);
+  EXPECT_LE(channel_diff(img.at(12, 27), q[2]), 1);
+  EXPECT_LE(channel_diff(img.at(27, 27), q[3]), 1);
+  // Bilinear in between: halfway from red to green on the top row.
+  const Color mid = img.at(19, 12), mid2 = img.at(20, 12);
+  EXPECT_NEAR(mid.r + mid2.r, 255, 30);
+  EXPECT_NEAR(mid.g + mid2.g, 255, 30);
+  EXPECT_LE(channel_diff(img.at(9, 20), kBackground), 0);
+  EXPECT_LE(channel_diff(img.at(30, 20), kBackground), 0);
+  save_on_failure("image", img);
+
+  // A fine checkerboard shrunk 8 times averages to grey instead of aliasing.
+  auto checks = std::make_shared<Image>(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const uint8_t v = ((x + y) % 2) ? 255 : 0;
+      std::fill_n(&checks->pixels[(size_t(y) * 64 + x) * 4], 3, v);
+      checks->pixels[(size_t(y) * 64 + x) * 4 + 3] = 255;
+    }
+  DisplayList small({8, 8});
+  small.image({0, 0, 8, 8}, checks);
+  const Image shrunk = render(small, 1, 8, 8);
+  for (int y = 1; y < 7; ++y)
+    for (int x = 1; x < 7; ++x) EXPECT_NEAR(shrunk.at(x, y).g, 128, 12) << x << "," << y;
+}
+
+TEST(RasterTest, OddInputsDrawNothingAndDoNotCrash) {
+  DisplayList list({64, 64});
+  list.fill_rect({-1e9f, -1e9f, 2e9f, 2e9f}, kRed);      // huge, clipped to the picture
+  list.fill_rect({10, 10, 0, 10}, rgb(0, 255, 0));       // empty
+  list.stroke_rect({20, 20, 3, 3}, rgb(0, 255, 0), 10);  // wider than the rect: filled
+  list.text({1e8f, 1e8f}, "far away", 14, rgb(0, 255, 0));
+  list.text({5, 5}, "tiny", 0.01f, rgb(0, 255, 0));
+  Image img = render(list, 1, 64, 64);
+  EXPECT_EQ(img.at(0, 0), kRed);
+  EXPECT_EQ(img.at(63, 63), kRed);
+  EXPECT_EQ(img.at(10, 15), kRed);
+  EXPECT_EQ(img.at(21, 21), rgb(0, 255, 0));
+  Image empty;
+  render_raster(list, 1, TextSystem::shared(), empty);  // no pixels: nothing to do
+  Image zero_scale = render(list, 0, 8, 8);
+  EXPECT_EQ(zero_scale.at(0, 0), kBackground);
+}
+
+}  // namespace

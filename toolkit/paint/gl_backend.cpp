@@ -1,0 +1,483 @@
+#include "toolkit/paint/gl_backend.hpp"
+
+#include <epoxy/gl.h>
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/core/error_report.hpp"
+#include "toolkit/core/log.hpp"
+#include "toolkit/paint/placement.hpp"
+#include "toolkit/text/text_system.hpp"
+
+// Every command becomes quads of one vertex format drawn by one shader. Shapes carry
+// their rounded box and are covered by the signed-distance formula the raster back
+// end uses; glyphs sample the glyph atlas (one red-channel texture in the share
+// group); pictures sample a texture of their own. Consecutive commands with the same
+// clip and picture go out in one draw call.
+
+namespace trellis {
+namespace {
+
+#ifndef NDEBUG
+void check_gl(const char* where) {
+  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+    log_printf("OpenGL error 0x%04x after %s", e, where);
+}
+#else
+void check_gl(const char*) {}
+#endif
+
+enum Mode : uint8_t { kShape = 0, kGlyph = 1, kPicture = 2 };
+
+struct Vertex {
+  float x, y;            // pixels, top-left origin
+  float u, v;            // texture coordinates (atlas or picture)
+  uint8_t color[4];      // straight alpha
+  float box[4];          // shape: centre and half extents in pixels
+  float radius, stroke;  // shape: corner radius, outline width (0 = filled)
+  uint8_t mode, pad[3];
+};
+
+constexpr const char* kVertexShader = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_color;
+layout(location = 3) in vec4 a_box;
+layout(location = 4) in vec2 a_shape;
+layout(location = 5) in uint a_mode;
+uniform vec2 u_viewport;
+out vec2 v_pos;
+out vec2 v_uv;
+out vec4 v_color;
+out vec4 v_box;
+out vec2 v_shape;
+flat out uint v_mode;
+void main() {
+  v_pos = a_pos;
+  v_uv = a_uv;
+  v_color = a_color;
+  v_box = a_box;
+  v_shape = a_shape;
+  v_mode = a_mode;
+  gl_Position = vec4(a_pos.x / u_viewport.x * 2.0 - 1.0, 1.0 - a_pos.y / u_viewport.y * 2.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kFragmentShader = R"(#version 330 core
+in vec2 v_pos;
+in vec2 v_uv;
+in vec4 v_color;
+in vec4 v_box;
+in vec2 v_shape;
+flat in uint v_mode;
+uniform sampler2D u_atlas;
+uniform sampler2D u_picture;
+out vec4 o_color;
+float coverage(vec2 p, vec4 box, float r) {
+  if (box.z <= 0.0 || box.w <= 0.0) return 0.0;
+  vec2 q = abs(p - box.xy) - box.zw + r;
+  float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
+  return clamp(0.5 - d, 0.0, 1.0);
+}
+void main() {
+  if (v_mode == 1u) {
+    o_color = vec4(v_color.rgb, v_color.a * texture(u_atlas, v_uv).r);
+    return;
+  }
+  float cover = coverage(v_pos, v_box, v_shape.x);
+  if (v_shape.y > 0.0) {
+    vec4 inner = vec4(v_box.xy, v_box.zw - v_shape.y);
+    cover = max(cover - coverage(v_pos, inner, max(v_shape.x - v_shape.y, 0.0)), 0.0);
+  }
+  vec4 c = v_mode == 2u ? texture(u_picture, v_uv) : v_color;
+  o_color = vec4(c.rgb, c.a * cover);
+}
+)";
+
+GLuint compile(GLenum type, const char* source, std::string& log) {
+  GLuint s = glCreateShader(type);
+  glShaderSource(s, 1, &source, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char buf[2048] = {};
+    glGetShaderInfoLog(s, sizeof buf - 1, nullptr, buf);
+    log += buf;
+    glDeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+uint64_t glyph_key(uint32_t font, uint32_t glyph_id, int pixel_size) {
+  return (uint64_t(font) << 56) | (uint64_t(uint32_t(pixel_size)) << 32) | glyph_id;
+}
+
+// Textures of pictures not drawn for this many frames are deleted.
+constexpr uint64_t kPictureUnusedFrames = 600;
+constexpr int kAtlasStartSize = 1024;
+constexpr int kAtlasMaxSize = 4096;
+
+}  // namespace
+
+struct GlRenderer::Impl {
+  const TextSystem& text;
+  bool ok = false;
+  GLuint program = 0, vbo = 0, atlas = 0;
+  GLint viewport_loc = -1;
+
+  // Atlas: shelves filled left to right, one pixel of space around each glyph.
+  struct Slot {
+    int x, y, w, h;
+  };
+  int atlas_size = 0, shelf_x = 0, shelf_y = 0, shelf_h = 0;
+  std::unordered_map<uint64_t, Slot> slots;
+
+  struct Picture {
+    std::weak_ptr<const Image> image;
+    GLuint texture = 0;
+    uint64_t last_frame = 0;
+  };
+  std::unordered_map<const Image*, Picture> pictures;
+  uint64_t frame = 0;
+
+  // Vertex arrays are not shared between contexts: one per context, made on first use.
+  std::unordered_map<void*, GLuint> vertex_arrays;
+
+  // Textures changed here are fenced so another context of the group sees them.
+  GLsync changes_fence = nullptr;
+  bool textures_changed = false;
+
+  std::vector<Vertex> vertices;
+  std::vector<PlacedBitmap> placed;
+  PixelRect batch_clip{};
+  GLuint batch_picture = 0;
+  int fb_height = 0;
+
+  explicit Impl(const TextSystem& t) : text(t) {
+    std::string log;
+    GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
+    GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, log);
+    if (vs && fs) {
+      program = glCreateProgram();
+      glAttachShader(program, vs);
+      glAttachShader(program, fs);
+      glLinkProgram(program);
+      GLint linked = 0;
+      glGetProgramiv(program, GL_LINK_STATUS, &linked);
+      if (!linked) {
+        char buf[2048] = {};
+        glGetProgramInfoLog(program, sizeof buf - 1, nullptr, buf);
+        log += buf;
+        glDeleteProgram(program);
+        program = 0;
+      }
+    }
+    if (vs) glDeleteShader(vs);
+    if (fs) glDeleteShader(fs);
+    if (!program) {
+      report_error("OpenGL error", std::optional<std::string>("the drawing shader failed: " + log));
+      return;
+    }
+    viewport_loc = glGetUniformLocation(program, "u_viewport");
+    glUseProgram(program);
+    glUniform1i(glGetUniformLocation(program, "u_atlas"), 0);
+    glUniform1i(glGetUniformLocation(program, "u_picture"), 1);
+    glGenBuffers(1, &vbo);
+    glGenTextures(1, &atlas);
+    reset_atlas(kAtlasStartSize);
+    check_gl("renderer set-up");
+    ok = true;
+  }
+
+  ~Impl() {
+    for (auto& [ptr, pic] : pictures) glDeleteTextures(1, &pic.texture);
+    if (atlas) glDeleteTextures(1, &atlas);
+    if (vbo) glDeleteBuffers(1, &vbo);
+    if (program) glDeleteProgram(program);
+    if (changes_fence) glDeleteSync(changes_fence);
+    // Vertex arrays of other contexts went (or go) with those contexts.
+    if (auto it = vertex_arrays.find(glfwGetCurrentContext()); it != vertex_arrays.end())
+      glDeleteVertexArrays(1, &it->second);
+  }
+
+  void reset_atlas(int size) {
+    glBindTexture(GL_TEXTURE_2D, atlas);
+    if (size != atlas_size) {
+      // Left undefined: glyph quads sample only texels inside their own slot.
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, size, size, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      atlas_size = size;
+    }
+    slots.clear();
+    shelf_x = shelf_y = shelf_h = 0;
+    textures_changed = true;
+  }
+
+  // Finds room for a w × h bitmap on the shelves; false when the atlas is full.
+  bool allocate(int w, int h, Slot& out) {
+    const int pw = w + 1, ph = h + 1;
+    if (pw > atlas_size || ph > atlas_size) return false;
+    if (shelf_x + pw > atlas_size) {
+      shelf_y += shelf_h;
+      shelf_x = shelf_h = 0;
+    }
+    if (shelf_y + ph > atlas_size) return false;
+    out = {shelf_x, shelf_y, w, h};
+    shelf_x += pw;
+    shelf_h = std::max(shelf_h, ph);
+    return true;
+  }
+
+  // The atlas slot of a glyph, uploading it on first use. A full atlas is flushed
+  // (what is queued still refers to it) and then grown or started afresh.
+  const Slot* slot_for(const PlacedBitmap& p) {
+    const uint64_t key = glyph_key(p.font, p.glyph_id, p.pixel_size);
+    if (auto it = slots.find(key); it != slots.end()) return &it->second;
+    const GlyphBitmap& bm = *p.bitmap;
+    Slot s{};
+    if (!allocate(bm.width, bm.height, s)) {
+      flush();
+      GLint max_size = 0;
+      glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+      const int limit = std::min(kAtlasMaxSize, int(max_size));
+      reset_atlas(atlas_size * 2 <= limit ? atlas_size * 2 : atlas_size);
+      if (!allocate(bm.width, bm.height, s)) return nullptr;  // larger than any atlas
+    }
+    glBindTexture(GL_TEXTURE_2D, atlas);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, s.x, s.y, s.w, s.h, GL_RED, GL_UNSIGNED_BYTE,
+                    bm.alpha.data());
+    textures_changed = true;
+    return &slots.emplace(key, s).first->second;
+  }
+
+  GLuint picture_texture(const std::shared_ptr<const Image>& image) {
+    Picture& pic = pictures[image.get()];
+    // The same address may belong to a new picture once the old one is gone.
+    const bool same =
+        pic.texture && !pic.image.owner_before(image) && !image.owner_before(pic.image);
+    if (!same) {
+      if (!pic.texture) glGenTextures(1, &pic.texture);
+      pic.image = image;
+      glBindTexture(GL_TEXTURE_2D, pic.texture);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width, image->height, 0, GL_RGBA,
+                   GL_UNSIGNED_BYTE, image->pixels.data());
+      glGenerateMipmap(GL_TEXTURE_2D);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      textures_changed = true;
+    }
+    pic.last_frame = frame;
+    return pic.texture;
+  }
+
+  void drop_unused_pictures() {
+    for (auto it = pictures.begin(); it != pictures.end();) {
+      if (it->second.image.expired() || frame - it->second.last_frame > kPictureUnusedFrames) {
+        glDeleteTextures(1, &it->second.texture);
+        it = pictures.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  GLuint vertex_array_for_current_context() {
+    void* context = glfwGetCurrentContext();
+    auto it = vertex_arrays.find(context);
+    // A context made at the address of a destroyed one has none of its objects.
+    if (it != vertex_arrays.end() && glIsVertexArray(it->second)) return it->second;
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    const auto stride = GLsizei(sizeof(Vertex));
+    auto at = [](size_t offset) { return reinterpret_cast<const void*>(offset); };
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(Vertex, x)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(Vertex, u)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, at(offsetof(Vertex, color)));
+    glEnableVertexAttribArray(3);
+    glVertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, stride, at(offsetof(Vertex, box)));
+    glEnableVertexAttribArray(4);
+    glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(Vertex, radius)));
+    glEnableVertexAttribArray(5);
+    glVertexAttribIPointer(5, 1, GL_UNSIGNED_BYTE, stride, at(offsetof(Vertex, mode)));
+    vertex_arrays[context] = vao;
+    return vao;
+  }
+
+  void flush() {
+    if (vertices.empty()) return;
+    const PixelRect& c = batch_clip;
+    glScissor(c.x0, fb_height - c.y1, c.x1 - c.x0, c.y1 - c.y0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, batch_picture);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, atlas);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
+                 GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
+    vertices.clear();
+  }
+
+  // Starts a new batch when the clip or the picture changes.
+  void use(const PixelRect& clip, GLuint picture) {
+    const bool same_clip = clip.x0 == batch_clip.x0 && clip.y0 == batch_clip.y0 &&
+                           clip.x1 == batch_clip.x1 && clip.y1 == batch_clip.y1;
+    if (!same_clip || (picture && picture != batch_picture)) flush();
+    batch_clip = clip;
+    if (picture) batch_picture = picture;
+  }
+
+  void quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, Color c,
+            const PixelBox& box, float stroke, Mode mode) {
+    auto vert = [&](float x, float y, float u, float v) {
+      vertices.push_back({x,
+                          y,
+                          u,
+                          v,
+                          {c.r, c.g, c.b, c.a},
+                          {box.cx, box.cy, box.hw, box.hh},
+                          box.radius,
+                          stroke,
+                          mode,
+                          {0, 0, 0}});
+    };
+    vert(x0, y0, u0, v0);
+    vert(x1, y0, u1, v0);
+    vert(x0, y1, u0, v1);
+    vert(x1, y0, u1, v0);
+    vert(x1, y1, u1, v1);
+    vert(x0, y1, u0, v1);
+  }
+
+  void shape(const PixelBox& box, Color c, float stroke, const PixelRect& clip) {
+    const PixelRect area = touched_pixels(box, clip);
+    if (area.empty()) return;
+    quad(float(area.x0), float(area.y0), float(area.x1), float(area.y1), 0, 0, 0, 0, c, box, stroke,
+         kShape);
+  }
+
+  void glyphs(Color c, const PixelRect& clip) {
+    for (const PlacedBitmap& p : placed) {
+      const GlyphBitmap& bm = *p.bitmap;
+      if (p.x >= clip.x1 || p.y >= clip.y1 || p.x + bm.width <= clip.x0 ||
+          p.y + bm.height <= clip.y0)
+        continue;
+      const Slot* s = slot_for(p);
+      if (!s) continue;
+      const float t = 1.0f / float(atlas_size);  // after slot_for: the atlas may have grown
+      quad(float(p.x), float(p.y), float(p.x + s->w), float(p.y + s->h), s->x * t, s->y * t,
+           (s->x + s->w) * t, (s->y + s->h) * t, c, PixelBox{}, 0, kGlyph);
+    }
+  }
+
+  void draw(const DrawCommand& cmd, float scale, int fb_w) {
+    const PixelRect clip = pixel_clip(cmd.clip, scale, fb_w, fb_height);
+    if (clip.empty()) return;
+    if (const auto* fill = std::get_if<FillRectCmd>(&cmd.op)) {
+      use(clip, 0);
+      shape(pixel_box(fill->rect, fill->radius, scale, clip, 0), fill->color, 0, clip);
+    } else if (const auto* stroke = std::get_if<StrokeRectCmd>(&cmd.op)) {
+      use(clip, 0);
+      const float width = stroke->width * scale;
+      shape(pixel_box(stroke->rect, stroke->radius, scale, clip, width), stroke->color, width,
+            clip);
+    } else if (const auto* t = std::get_if<TextCmd>(&cmd.op)) {
+      use(clip, 0);
+      placed.clear();
+      place_text(*t, scale, text, placed);
+      glyphs(t->color, clip);
+    } else if (const auto* icon = std::get_if<IconCmd>(&cmd.op)) {
+      use(clip, 0);
+      placed.clear();
+      place_icon(*icon, scale, text, placed);
+      glyphs(icon->color, clip);
+    } else if (const auto* img = std::get_if<ImageCmd>(&cmd.op)) {
+      if (!complete(*img->image)) return;
+      const PixelBox box = pixel_box(img->rect, 0, scale, clip, 0);
+      const PixelRect area = touched_pixels(box, clip);
+      if (area.empty()) return;
+      use(clip, picture_texture(img->image));
+      // Texture coordinates follow the whole rectangle, as in the raster back end.
+      const Rect& r = img->rect;
+      const float left = r.x * scale, top = r.y * scale, w = r.w * scale, h = r.h * scale;
+      quad(float(area.x0), float(area.y0), float(area.x1), float(area.y1), (area.x0 - left) / w,
+           (area.y0 - top) / h, (area.x1 - left) / w, (area.y1 - top) / h, rgb(255, 255, 255), box,
+           0, kPicture);
+    }
+  }
+};
+
+GlRenderer::GlRenderer(const TextSystem& text) : impl_(std::make_unique<Impl>(text)) {}
+GlRenderer::~GlRenderer() = default;
+
+void GlRenderer::draw(const DisplayList& list, float scale, int framebuffer_width,
+                      int framebuffer_height, Color clear) {
+  Impl& d = *impl_;
+  glViewport(0, 0, framebuffer_width, framebuffer_height);
+  glDisable(GL_SCISSOR_TEST);
+  glClearColor(clear.r / 255.f, clear.g / 255.f, clear.b / 255.f, clear.a / 255.f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  if (!d.ok || framebuffer_width <= 0 || framebuffer_height <= 0 || !(scale > 0)) return;
+
+  if (d.changes_fence) {
+    glWaitSync(d.changes_fence, 0, GL_TIMEOUT_IGNORED);
+    glDeleteSync(d.changes_fence);
+    d.changes_fence = nullptr;
+  }
+  ++d.frame;
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  glEnable(GL_SCISSOR_TEST);
+  glEnable(GL_BLEND);
+  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glUseProgram(d.program);
+  glUniform2f(d.viewport_loc, float(framebuffer_width), float(framebuffer_height));
+  glBindVertexArray(d.vertex_array_for_current_context());
+
+  d.fb_height = framebuffer_height;
+  d.batch_clip = {};
+  d.batch_picture = 0;
+  for (const DrawCommand& cmd : list.commands()) d.draw(cmd, scale, framebuffer_width);
+  d.flush();
+
+  d.drop_unused_pictures();
+  glBindVertexArray(0);
+  glDisable(GL_SCISSOR_TEST);
+  if (d.textures_changed) {
+    d.changes_fence = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    glFlush();
+    d.textures_changed = false;
+  }
+  check_gl("drawing a frame");
+}
+
+void GlRenderer::forget_current_context() {
+  auto& arrays = impl_->vertex_arrays;
+  if (auto it = arrays.find(glfwGetCurrentContext()); it != arrays.end()) {
+    glDeleteVertexArrays(1, &it->second);
+    arrays.erase(it);
+  }
+}
+
+}  // namespace trellis

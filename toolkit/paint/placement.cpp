@@ -1,0 +1,80 @@
+#include "toolkit/paint/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trellis {
+namespace {
+
+// Positions may lie far outside any target (a list's default bounds are huge), so
+// they are clamped before they become whole pixels.
+int round_px(float v) {
+  return static_cast<int>(std::lround(std::clamp(v, -1e8f, 1e8f)));
+}
+
+void place(uint32_t font, uint32_t glyph_id, int pixel_size, int pen_x, int baseline,
+           const TextSystem& text, std::vector<PlacedBitmap>& out) {
+  auto bitmap = text.glyph(font, glyph_id, pixel_size);
+  if (bitmap->width == 0 || bitmap->height == 0) return;
+  out.push_back({font, glyph_id, pixel_size, pen_x + bitmap->left, baseline - bitmap->top,
+                 std::move(bitmap)});
+}
+
+}  // namespace
+
+void place_text(const TextCmd& cmd, float scale, const TextSystem& text,
+                std::vector<PlacedBitmap>& out) {
+  const float size = cmd.size * scale;
+  const int pixel_size = round_px(size);
+  if (pixel_size <= 0) return;
+  const float x0 = cmd.origin.x * scale;
+  const int baseline = round_px(cmd.origin.y * scale + text.ascent_px(size));
+  for (const PlacedGlyph& g : text.layout_line(cmd.text, size))
+    place(g.font, g.glyph_id, pixel_size, round_px(x0 + g.x), baseline + round_px(g.y), text, out);
+}
+
+void place_icon(const IconCmd& cmd, float scale, const TextSystem& text,
+                std::vector<PlacedBitmap>& out) {
+  const int pixel_size = round_px(std::min(cmd.rect.w, cmd.rect.h) * scale);
+  if (pixel_size <= 0) return;
+  const int left = round_px(cmd.rect.x * scale + (cmd.rect.w * scale - float(pixel_size)) / 2);
+  const int top = round_px(cmd.rect.y * scale + (cmd.rect.h * scale - float(pixel_size)) / 2);
+  const PlacedGlyph g = text.icon_glyph(cmd.codepoint, float(pixel_size));
+  if (g.glyph_id == 0) return;  // not an icon of the font: draw nothing rather than a box
+  place(g.font, g.glyph_id, pixel_size, left + round_px(g.x), top + round_px(g.y), text, out);
+}
+
+PixelRect pixel_clip(const Rect& clip, float scale, int width, int height) {
+  return {std::max(0, round_px(clip.x * scale)), std::max(0, round_px(clip.y * scale)),
+          std::min(width, round_px(clip.right() * scale)),
+          std::min(height, round_px(clip.bottom() * scale))};
+}
+
+PixelBox pixel_box(const Rect& r, float radius, float scale, const PixelRect& clip, float margin) {
+  float left = r.x * scale, top = r.y * scale;
+  float right = r.right() * scale, bottom = r.bottom() * scale;
+  if (!(right > left) || !(bottom > top)) return {};
+  const float rad = std::clamp(radius * scale, 0.f, std::min(right - left, bottom - top) / 2);
+  const float m = margin + rad + 2;
+  left = std::max(left, float(clip.x0) - m);
+  top = std::max(top, float(clip.y0) - m);
+  right = std::min(right, float(clip.x1) + m);
+  bottom = std::min(bottom, float(clip.y1) + m);
+  if (!(right > left) || !(bottom > top)) return {};
+  return {(left + right) / 2, (top + bottom) / 2, (right - left) / 2, (bottom - top) / 2, rad};
+}
+
+PixelBox inner_box(const PixelBox& outer, float width) {
+  return {outer.cx, outer.cy, outer.hw - width, outer.hh - width,
+          std::max(0.f, outer.radius - width)};
+}
+
+PixelRect touched_pixels(const PixelBox& b, const PixelRect& clip) {
+  if (b.empty()) return {};
+  return {std::max(clip.x0, round_px(std::floor(b.cx - b.hw - 1))),
+          std::max(clip.y0, round_px(std::floor(b.cy - b.hh - 1))),
+          std::min(clip.x1, round_px(std::ceil(b.cx + b.hw + 1))),
+          std::min(clip.y1, round_px(std::ceil(b.cy + b.hh + 1)))};
+}
+
+}  // namespace trellis
