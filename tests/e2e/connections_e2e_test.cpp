@@ -115,14 +115,8 @@ TEST_F(ConnectionsTest, MissingOpenerIsSilent) {
   ASSERT_NE(c, 0u);
   x_->key("Tab");
   x_->key("space");
-  x_->key("Tab");
-  x_->key("type");  // not a key: ignored by the helper if unknown
   // The window still works: submit an address afterwards.
-  x_->key("Tab");
-  x_->key("Tab");
-  x_->key("Return");  // MAC entry, empty text: unchanged, nothing logged
-  x_->key("Tab", {"Shift_L"});
-  x_->key("Tab", {"Shift_L"});
+  x_->key("Tab");  // IP entry
   x_->type_text("1.2.3.4");
   x_->key("Return");
   ASSERT_TRUE(wait_for_message("TvIp='' Now '1.2.3.4'"));

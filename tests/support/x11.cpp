@@ -204,10 +204,14 @@ void XDisplay::key(const std::string& keysym, const std::vector<std::string>& mo
   std::vector<KeyCode> mods;
   for (const auto& m : modifiers) mods.push_back(impl_->keycode(m));
   const KeyCode code = impl_->keycode(keysym);
-  for (KeyCode m : mods) XTestFakeKeyEvent(impl_->dpy, m, True, CurrentTime);
-  XTestFakeKeyEvent(impl_->dpy, code, True, CurrentTime);
-  XTestFakeKeyEvent(impl_->dpy, code, False, CurrentTime);
-  for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(impl_->dpy, *it, False, CurrentTime);
+  // Each event a few milliseconds after the one before, as typing is: key events with
+  // the same server time stamp are taken for duplicates (GLFW drops a press whose time
+  // equals the previous press's).
+  constexpr unsigned long kKeyGapMs = 4;
+  for (KeyCode m : mods) XTestFakeKeyEvent(impl_->dpy, m, True, kKeyGapMs);
+  XTestFakeKeyEvent(impl_->dpy, code, True, kKeyGapMs);
+  XTestFakeKeyEvent(impl_->dpy, code, False, kKeyGapMs);
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(impl_->dpy, *it, False, kKeyGapMs);
   XSync(impl_->dpy, False);
 }
 
