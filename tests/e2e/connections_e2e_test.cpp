@@ -31,6 +31,9 @@ class ConnectionsTest : public VistrelTest {
     });
     if (found) {
       known_.push_back(found);
+      // A new window takes the focus when it comes up; let that happen before the
+      // test moves the focus on, or the program's own focus request lands later.
+      x_->wait_for_focus(found);
       x_->focus(found);
     }
     return found;

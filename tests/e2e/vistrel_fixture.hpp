@@ -48,7 +48,10 @@ class VistrelTest : public ::testing::Test {
   testsupport::XWindow main_window() {
     auto w = x_->wait_for_window("Vistrel", program_->pid());
     EXPECT_NE(w, 0u) << "no main window; stderr:\n" << program_->stderr_text();
-    if (w) x_->focus(w);
+    if (w) {
+      x_->wait_for_focus(w);  // the program focuses a window it shows
+      x_->focus(w);
+    }
     return w;
   }
 

@@ -200,6 +200,17 @@ void XDisplay::focus(XWindow window) {
   XSync(impl_->dpy, False);
 }
 
+XWindow XDisplay::input_focus() {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(impl_->dpy, &focus, &revert);
+  return focus == PointerRoot || focus == None ? 0 : focus;
+}
+
+bool XDisplay::wait_for_focus(XWindow window, int timeout_ms) {
+  return wait_until([&] { return input_focus() == window; }, timeout_ms);
+}
+
 void XDisplay::key(const std::string& keysym, const std::vector<std::string>& modifiers) {
   std::vector<KeyCode> mods;
   for (const auto& m : modifiers) mods.push_back(impl_->keycode(m));

@@ -82,6 +82,10 @@ class XDisplay {
 
   // Gives the window the keyboard focus (there is no window manager to do it).
   void focus(XWindow window);
+  // The window that has the keyboard focus (0 for none or the root).
+  XWindow input_focus();
+  // Waits until `window` has the keyboard focus; false after `timeout_ms`.
+  bool wait_for_focus(XWindow window, int timeout_ms = 2000);
   // Presses and releases a key by its keysym name ("Tab", "space", "Return", "a"),
   // holding the modifier keys named in `modifiers` ("Shift_L", "Control_L").
   void key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
