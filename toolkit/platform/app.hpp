@@ -2,6 +2,11 @@
 // The application object: owns the windows, runs the event loop on the thread that
 // started the program, draws on a drawing thread of its own, describes the device and
 // opens web addresses. Knows nothing about any particular program.
+//
+// Threads: the loop (run()) and every window-system call happen on the thread that
+// calls run(); windows are drawn on the App's drawing thread, which also re-applies
+// the look; each window's input and handlers run on that window's worker. Every
+// method below may be called from any thread unless it says otherwise.
 
 #include <functional>
 #include <memory>
@@ -28,55 +33,81 @@ struct DeviceInfo {
 
 // Where the current look comes from. The program supplies one (for example backed by
 // a settings file); every call is made when a window's look or scale is worked out,
-// on whatever thread does that. Without a source: built-in theme, dark, blue, scale 1.
+// on whatever thread does that (a thread creating a window, the loop's thread when a
+// window is set up, the drawing thread when the look is applied), so an
+// implementation must be thread-safe. Without a source: built-in theme, dark, blue,
+// scale 1.
 class LookSource {
  public:
   virtual ~LookSource() = default;
   virtual ThemeSpec theme_spec() = 0;
   virtual Variant variant() = 0;
   virtual Color primary() = 0;
-  // The user scale factor; may write a report each time it is asked.
+  // The user scale factor; may write a report each time it is asked. It is asked
+  // exactly once each time a window's scale factor is worked out.
   virtual float user_scale() = 0;
 };
+
+// The primary colour when no LookSource says otherwise.
+inline constexpr Color kDefaultPrimary = rgb(0x21, 0x6e, 0xd9);
 
 class App {
  public:
   enum class Mode { Desktop, Headless };
 
-  // Headless apps create windows that are never shown on screen (tests).
+  // Headless apps create windows that are never shown on screen (tests): each has
+  // its WindowCore (tree, layout, focus, events, handlers) and no window-system
+  // window; show() sets it up at once at its requested size, with display factor 1.
   explicit App(std::string id, Mode mode = Mode::Desktop);
+  // Stops drawing, releases the content of every window still open (so handlers
+  // that hold their window cannot keep it alive) and joins the workers the App holds
+  // the last reference to. The loop must have ended (or never run).
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   const std::string& id() const;
+  Mode mode() const;
 
-  // A new window with a title. Any thread; the platform window is created on the main
-  // thread once the loop runs and the window is shown.
+  // A new window with a title, using the current look. The platform window is
+  // created on the loop's thread once the loop runs and the window is shown.
   std::shared_ptr<Window> new_window(std::string title);
 
   // Runs the event loop on the calling thread (the one that started the program).
   // Returns 0 when a pass has removed at least one closed window and none remains;
-  // 1 when a window could not be created (after reporting "window creation error").
-  // A display that cannot be opened is reported and returns 1 at once.
+  // 1 when a window could not be created (after reporting "window creation error"
+  // with the window system's reason). A display that cannot be opened is reported
+  // (naming the display) and returns 1 at once. Headless: waits until a pass has
+  // removed a closed window and none remains, then returns 0.
   int run();
 
   DeviceInfo device() const;
 
-  // Starts "xdg-open" with the address as its only argument, without waiting; the
-  // child is reaped. A failure to start comes back as an error.
+  // Starts "xdg-open" with the address's text form as its only argument, without
+  // waiting; the child is reaped. A failure to start comes back as an error.
   std::optional<Error> open_url(const WebAddress& address);
 
+  // The source of theme, variant, primary colour and user scale for windows created
+  // from now on and for every apply_look().
   void set_look_source(std::shared_ptr<LookSource> source);
   // Re-applies the look to every open window on the drawing thread: theme, variant,
-  // primary colour, layout and scale factor worked out anew; sizes kept in units.
-  // Never blocks the caller.
+  // primary colour, layout, redraw, and the scale factor worked out anew; each window
+  // keeps its size in units (never below its content's minimum). Never blocks the
+  // caller: it only records the request and wakes the drawing thread.
   void apply_look();
+
+  // Blocks until the drawing thread has handled everything handed to it so far
+  // (look applications included). For tests; never from the drawing thread.
+  void wait_drawing_idle();
+
+  // Called on the drawing thread after a window's frame has been put on screen
+  // (benchmarks and tests watch the first frame). Set before run().
+  void set_frame_listener(std::function<void(Window&)> listener);
 
   struct Impl;
 
  private:
-  std::unique_ptr<Impl> impl_;
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace trellis

@@ -85,7 +85,7 @@ void Button::paint(DisplayList& out, const Theme& theme) const {
   const Color fg = high ? theme.on_primary : theme.colors.foreground;
   if (icon_) out.icon(icon_rect_, *icon_, fg);
   if (!text_.empty()) out.text(text_origin_, text_, theme.sizes.text, fg);
-  if (has_focus()) out.stroke_rect(r, theme.focus, theme.sizes.focus_width, radius);
+  if (focus_visible()) out.stroke_rect(r, theme.focus, theme.sizes.focus_width, radius);
 }
 
 bool Button::on_key(const KeyEvent& e) {

@@ -150,7 +150,7 @@ void Selector::paint(DisplayList& out, const Theme& theme) const {
   }
   out.pop_clip();
   out.icon(arrow_rect_, arrow_icon(), theme.colors.foreground);
-  if (has_focus()) out.stroke_rect(r, theme.focus, theme.sizes.focus_width, radius);
+  if (focus_visible()) out.stroke_rect(r, theme.focus, theme.sizes.focus_width, radius);
 }
 
 void Selector::open() {

@@ -71,6 +71,8 @@ class Widget {
   virtual bool accepts_focus() const { return false; }
   // Whether this widget is its window's focused widget.
   bool has_focus() const;
+  // Focused in a window that is active on the desktop: when a focus ring shows.
+  bool focus_visible() const;
   // Asks the window to give this widget the keyboard focus. Any thread.
   void grab_focus();
 

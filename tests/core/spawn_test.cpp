@@ -1,0 +1,136 @@
+#include "toolkit/core/spawn.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/support.hpp"
+
+namespace trellis {
+namespace {
+
+using testsupport::read_file;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::write_file;
+
+bool wait_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Children of this process that have ended but were never waited for.
+int zombie_children() {
+  int count = 0;
+  const std::string me = std::to_string(getpid());
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = read_file(entry.path().string() + "/stat");
+    const size_t paren = stat.rfind(')');
+    if (paren == std::string::npos || paren + 4 > stat.size()) continue;
+    // After "comm)": " S ppid ..."
+    const char state = stat[paren + 2];
+    const std::string ppid = stat.substr(paren + 4, stat.find(' ', paren + 4) - (paren + 4));
+    if (ppid == me && state == 'Z') ++count;
+  }
+  return count;
+}
+
+// A stand-in for the desktop's opener: records its arguments, says something on
+// standard error, then waits to be released (at most 20 s) before it ends.
+class FakeOpener : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string script = dir_.file("xdg-open");
+    write_file(script,
+               "#!/bin/sh\n"
+               "{ echo \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$FAKE_DIR/args.tmp\"\n"
+               "mv \"$FAKE_DIR/args.tmp\" \"$FAKE_DIR/args\"\n"
+               "echo 'opener on stderr' >&2\n"
+               "i=0; while [ ! -e \"$FAKE_DIR/release\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+               ": > \"$FAKE_DIR/done\"\n");
+    chmod(script.c_str(), 0755);
+    const char* old_path = std::getenv("PATH");
+    path_.emplace("PATH", dir_.path() + ":" + (old_path ? old_path : "/usr/bin:/bin"));
+    fake_dir_.emplace("FAKE_DIR", dir_.path());
+  }
+
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir_.file(name)); }
+
+  // Runs `start` with standard error sent to a file; returns its result.
+  std::optional<Error> with_stderr_to_file(const std::function<std::optional<Error>()>& start) {
+    const int saved = dup(2);
+    const int fd = open(dir_.file("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    close(fd);
+    auto result = start();
+    dup2(saved, 2);
+    close(saved);
+    return result;
+  }
+
+  TempDir dir_;
+  std::optional<ScopedEnv> path_, fake_dir_;
+};
+
+TEST_F(FakeOpener, OpensTheAddressWithoutWaitingAndReapsTheChild) {
+  auto parsed = parse_web_address("https://en.wikipedia.org/wiki/MAC_address");
+  ASSERT_TRUE(std::holds_alternative<WebAddress>(parsed));
+  auto err = with_stderr_to_file([&] { return open_web_address(std::get<WebAddress>(parsed)); });
+  ASSERT_FALSE(err) << err->message;
+  // Had the call waited, the opener would have timed out and finished by now.
+  EXPECT_FALSE(exists("done"));
+
+  ASSERT_TRUE(wait_until([&] { return exists("args"); }));
+  EXPECT_EQ(read_file(dir_.file("args")), "1\n[https://en.wikipedia.org/wiki/MAC_address]\n");
+  write_file(dir_.file("release"), "");
+  ASSERT_TRUE(wait_until([&] { return exists("done"); }));
+  EXPECT_TRUE(wait_until([] { return zombie_children() == 0; })) << "the opener was never reaped";
+  EXPECT_EQ(read_file(dir_.file("stderr")), "opener on stderr\n");
+}
+
+TEST_F(FakeOpener, ArgumentsReachTheProgramVerbatim) {
+  write_file(dir_.file("release"), "");
+  const std::vector<std::string> args = {"a b", "$(touch pwned)", "x;y|z", "'\"", "", "-n"};
+  auto err = start_detached("xdg-open", args);
+  ASSERT_FALSE(err) << err->message;
+  ASSERT_TRUE(wait_until([&] { return exists("done"); }));
+  EXPECT_EQ(read_file(dir_.file("args")), "6\n[a b]\n[$(touch pwned)]\n[x;y|z]\n['\"]\n[]\n[-n]\n");
+  EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+TEST(SpawnTest, AFailureToStartComesBackAsAnError) {
+  TempDir empty;
+  struct Case {
+    std::string program;
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"xdg-open", empty.path(), "No such file or directory"},
+      {"trellis-no-such-program", "/usr/bin:/bin", "No such file or directory"},
+  };
+  // A file that is there but may not be run.
+  write_file(empty.file("not-executable"), "#!/bin/sh\n");
+  chmod(empty.file("not-executable").c_str(), 0644);
+  for (const auto& c : cases) {
+    ScopedEnv path("PATH", c.path);
+    auto err = start_detached(c.program, {"https://example.com/"});
+    ASSERT_TRUE(err) << c.program;
+    EXPECT_EQ(err->message, "Cannot start " + c.program + ": " + c.reason);
+  }
+  ScopedEnv path("PATH", empty.path());
+  auto err = start_detached("not-executable", {});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "Cannot start not-executable: Permission denied");
+}
+
+}  // namespace
+}  // namespace trellis

@@ -1,0 +1,58 @@
+#include "toolkit/theme/scale.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace trellis {
+namespace {
+
+TEST(WindowScaleFactorTest, Table) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float user, display, expected;
+  } cases[] = {
+      {1.3f, 1.0f, 1.3f},
+      {1.25f, 1.0f, 1.3f},   // a half rounds away from zero
+      {0.5f, 1.0f, 0.5f},
+      {1.3f, 0.5f, 1.3f},    // a display factor below 1 counts as 1
+      {1.3f, 2.0f, 2.6f},
+      {1.0f, 1.0f, 1.0f},
+      {1.8f, 1.0f, 1.8f},
+      {1.05f, 1.0f, 1.1f},   // 1.05f is 1.0499999...: still a half
+      {0.35f, 1.0f, 0.4f},
+      {1.24f, 1.0f, 1.2f},
+      {1.0f, 1.0004f, 1.0f}, // 96-dpi monitor whose millimetres are rounded
+      {1.0f, 1.7f, 1.7f},
+      {1.5f, 1.5f, 2.3f},    // 2.25
+      {0.01f, 1.0f, 0.1f},   // never zero: sizes must stay convertible to units
+      {1.0f, inf, 1.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_FLOAT_EQ(window_scale_factor(c.user, c.display), c.expected) << c.user << " x " << c.display;
+  }
+}
+
+TEST(DisplayFactorTest, FromDensityOrContentScale) {
+  struct Case {
+    MonitorDensity monitor;
+    float expected;
+  } cases[] = {
+      {{2560, 677, 1.0f}, 2560 * 25.4f / 677 / 96},  // Xvfb -dpi 96: 1.0004
+      {{3840, 597, 1.0f}, 3840 * 25.4f / 597 / 96},  // 27-inch 4K: 1.70
+      {{1920, 600, 1.0f}, 1.0f},                     // 81 dpi: never below 1
+      {{1920, 0, 2.0f}, 2.0f},                       // no physical size: the desktop's setting
+      {{1920, 0, 0.5f}, 1.0f},
+      {{0, 0, 1.0f}, 1.0f},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(display_factor(c.monitor), c.expected, 1e-4)
+        << c.monitor.width_px << "px " << c.monitor.width_mm << "mm " << c.monitor.content_scale;
+  }
+  // At -dpi 96 the window scale is the user's factor unchanged.
+  EXPECT_FLOAT_EQ(window_scale_factor(1.0f, display_factor({2560, 677, 1.0f})), 1.0f);
+}
+
+}  // namespace
+}  // namespace trellis

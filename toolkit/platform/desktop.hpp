@@ -1,0 +1,31 @@
+#pragma once
+// The desktop (GLFW) half of the App: the event loop, platform windows, input
+// callbacks, monitors and the desktop clipboard. Everything here runs on the loop's
+// thread unless it says otherwise.
+
+#include <memory>
+
+#include "toolkit/platform/app_impl.hpp"
+
+namespace trellis {
+
+// Initialises GLFW, runs the loop until the last window has been removed, shuts
+// GLFW down. The App's run() in desktop mode.
+int run_desktop_loop(App::Impl& app);
+
+// Drawing thread: the first frame is on screen, so the loop may now make the hidden
+// root context of the share group.
+void desktop_first_frame_drawn(App::Impl& app);
+
+// Sizes the platform window to `units` times its scale factor (never below its
+// content's minimum) and sets its minimum size to match.
+void desktop_apply_size(AppWindow& window, Size units);
+// Centres the platform window on its monitor's work area.
+void desktop_center(AppWindow& window);
+
+// The desktop clipboard for one window: reads and writes go through the loop's
+// thread; a caller on another thread waits for the answer, unless the loop is not
+// running or the window is being removed, when the App's in-memory clipboard serves.
+std::shared_ptr<Clipboard> make_desktop_clipboard(std::shared_ptr<App::Impl> app, AppWindow* window);
+
+}  // namespace trellis

@@ -1,0 +1,212 @@
+#include "toolkit/platform/draw_thread.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <future>
+
+#include "toolkit/paint/gl_backend.hpp"
+#include "toolkit/platform/desktop.hpp"
+#include "toolkit/text/text_system.hpp"
+
+namespace trellis {
+
+DrawThread::DrawThread(App::Impl& app) : app_(app) { thread_ = std::thread([this] { run(); }); }
+
+DrawThread::~DrawThread() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  app_.draw_wake->release();
+  thread_.join();
+}
+
+void DrawThread::post(std::function<void()> command) {
+  {
+    std::lock_guard lock(mutex_);
+    commands_.push_back(std::move(command));
+  }
+  app_.draw_wake->release();
+}
+
+void DrawThread::start_gl(GLFWwindow* first) {
+  post([this, first] {
+    make_current(first);
+    renderer_ = std::make_unique<GlRenderer>(TextSystem::shared());
+  });
+}
+
+void DrawThread::set_root(GLFWwindow* root) {
+  post([this, root] { root_ = root; });
+}
+
+void DrawThread::stop_gl() {
+  std::promise<void> done;
+  post([this, &done] {
+    release_gl();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+void DrawThread::attach(std::shared_ptr<AppWindow> window) {
+  post([this, window = std::move(window)] {
+    attached_.push_back({window});
+    window->core().mark_dirty();
+  });
+}
+
+void DrawThread::detach(std::shared_ptr<AppWindow> window) {
+  post([this, window = std::move(window)] {
+    const auto n = std::erase_if(attached_, [&](const Attached& a) { return a.window == window; });
+    if (n > 0 && renderer_) {
+      // Its vertex array goes with its context, which the loop destroys next.
+      make_current(window->glfw);
+      renderer_->forget_current_context();
+    }
+    if (current_ == window->glfw) make_current(root_);
+    window->detached.store(true);
+    app_.wake_loop();
+  });
+}
+
+void DrawThread::wait_idle() {
+  std::promise<void> done;
+  // Runs at the end of the next round, after its commands, look application and
+  // drawing, so everything handed over before this call has been handled.
+  {
+    std::lock_guard lock(mutex_);
+    barriers_.push_back([&done] { done.set_value(); });
+  }
+  app_.draw_wake->release();
+  done.get_future().wait();
+}
+
+void DrawThread::make_current(GLFWwindow* w) {
+  if (current_ == w) return;
+  glfwMakeContextCurrent(w);
+  current_ = w;
+}
+
+void DrawThread::release_gl() {
+  // The renderer's shared objects go while a context of their share group is current:
+  // the root's, or (when the root never came) the first window's.
+  GLFWwindow* anchor = root_ ? root_ : attached_.empty() ? nullptr : attached_.front().window->glfw;
+  for (auto& a : attached_) {
+    if (renderer_ && a.window->glfw != anchor) {
+      make_current(a.window->glfw);
+      renderer_->forget_current_context();
+    }
+  }
+  if (renderer_ && anchor) {
+    make_current(anchor);
+    renderer_.reset();
+  }
+  renderer_.reset();
+  make_current(nullptr);
+  for (auto& a : attached_) a.window->detached.store(true);
+  attached_.clear();
+  root_ = nullptr;
+}
+
+void DrawThread::run() {
+  for (;;) {
+    // Sleep until woken, or until the earliest animation frame is due.
+    std::optional<WindowCore::Clock::time_point> due;
+    for (const auto& a : attached_) {
+      if (auto d = a.window->core().next_frame_due(); d && (!due || *d < *due)) due = d;
+    }
+    if (due) (void)app_.draw_wake->try_acquire_until(*due);
+    else app_.draw_wake->acquire();
+    while (app_.draw_wake->try_acquire()) {
+    }
+
+    std::vector<std::function<void()>> commands, barriers;
+    bool stop = false;
+    {
+      std::lock_guard lock(mutex_);
+      commands.swap(commands_);
+      barriers.swap(barriers_);
+      stop = stop_;
+    }
+    for (auto& c : commands) c();
+    if (!stop) {
+      const uint64_t looks = app_.look_requests.load();
+      if (looks != looks_applied_) {
+        looks_applied_ = looks;
+        apply_look();
+      }
+      draw_dirty_windows();
+    }
+    for (auto& b : barriers) b();
+    if (stop) break;
+  }
+  release_gl();
+}
+
+void DrawThread::apply_look() {
+  const std::shared_ptr<LookSource> source = app_.look_source();
+  const Theme theme = App::Impl::theme_from(source.get());
+  for (const auto& w : app_.window_snapshot()) {
+    if (w->closed()) continue;
+    WindowCore& core = w->core();
+    core.set_theme(theme);
+    if (!w->is_set_up()) continue;  // its factor is worked out when it is set up
+
+    float display = 1;
+    if (app_.mode == App::Mode::Desktop) {
+      const int cx = w->pos_x.load() + w->fb_width.load() / 2;
+      const int cy = w->pos_y.load() + w->fb_height.load() / 2;
+      if (auto m = app_.monitor_at(cx, cy)) display = display_factor(m->density);
+    }
+    const float factor = window_scale_factor(App::Impl::user_scale_from(source.get()), display);
+    // The window keeps its size in units, never below what its content needs.
+    const Size now = core.size(), min = core.min_size();
+    const Size units{std::max(now.w, min.w), std::max(now.h, min.h)};
+    w->set_scale(factor);
+    if (app_.mode == App::Mode::Desktop) {
+      app_.post_to_loop([w, units] {
+        if (w->glfw) desktop_apply_size(*w, units);
+      });
+    } else {
+      core.set_size(units);
+    }
+    core.mark_dirty();
+  }
+}
+
+void DrawThread::draw_dirty_windows() {
+  if (!renderer_) return;
+  std::function<void(Window&)> listener;
+  {
+    std::lock_guard lock(app_.mutex);
+    listener = app_.frame_listener;
+  }
+  for (auto& a : attached_) {
+    AppWindow& w = *a.window;
+    WindowCore& core = w.core();
+    if (!core.take_dirty()) continue;
+    const int fw = w.fb_width.load(), fh = w.fb_height.load();
+    if (fw <= 0 || fh <= 0) continue;
+
+    DisplayList list(core.size());
+    core.paint(list);
+    make_current(w.glfw);
+    if (!a.swap_interval_set) {
+      // Never wait for a vertical blank: a frame is drawn only when something
+      // changed, and swapping must not hold this thread up.
+      glfwSwapInterval(0);
+      a.swap_interval_set = true;
+    }
+    renderer_->draw(list, w.scale_factor(), fw, fh, core.theme().colors.background);
+    glfwSwapBuffers(w.glfw);
+    if (!root_ && !root_requested_) {
+      root_requested_ = true;
+      desktop_first_frame_drawn(app_);
+    }
+    if (listener) listener(w);
+  }
+}
+
+}  // namespace trellis

@@ -1,0 +1,64 @@
+#include "toolkit/platform/glfw_input.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+
+namespace trellis {
+
+Key key_from_glfw(int k) {
+  switch (k) {
+    case GLFW_KEY_SPACE: return Key::Space;
+    case GLFW_KEY_ENTER: return Key::Enter;
+    case GLFW_KEY_KP_ENTER: return Key::KpEnter;
+    case GLFW_KEY_TAB: return Key::Tab;
+    case GLFW_KEY_BACKSPACE: return Key::Backspace;
+    case GLFW_KEY_DELETE: return Key::Delete;
+    case GLFW_KEY_LEFT: return Key::Left;
+    case GLFW_KEY_RIGHT: return Key::Right;
+    case GLFW_KEY_UP: return Key::Up;
+    case GLFW_KEY_DOWN: return Key::Down;
+    case GLFW_KEY_HOME: return Key::Home;
+    case GLFW_KEY_END: return Key::End;
+    case GLFW_KEY_PAGE_UP: return Key::PageUp;
+    case GLFW_KEY_PAGE_DOWN: return Key::PageDown;
+    case GLFW_KEY_ESCAPE: return Key::Escape;
+    case GLFW_KEY_A: return Key::A;
+    case GLFW_KEY_C: return Key::C;
+    case GLFW_KEY_V: return Key::V;
+    case GLFW_KEY_X: return Key::X;
+    case GLFW_KEY_Z: return Key::Z;
+    default: return Key::Unknown;
+  }
+}
+
+unsigned mods_from_glfw(int m) {
+  unsigned out = ModNone;
+  if (m & GLFW_MOD_SHIFT) out |= ModShift;
+  if (m & GLFW_MOD_CONTROL) out |= ModCtrl;
+  if (m & GLFW_MOD_ALT) out |= ModAlt;
+  if (m & GLFW_MOD_SUPER) out |= ModSuper;
+  return out;
+}
+
+std::optional<PointerButton> button_from_glfw(int b) {
+  switch (b) {
+    case GLFW_MOUSE_BUTTON_LEFT: return PointerButton::Primary;
+    case GLFW_MOUSE_BUTTON_RIGHT: return PointerButton::Secondary;
+    case GLFW_MOUSE_BUTTON_MIDDLE: return PointerButton::Middle;
+    default: return std::nullopt;
+  }
+}
+
+int ClickCounter::press(int button, double x, double y, double time) {
+  const bool continues = count_ == 1 && button == button_ && time - time_ <= kInterval &&
+                         std::fabs(x - x_) <= kDistance && std::fabs(y - y_) <= kDistance;
+  count_ = continues ? 2 : 1;
+  button_ = button;
+  x_ = x;
+  y_ = y;
+  time_ = time;
+  return count_;
+}
+
+}  // namespace trellis

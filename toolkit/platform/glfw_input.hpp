@@ -1,0 +1,33 @@
+#pragma once
+// Turning GLFW's input codes into the toolkit's events.
+
+#include <optional>
+
+#include "toolkit/window/events.hpp"
+
+namespace trellis {
+
+// The toolkit key for a GLFW key code; Key::Unknown for keys the toolkit ignores.
+Key key_from_glfw(int glfw_key);
+// GLFW modifier bits to the toolkit's Mod bits.
+unsigned mods_from_glfw(int glfw_mods);
+// GLFW mouse button to the toolkit's pointer button; nullopt for extra buttons.
+std::optional<PointerButton> button_from_glfw(int glfw_button);
+
+// Counts presses into double clicks: a press of the same button soon enough after the
+// previous one and close enough to it counts 2; the press after a double click
+// starts again at 1.
+class ClickCounter {
+ public:
+  static constexpr double kInterval = 0.5;  // seconds
+  static constexpr double kDistance = 4;    // pixels in either direction
+
+  int press(int button, double x, double y, double time_seconds);
+
+ private:
+  int button_ = -1;
+  double x_ = 0, y_ = 0, time_ = 0;
+  int count_ = 0;
+};
+
+}  // namespace trellis

@@ -1,0 +1,25 @@
+#include "toolkit/theme/scale.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trellis {
+
+float display_factor(const MonitorDensity& m) {
+  double factor = m.content_scale;
+  if (m.width_mm > 0 && m.width_px > 0) factor = m.width_px * 25.4 / m.width_mm / 96.0;
+  if (!std::isfinite(factor) || factor < 1) return 1;
+  return static_cast<float>(factor);
+}
+
+float window_scale_factor(float user_factor, float display) {
+  if (!std::isfinite(display) || display < 1) display = 1;
+  if (!std::isfinite(user_factor)) user_factor = 1;
+  const double product = static_cast<double>(user_factor) * display;
+  // Factors arrive as 32-bit floats, so 1.05 is really 1.0499999...; a nudge far below
+  // a tenth lets such a half round away from zero as it is meant to.
+  const double tenths = std::round(product * 10.0 + std::copysign(1e-4, product));
+  return static_cast<float>(std::max(1.0, tenths) / 10.0);
+}
+
+}  // namespace trellis
