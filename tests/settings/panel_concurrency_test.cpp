@@ -16,35 +16,37 @@ TEST(SettingsConcurrencyTest, TwoPanelsAtOnce) {
   ConfigDir config;
   PanelWindow first(config.look());
   PanelWindow second(config.look());
-  std::atomic<bool> done{false};
-  std::thread painter([&] {
-    while (!done.load()) {
-      for (PanelWindow* w : {&first, &second}) {
-        trellis::DisplayList list(w->core.size());
-        w->core.paint(list);
-        (void)w->panel->working();
-      }
-    }
-  });
-
-  auto post_click = [](PanelWindow& w, const trellis::Widget* target) {
-    const trellis::Point p = centre(target->rect());
+  auto post_click = [](PanelWindow& w, trellis::Point p) {
     w.core.post(trellis::PointerEvent{trellis::PointerEvent::Kind::Press, p});
     w.core.post(trellis::PointerEvent{trellis::PointerEvent::Kind::Release, p});
   };
   for (int round = 0; round < 6; ++round) {
-    post_click(first, first.panel->swatch(round % 8));
-    post_click(first, first.panel->scale_button(4));
-    post_click(first, first.panel->apply_button());
-    post_click(second, second.panel->swatch(7 - round % 8));
-    post_click(second, second.panel->scale_button(0));
-    post_click(second, second.panel->apply_button());
+    // Positions are read while nothing else lays the windows out.
+    const trellis::Widget* targets[] = {first.panel->swatch(round % 8), first.panel->scale_button(4),
+                                        first.panel->apply_button(), second.panel->swatch(7 - round % 8),
+                                        second.panel->scale_button(0), second.panel->apply_button()};
+    std::vector<trellis::Point> at;
+    for (const trellis::Widget* t : targets) at.push_back(centre(t->rect()));
+    std::atomic<bool> done{false};
+    std::thread painter([&] {
+      while (!done.load()) {
+        for (PanelWindow* w : {&first, &second}) {
+          trellis::DisplayList list(w->core.size());
+          w->core.paint(list);
+          (void)w->panel->working();
+        }
+      }
+    });
+    for (size_t i = 0; i < 3; ++i) {
+      post_click(first, at[i]);
+      post_click(second, at[3 + i]);
+    }
     // Apply resizes the letters, which moves what lies below them.
     first.core.wait_idle();
     second.core.wait_idle();
+    done = true;
+    painter.join();
   }
-  done = true;
-  painter.join();
 
   EXPECT_EQ(first.panel->working(), (vistrel::AppearanceSettings{"", 1.8f, "purple"}));
   EXPECT_EQ(second.panel->working(), (vistrel::AppearanceSettings{"", 0.5f, "yellow"}));
