@@ -238,16 +238,7 @@ std::optional<Error> PreferencesStore::load() {
   return result;
 }
 
-void PreferencesStore::establish_watch() {
-  if (!trellis::is_directory(dir_)) {
-    if (auto error = trellis::make_dirs(dir_)) {
-      trellis::report_error("Unable to create settings storage:", *error);
-    }
-  }
-  if (auto error = watcher_->watch(dir_.empty() ? "." : dir_)) {
-    trellis::report_error("Settings watch error:", *error);
-  }
-}
+void PreferencesStore::establish_watch() { watcher_->ensure_and_watch(dir_); }
 
 void PreferencesStore::on_dir_event(const trellis::DirEvent& event) {
   if (event.removal()) {

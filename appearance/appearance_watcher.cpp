@@ -22,15 +22,7 @@ void AppearanceWatcher::stop() {
   if (watcher_) watcher_->stop();
 }
 
-void AppearanceWatcher::renew() {
-  const std::string& dir = look_->dir();
-  if (!trellis::is_directory(dir)) {
-    if (auto error = trellis::make_dirs(dir)) {
-      trellis::report_error("Unable to create settings storage:", *error);
-    }
-  }
-  if (auto error = watcher_->watch(dir)) trellis::report_error("Settings watch error:", *error);
-}
+void AppearanceWatcher::renew() { watcher_->ensure_and_watch(look_->dir()); }
 
 void AppearanceWatcher::on_event(const trellis::DirEvent& event) {
   // A removal (of an entry or of the directory itself) renews the watch and keeps

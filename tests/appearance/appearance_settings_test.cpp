@@ -289,9 +289,12 @@ TEST(SettingsSaveConcurrencyTest, ConcurrentSavesNeverMix) {
   std::thread reader([&] {
     while (!stop) {
       std::string content = testsupport::read_file(dir + "/settings.json");
-      // An empty file is the moment between truncation and write.
-      if (content.empty()) continue;
-      if (std::find(texts.begin(), texts.end(), content) == texts.end()) ++mixed;
+      // The file is rewritten in place, so a reader can meet it empty or part-written
+      // (a prefix of one record); two writes mixed would show as neither.
+      bool part_of_one = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
+        return t.compare(0, content.size(), content) == 0;
+      });
+      if (!part_of_one) ++mixed;
     }
   });
   std::vector<std::thread> writers;

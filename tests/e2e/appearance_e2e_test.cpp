@@ -102,7 +102,7 @@ TEST_F(AppearanceTest, UnusableScaleOverrideIsReportedWithItsCause) {
     ASSERT_NE(it + 1, all.end());
     EXPECT_EQ((it + 1)->rfind("  Cause: ", 0) == 0, c.cause) << c.value << ": " << *(it + 1);
     x_->send_delete_window(w);
-    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
   }
 }
 

@@ -1,8 +1,6 @@
 // The real program under Xvfb: start-up line, the main window's identity, geometry and
 // keyboard and pointer use, and how the run ends.
 
-#include <regex>
-
 #include "vistrel_fixture.hpp"
 
 namespace e2e {
@@ -24,8 +22,8 @@ TEST_F(VistrelTest, FirstStartLogsVersionAndSeedsPreferences) {
   ASSERT_TRUE(p.wait_for_stderr("Vistrel v1.0-dev wol=false\n")) << p.stderr_text();
   // The whole first line: local date and time, one space, the message.
   std::string first = p.stderr_text().substr(0, p.stderr_text().find('\n') + 1);
-  EXPECT_TRUE(std::regex_match(first, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} Vistrel v1\.0-dev wol=false\n)")))
-      << first;
+  EXPECT_TRUE(testsupport::has_log_prefix(first)) << first;
+  EXPECT_EQ(testsupport::strip_log_prefix(first), "Vistrel v1.0-dev wol=false") << first;
   EXPECT_EQ(testsupport::read_file(prefs_file()), "{\"version\":\"1.0-dev\"}\n");
   main_window();
   EXPECT_TRUE(p.running());
@@ -51,7 +49,7 @@ TEST_F(VistrelTest, MainWindowIdentityAndGeometry) {
     EXPECT_EQ(g->x, (x_->screen_width() - 400) / 2);
     EXPECT_EQ(g->y, (x_->screen_height() - 600) / 2);
     x_->send_delete_window(w);
-    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
   }
 }
 
@@ -87,7 +85,7 @@ TEST_F(VistrelTest, KeyboardActivatesDebugAndRefresh) {
     ASSERT_TRUE(wait_for_message(c.refresh_line));
     EXPECT_EQ(after(messages(), before), (std::vector<std::string>{c.refresh_line}));
     x_->send_delete_window(w);
-    EXPECT_EQ(p.wait_exit(), 0);
+    EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
   }
 }
 
@@ -120,7 +118,7 @@ TEST_F(VistrelTest, PointerClickOnDebugWritesTheReport) {
   ASSERT_TRUE(testsupport::wait_until([&] { return messages().size() >= before + 3; }));
   EXPECT_EQ(after(messages(), before), kFirstReport);
   x_->send_delete_window(w);
-  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
 }
 
 TEST_F(VistrelTest, ArgumentsChangeNothing) {
@@ -132,7 +130,7 @@ TEST_F(VistrelTest, ArgumentsChangeNothing) {
   EXPECT_TRUE(g && g->width == 400 && g->height == 600);
   EXPECT_EQ(messages(), (std::vector<std::string>{kFirstReport[0]}));
   x_->send_delete_window(w);
-  EXPECT_EQ(p.wait_exit(), 0);
+  EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
 }
 
 }  // namespace

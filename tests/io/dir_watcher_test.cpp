@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/support.hpp"
+#include "toolkit/core/paths.hpp"
 
 namespace trellis {
 namespace {
@@ -222,10 +224,35 @@ TEST(DirWatcherTest, WatchFailures) {
     ASSERT_TRUE(error.has_value()) << c.path;
     EXPECT_EQ(error->message, "inotify_add_watch " + c.path + ": " + c.cause);
   }
-  // A failed call leaves nothing watched; a later call succeeds.
+  // A later call succeeds.
   ASSERT_FALSE(watcher->watch(tmp.path()).has_value());
   touch(tmp.file("x"));
   EXPECT_EQ(recorder.until("Written:x"), std::vector<std::string>{"Created:x"});
+  // A failed call keeps the earlier watch: its news still arrives.
+  ASSERT_TRUE(watcher->watch(tmp.file("missing")).has_value());
+  touch(tmp.file("y"));
+  EXPECT_EQ(recorder.until("Written:y"), std::vector<std::string>{"Created:y"});
+}
+
+// The directory is deleted between its creation and the watch: it is made again and
+// watched, with no report.
+TEST(DirWatcherTest, EnsureAndWatchCreatesTheDirectory) {
+  TempDir tmp;
+  testsupport::LogCapture log;
+  Recorder recorder;
+  auto watcher = make_watcher([&](const DirEvent& e) { recorder.add(e); });
+  const std::string dir = tmp.file("a/b");
+  watcher->ensure_and_watch(dir);
+  ASSERT_TRUE(trellis::is_directory(dir));
+  touch(dir + "/x");
+  EXPECT_EQ(recorder.until("Written:x"), std::vector<std::string>{"Created:x"});
+  EXPECT_TRUE(log.messages().empty());
+  // A file in the directory's place: both failures are reported, once each.
+  touch(tmp.file("plain"));
+  watcher->ensure_and_watch(tmp.file("plain"));
+  auto messages = log.messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Trellis error:  Unable to create settings storage:"), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Trellis error:  Settings watch error:"), 1);
 }
 
 TEST(DirWatcherTest, CreateFailsWithoutFreeDescriptors) {

@@ -1,5 +1,7 @@
 #include "toolkit/io/dir_watcher.hpp"
 
+#include "toolkit/core/paths.hpp"
+
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -48,14 +50,33 @@ DirWatcher::~DirWatcher() {
 std::optional<Error> DirWatcher::watch(const std::string& dir) {
   std::lock_guard lock(mutex_);
   const int wd = inotify_add_watch(inotify_fd_, dir.c_str(), kWatchMask);
-  const int err = errno;
+  if (wd < 0) return Error{"inotify_add_watch " + dir + ": " + errno_text(errno)};
   // Adding the same directory again gives the same descriptor; any other old watch
   // (a moved directory, say) must not keep reporting.
   if (wd_ >= 0 && wd_ != wd) inotify_rm_watch(inotify_fd_, wd_);
   if (wd != wd_) end_reported_ = false;
   wd_ = wd;
-  if (wd < 0) return Error{"inotify_add_watch " + dir + ": " + errno_text(err)};
   return std::nullopt;
+}
+
+void DirWatcher::ensure_and_watch(const std::string& dir) {
+  const std::string target = dir.empty() ? "." : dir;
+  constexpr int kTries = 3;
+  for (int attempt = 1;; ++attempt) {
+    bool there = is_directory(target);
+    if (!there) {
+      if (auto error = make_dirs(target)) {
+        report_error("Unable to create settings storage:", *error);
+      } else {
+        there = true;
+      }
+    }
+    auto error = watch(target);
+    if (!error) return;
+    if (there && attempt < kTries && !is_directory(target)) continue;  // deleted meanwhile
+    report_error("Settings watch error:", *error);
+    return;
+  }
 }
 
 void DirWatcher::stop() {

@@ -69,8 +69,15 @@ class DirWatcher {
   DirWatcher& operator=(const DirWatcher&) = delete;
 
   // Watches `dir` (which must be an existing directory), replacing the watch of any
-  // earlier call. On failure nothing is watched until a later call succeeds.
+  // earlier call. On failure the earlier watch stays, so news of its directory (a
+  // deletion, say) still arrives.
   std::optional<Error> watch(const std::string& dir);
+
+  // Makes sure `dir` exists (created with missing parents, 0700) and watches it,
+  // reporting "Unable to create settings storage:" and "Settings watch error:" with
+  // their causes. When the directory vanishes between its creation and the watch (it
+  // is being deleted again), both steps are tried again a few times.
+  void ensure_and_watch(const std::string& dir);
 
   // Ends the thread and waits for it; a handler call in progress finishes first.
   // No handler call follows. Calling it again does nothing.
