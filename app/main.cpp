@@ -6,6 +6,7 @@
 #include "app/debug_report.hpp"
 #include "app/main_window.hpp"
 #include "app/setup_prefs.hpp"
+#include "appearance/settings_window.hpp"
 #include "toolkit/core/log.hpp"
 
 int main() {
@@ -13,7 +14,9 @@ int main() {
   vistrel::Application application("vistrel");
   vistrel::setup_prefs(application.prefs, state);
   trellis::log_line(vistrel::version_line(state));
-  auto main_window = vistrel::show_main_window(application.app, state, [] {});
+  auto main_window = vistrel::show_main_window(application.app, state, [&application] {
+    vistrel::show_settings(application.app, application.look);
+  });
   main_window.reset();  // the App keeps the window for as long as it is open
   return application.app.run();
 }

@@ -52,11 +52,12 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
 
   bool null() override { return value_event(Kind::Null, {}); }
   bool boolean(bool) override { return value_event(Kind::Boolean, {}); }
+  // Every 64-bit integer lies well inside the float range.
   bool number_integer(number_integer_t v) override {
-    return value_event(Kind::Number, float_of_integer(static_cast<double>(v)));
+    return value_event(Kind::Number, {static_cast<float>(v), true});
   }
   bool number_unsigned(number_unsigned_t v) override {
-    return value_event(Kind::Number, float_of_integer(static_cast<double>(v)));
+    return value_event(Kind::Number, {static_cast<float>(v), true});
   }
   bool number_float(number_float_t v, const string_t& text) override {
     return value_event(Kind::Number, float_of_text(v, text));
@@ -92,10 +93,6 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
     bool fits = true;
   };
 
-  static Number float_of_integer(double v) {
-    // Every 64-bit integer lies well inside the float range.
-    return {static_cast<float>(v), true};
-  }
   // Rounds the number's own text to float (not via double), so the value written as
   // the shortest float text reads back exactly.
   static Number float_of_text(double v, const std::string& text) {
@@ -129,16 +126,13 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
     if (--depth_ > 0) return true;
     // The object is complete: its values count. Nothing after it is read.
     found = std::move(pending_);
-    done_ = true;
     return false;
   }
 
   bool value_event(Kind kind, Number number) {
     if (depth_ == 0) {
       // A lone value: null is no failure, anything else is not an object.
-      if (kind != Kind::Null) return not_an_object(kind_name(kind));
-      done_ = true;
-      return false;
+      return kind == Kind::Null ? false : not_an_object(kind_name(kind));
     }
     if (depth_ != 1 || field_ == Field::None || kind == Kind::Null) return true;
     const Field field = std::exchange(field_, Field::None);
@@ -166,7 +160,6 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
   // Stops the read: the first value is neither an object nor null.
   bool not_an_object(const char* what) {
     failure = trellis::Error{std::string("the settings are ") + what + ", not an object"};
-    done_ = true;
     return false;
   }
   void note_failure(std::string message) {
@@ -174,7 +167,6 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   int depth_ = 0;
-  bool done_ = false;
   Field field_ = Field::None;
   std::string text_;
   SettingsRead pending_;
@@ -266,22 +258,27 @@ SettingsRead read_settings_file(LoadMode mode, const std::string& dir) {
   return parse_appearance_settings(text);
 }
 
-}  // namespace
-
-std::optional<trellis::Error> load_appearance_settings(AppearanceSettings& record, LoadMode mode,
-                                                       const std::string& dir) {
+// Reads, hands the result to `apply`, and reports a failure.
+template <typename Apply>
+std::optional<trellis::Error> load_with(LoadMode mode, const std::string& dir, Apply apply) {
   SettingsRead read = read_settings_file(mode, dir);
-  read.apply_to(record);
+  apply(read);
   if (read.error) trellis::report_error("Settings load error:", *read.error);
   return read.error;
 }
 
+}  // namespace
+
+std::optional<trellis::Error> load_appearance_settings(AppearanceSettings& record, LoadMode mode,
+                                                       const std::string& dir) {
+  return load_with(mode, dir, [&record](const SettingsRead& read) { read.apply_to(record); });
+}
+
 std::optional<trellis::Error> load_appearance_settings(AppearanceRecord& record, LoadMode mode,
                                                        const std::string& dir) {
-  SettingsRead read = read_settings_file(mode, dir);
-  record.update([&read](AppearanceSettings& values) { read.apply_to(values); });
-  if (read.error) trellis::report_error("Settings load error:", *read.error);
-  return read.error;
+  return load_with(mode, dir, [&record](const SettingsRead& read) {
+    record.update([&read](AppearanceSettings& values) { read.apply_to(values); });
+  });
 }
 
 }  // namespace vistrel

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/png_writer.hpp"
+#include "support/png_writer.hpp"
 #include "support/support.hpp"
 #include "toolkit/paint/gl_backend.hpp"
 #include "toolkit/paint/raster_backend.hpp"

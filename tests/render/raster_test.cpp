@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "render/png_writer.hpp"
+#include "support/png_writer.hpp"
 #include "toolkit/text/icons.hpp"
 #include "toolkit/text/text_system.hpp"
 

@@ -65,6 +65,12 @@ TEST(ColorRectTest, OutlineFollowsThePrimaryColourInEffect) {
   ASSERT_GE(fills.size(), 2u);
   EXPECT_EQ(fills[1].color, rgb(0, 200, 0));
   EXPECT_EQ(fills[1].rect, swatch.rect());
+  // With a gap the fill stands inside the outline, apart from it.
+  swatch.set_outline({5, std::nullopt, 2});
+  const auto gapped = commands_of<FillRectCmd>(win.frame());
+  ASSERT_GE(gapped.size(), 2u);
+  EXPECT_EQ(gapped[1].rect, swatch.rect().inset(7));
+  EXPECT_EQ(commands_of<StrokeRectCmd>(win.frame())[0].rect, swatch.rect());
 }
 
 TEST(ImageViewTest, FitKeepsProportions) {

@@ -22,9 +22,12 @@ void ColorRect::set_on_tap(Handler handler) {
 Size ColorRect::min_size(const LayoutContext&) const { return min_; }
 
 void ColorRect::paint(DisplayList& out, const Theme& theme) const {
-  out.fill_rect(rect(), fill_);
-  if (on_tap_ && hovered()) out.fill_rect(rect(), theme.colors.hover);
-  if (outline_.width > 0) out.stroke_rect(rect(), outline_.color.value_or(theme.primary), outline_.width);
+  const bool outlined = outline_.width > 0;
+  // Without a gap the outline is drawn over the fill's edge.
+  const Rect inner = outlined && outline_.gap > 0 ? rect().inset(outline_.width + outline_.gap) : rect();
+  out.fill_rect(inner, fill_);
+  if (on_tap_ && hovered()) out.fill_rect(inner, theme.colors.hover);
+  if (outlined) out.stroke_rect(rect(), outline_.color.value_or(theme.primary), outline_.width);
 }
 
 bool ColorRect::on_pointer(const PointerEvent& e) {

@@ -2,6 +2,9 @@
 // A filled rectangle (a colour swatch): a fill colour, a minimum size, an optional
 // outline drawn inside its edge, and a tap handler run when the primary pointer button
 // is pressed and released over it. It never takes the keyboard focus.
+//
+// An outline may stand apart from the fill by a gap left unpainted, so it stays
+// visible when its colour is the fill's own.
 
 #include <functional>
 #include <memory>
@@ -18,6 +21,7 @@ class ColorRect : public Widget {
   struct Outline {
     float width = 0;
     std::optional<Color> color;  // none: the theme's primary colour when drawn
+    float gap = 0;               // unpainted space between the outline and the fill
   };
 
   explicit ColorRect(Color fill, Size min = {20, 20});

@@ -1,4 +1,4 @@
-#include "render/png_writer.hpp"
+#include "support/png_writer.hpp"
 
 #include <array>
 #include <cstdint>
