@@ -1,8 +1,10 @@
 #include "appearance/appearance_settings.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -193,26 +195,57 @@ std::optional<trellis::Error> errno_failure(const char* call, const std::string&
   return trellis::Error{std::string(call) + " " + path + ": " + trellis::errno_text(errno)};
 }
 
-// Replaces the content of `path` with `text`: truncate, write, flush to the disk.
-std::optional<trellis::Error> rewrite_file(const std::string& path, std::string_view text) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno_failure("open", path);
-  std::optional<trellis::Error> failure;
+// Writes all of `text` to `fd` and flushes it to the disk.
+std::optional<trellis::Error> write_and_flush(int fd, std::string_view text, const std::string& path) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failure = errno_failure("write", path);
-      break;
+      return errno_failure("write", path);
     }
     done += static_cast<size_t>(n);
   }
-  if (!failure && ::fsync(fd) != 0) failure = errno_failure("fsync", path);
+  if (::fsync(fd) != 0) return errno_failure("fsync", path);
+  return std::nullopt;
+}
+
+// Replaces the content of `path` in place: truncate, write, flush. Used only where
+// the file is a symbolic link, whose target must stay where it is.
+std::optional<trellis::Error> rewrite_in_place(const std::string& path, std::string_view text) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno_failure("open", path);
+  auto failure = write_and_flush(fd, text, path);
   if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno_failure("close", path);
+  return failure;
+}
+
+// Replaces `path` with `text` as one step: a new file beside it is written, flushed,
+// given the permissions of the file it replaces (0644 less the umask when there is
+// none) and renamed over it. Readers (other programs, the watchers) see the old
+// content or the new, never an empty or part-written file, and a failure or a crash
+// part-way leaves the old file as it was.
+std::optional<trellis::Error> rewrite_file(const std::string& path, std::string_view text) {
+  struct stat old{};
+  const bool exists = ::lstat(path.c_str(), &old) == 0;
+  if (exists && S_ISLNK(old.st_mode)) return rewrite_in_place(path, text);
+
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = path + ".new-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  int fd;
+  do {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno_failure("open", temp);
+  auto failure = write_and_flush(fd, text, temp);
+  if (!failure && exists && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno_failure("chmod", temp);
+  if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno_failure("close", temp);
+  if (!failure && ::rename(temp.c_str(), path.c_str()) != 0) failure = errno_failure("rename", path);
+  if (failure) ::unlink(temp.c_str());
   return failure;
 }
 

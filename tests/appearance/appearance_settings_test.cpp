@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -239,6 +240,16 @@ TEST_F(SettingsFileTest, SaveCreatesDirectoryAndFileAndReplacesContent) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(log.messages().empty());
+  // Nothing but the file is left in the directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+
+  // A settings file that is a symbolic link stays one; its target gets the content.
+  const std::string target = tmp.path() + "/elsewhere.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(target, file);
+  ASSERT_FALSE(save_appearance_settings({"light", 1, ""}, dir));
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(testsupport::read_file(target), R"({"theme":"light","scale":1,"primary_color":""})");
 }
 
 TEST_F(SettingsFileTest, SaveReturnsTheFirstFailure) {
@@ -249,11 +260,12 @@ TEST_F(SettingsFileTest, SaveReturnsTheFirstFailure) {
   EXPECT_NE(error->message.find("mkdir"), std::string::npos) << error->message;
   std::filesystem::remove(tmp.path() + "/cfg");
 
-  // The file cannot be opened: it is a directory.
+  // The file cannot be replaced: a directory is in its place. Nothing is left behind.
   std::filesystem::create_directories(file);
   error = save_appearance_settings({"", 1, ""}, dir);
   ASSERT_TRUE(error);
-  EXPECT_NE(error->message.find("open"), std::string::npos) << error->message;
+  EXPECT_NE(error->message.find("rename"), std::string::npos) << error->message;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 
   // A scale JSON cannot hold is refused before the file is touched.
   std::filesystem::remove(file);
@@ -271,7 +283,7 @@ TEST_F(SettingsFileTest, ProgramRecordLoadKeepsUnsetFields) {
 }
 
 // Saves from several threads, with readers in between: the file always holds one
-// whole record, never a mix or a leftover of a longer one.
+// whole record, never a mix, a leftover of a longer one, or nothing.
 TEST(SettingsSaveConcurrencyTest, ConcurrentSavesNeverMix) {
   TempDir tmp;
   const std::string dir = tmp.path() + "/trellis";
@@ -288,13 +300,10 @@ TEST(SettingsSaveConcurrencyTest, ConcurrentSavesNeverMix) {
   std::atomic<int> mixed{0};
   std::thread reader([&] {
     while (!stop) {
-      std::string content = testsupport::read_file(dir + "/settings.json");
-      // The file is rewritten in place, so a reader can meet it empty or part-written
-      // (a prefix of one record); two writes mixed would show as neither.
-      bool part_of_one = std::any_of(texts.begin(), texts.end(), [&](const std::string& t) {
-        return t.compare(0, content.size(), content) == 0;
-      });
-      if (!part_of_one) ++mixed;
+      std::ifstream in(dir + "/settings.json", std::ios::binary);
+      if (!in) continue;  // before the first save there is no file yet
+      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (std::find(texts.begin(), texts.end(), content) == texts.end()) ++mixed;
     }
   });
   std::vector<std::thread> writers;
