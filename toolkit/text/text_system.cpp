@@ -324,7 +324,13 @@ struct TextSystem::Impl {
   }
 };
 
-TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
+TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
+  // HarfBuzz sets up its language and script tables lazily, on first use, with
+  // lock-free publication. Doing that here, before the system is handed out, means
+  // every thread that shapes later finds it done.
+  hb_language_get_default();
+  impl_->shape("A\u0301");
+}
 TextSystem::~TextSystem() = default;
 
 TextSystem& TextSystem::shared() {
