@@ -183,6 +183,7 @@ void DrawThread::draw_dirty_windows() {
     std::lock_guard lock(app_.mutex);
     listener = app_.frame_listener;
   }
+  bool swapped = false;
   for (auto& a : attached_) {
     AppWindow& w = *a.window;
     WindowCore& core = w.core();
@@ -201,12 +202,18 @@ void DrawThread::draw_dirty_windows() {
     }
     renderer_->draw(list, w.scale_factor(), fw, fh, core.theme().colors.background);
     glfwSwapBuffers(w.glfw);
+    swapped = true;
     if (!root_ && !root_requested_) {
       root_requested_ = true;
       desktop_first_frame_drawn(app_);
     }
     if (listener) listener(w);
   }
+  // Swapping talks to the X server on this thread, and Xlib may read the loop's
+  // pending input events (a close request, a key) into its queue while it waits for
+  // a reply. The loop sleeps on the connection's socket and would not see them until
+  // the next event arrives, so it is woken to look at its queue.
+  if (swapped) app_.wake_loop();
 }
 
 }  // namespace trellis
