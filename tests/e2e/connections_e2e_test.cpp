@@ -153,3 +153,36 @@ TEST_F(ConnectionsTest, ProgramEndsWhenTheLastWindowCloses) {
 
 }  // namespace
 }  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Copy from one entry and paste into the other through the desktop clipboard, then
+// edit with the keyboard before submitting.
+TEST_F(ConnectionsTest, ClipboardAndEditingKeys) {
+  auto& p = start();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  auto c = open_connections(main);
+  ASSERT_NE(c, 0u);
+  x_->key("Tab");
+  x_->key("Tab");  // IP entry
+  x_->type_text("10.0.0.99");
+  x_->key("BackSpace");
+  x_->key("BackSpace");
+  x_->type_text("7");
+  x_->key("a", {"Control_L"});
+  x_->key("c", {"Control_L"});
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvIp='' Now '10.0.0.7'")) << p.stderr_text();
+  x_->key("Tab");
+  x_->key("Tab");  // MAC entry
+  x_->key("v", {"Control_L"});
+  x_->key("Home");
+  x_->type_text("mac-");
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvMac='' Now 'mac-10.0.0.7'")) << p.stderr_text();
+}
+
+}  // namespace
+}  // namespace e2e
