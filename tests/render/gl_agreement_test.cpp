@@ -17,6 +17,12 @@
 #include "toolkit/paint/raster_backend.hpp"
 #include "toolkit/text/icons.hpp"
 #include "toolkit/text/text_system.hpp"
+#include "toolkit/layout/box.hpp"
+#include "toolkit/widget/button.hpp"
+#include "toolkit/widget/card.hpp"
+#include "toolkit/widget/entry.hpp"
+#include "toolkit/widget/label.hpp"
+#include "toolkit/widget/selector.hpp"
 
 namespace {
 
@@ -272,6 +278,60 @@ TEST_F(GlAgreementTest, OneRendererServesSharedContexts) {
         glfwDestroyWindow(win);
       }
       glfwMakeContextCurrent(root);
+    }
+  }
+  glfwDestroyWindow(root);
+}
+
+}  // namespace
+
+namespace {
+
+// A widget tree of the kinds windows are made of, laid out and painted as a window
+// paints it, in both variants: both back ends give the same picture.
+TEST_F(GlAgreementTest, RenderedWidgetTreeMatches) {
+  GLFWwindow* root = make_context(nullptr);
+  ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
+  {
+    GlRenderer renderer(TextSystem::shared());
+    for (Variant variant : {Variant::Dark, Variant::Light}) {
+      const Theme theme = resolve_theme(builtin_theme(), variant, rgb(33, 150, 243));
+      VBox tree;
+      auto& row = tree.add(std::make_unique<HBox>());
+      row.add(std::make_unique<Label>("Version 1.0"));
+      row.add(std::make_unique<Button>("", "settings"));
+      row.add(std::make_unique<Button>("Connections", "computer"));
+      auto& entry = tree.add(std::make_unique<Entry>());
+      entry.set_text("192.168.1.20 é");
+      auto& card = tree.add(std::make_unique<Card>("Appearance"));
+      card.add(std::make_unique<Selector>(std::vector<std::string>{"dark", "light"}));
+      tree.add(std::make_unique<Button>("Apply")).set_importance(Button::Importance::High);
+
+      const Size size{320, 260};
+      LayoutContext ctx{TextSystem::shared(), theme};
+      tree.arrange({0, 0, size.w, size.h}, ctx);
+      DisplayList list(size);
+      list.fill_rect({0, 0, size.w, size.h}, theme.colors.background);
+      tree.paint(list, theme);
+
+      for (float scale : {1.f, 1.8f}) {
+        SCOPED_TRACE(std::string(variant == Variant::Dark ? "dark" : "light") + " at " +
+                     std::to_string(scale));
+        const int w = int(std::lround(size.w * scale)), h = int(std::lround(size.h * scale));
+        const Image gl = draw_gl(renderer, list, scale, w, h);
+        const Image raster = draw_raster(list, scale, w, h);
+        const Agreement a = compare(gl, raster);
+        EXPECT_LT(a.mean, 1.0);
+        EXPECT_EQ(a.off_edge, 0);
+        EXPECT_LT(a.edge_big, 0.002);
+        EXPECT_GT(compare(gl, Image(w, h, theme.colors.background)).mean, 1.0) << "nothing drawn";
+        if (HasFailure() || std::getenv("VISTREL_SAVE_PICTURES")) {
+          const std::string tag = std::string(variant == Variant::Dark ? "dark-" : "light-") +
+                                  (scale == 1.f ? "1.0" : "1.8");
+          save("gl-tree-" + tag, gl);
+          save("raster-tree-" + tag, raster);
+        }
+      }
     }
   }
   glfwDestroyWindow(root);
