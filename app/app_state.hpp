@@ -1,8 +1,9 @@
 #pragma once
-// The run's state: one record for the whole process, shared by every handler of every
-// window. Version and Wol are set during start-up, before any window exists, and only
-// read afterwards; TvStatus never changes. TvIp and TvMac are read and written by
-// handlers on different window workers, so every access holds the record's lock.
+// The run's state: one record for the whole process, created by main and handed to
+// the handlers that need it. Version and Wol are set during start-up, before any
+// window exists, and only read afterwards; TvStatus never changes. TvIp and TvMac are
+// read and written by handlers on different window workers, so every access to them
+// holds the record's lock.
 
 #include <mutex>
 #include <string>
@@ -21,8 +22,5 @@ struct AppState {
   AppState(const AppState&) = delete;
   AppState& operator=(const AppState&) = delete;
 };
-
-// The one AppState of the process.
-AppState& app_state();
 
 }  // namespace vistrel

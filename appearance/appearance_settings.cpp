@@ -1,14 +1,17 @@
 #include "appearance/appearance_settings.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <nlohmann/json.hpp>
 
 #include "toolkit/io/file_read.hpp"
+#include "toolkit/io/json_read.hpp"
+#include "toolkit/io/json_write.hpp"
 #include "toolkit/io/number_format.hpp"
 
 namespace vistrel {
@@ -46,16 +49,17 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 // the object is complete; a read cut short or not an object sets nothing.
 class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  SettingsRead found;  // result of a complete object
-  std::optional<trellis::Error> failure;
+  SettingsRead found;                    // the result of a complete object
+  std::optional<trellis::Error> failure;  // the first value is neither an object nor null
 
   bool null() override { return value_event(Kind::Null, {}); }
   bool boolean(bool) override { return value_event(Kind::Boolean, {}); }
+  // Every 64-bit integer lies well inside the float range.
   bool number_integer(number_integer_t v) override {
-    return value_event(Kind::Number, float_of_integer(static_cast<double>(v)));
+    return value_event(Kind::Number, {static_cast<float>(v), true});
   }
   bool number_unsigned(number_unsigned_t v) override {
-    return value_event(Kind::Number, float_of_integer(static_cast<double>(v)));
+    return value_event(Kind::Number, {static_cast<float>(v), true});
   }
   bool number_float(number_float_t v, const string_t& text) override {
     return value_event(Kind::Number, float_of_text(v, text));
@@ -77,9 +81,7 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
     else if (equals_ignoring_case(k, "primary_color")) field_ = Field::PrimaryColor;
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
-    failure = trellis::Error{syntax_message(e.what())};
-    pending_ = {};
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
     return false;
   }
 
@@ -93,10 +95,6 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
     bool fits = true;
   };
 
-  static Number float_of_integer(double v) {
-    // Every 64-bit integer lies well inside the float range.
-    return {static_cast<float>(v), true};
-  }
   // Rounds the number's own text to float (not via double), so the value written as
   // the shortest float text reads back exactly.
   static Number float_of_text(double v, const std::string& text) {
@@ -107,14 +105,6 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
     // above the largest it does not fit.
     if (std::isfinite(v) && std::fabs(v) < 1) return {static_cast<float>(v), true};
     return {0, false};
-  }
-
-  static std::string syntax_message(std::string what) {
-    // "[json.exception.parse_error.101] parse error at ..." -> "parse error at ..."
-    if (auto pos = what.find("] "); what.starts_with("[json.exception.") && pos != std::string::npos) {
-      what.erase(0, pos + 2);
-    }
-    return what;
   }
 
   static const char* kind_name(Kind k) {
@@ -138,16 +128,13 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
     if (--depth_ > 0) return true;
     // The object is complete: its values count. Nothing after it is read.
     found = std::move(pending_);
-    done_ = true;
     return false;
   }
 
   bool value_event(Kind kind, Number number) {
     if (depth_ == 0) {
       // A lone value: null is no failure, anything else is not an object.
-      if (kind != Kind::Null) return not_an_object(kind_name(kind));
-      done_ = true;
-      return false;
+      return kind == Kind::Null ? false : not_an_object(kind_name(kind));
     }
     if (depth_ != 1 || field_ == Field::None || kind == Kind::Null) return true;
     const Field field = std::exchange(field_, Field::None);
@@ -175,7 +162,6 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
   // Stops the read: the first value is neither an object nor null.
   bool not_an_object(const char* what) {
     failure = trellis::Error{std::string("the settings are ") + what + ", not an object"};
-    done_ = true;
     return false;
   }
   void note_failure(std::string message) {
@@ -183,7 +169,6 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   int depth_ = 0;
-  bool done_ = false;
   Field field_ = Field::None;
   std::string text_;
   SettingsRead pending_;
@@ -193,39 +178,12 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
 
 SettingsRead parse_appearance_settings(std::string_view bytes) {
   SettingsSax sax;
-  nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &sax, nlohmann::json::input_format_t::json,
-                            /*strict=*/false);
-  if (sax.failure) return SettingsRead{.error = sax.failure};
+  if (auto failure = trellis::read_json_events(bytes, sax)) return {.error = std::move(failure)};
+  if (sax.failure) return {.error = std::move(sax.failure)};
   return std::move(sax.found);
 }
 
 namespace {
-
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xf];
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
 
 // Serializes the writers of the settings file within the process.
 std::mutex& save_mutex() {
@@ -237,26 +195,57 @@ std::optional<trellis::Error> errno_failure(const char* call, const std::string&
   return trellis::Error{std::string(call) + " " + path + ": " + trellis::errno_text(errno)};
 }
 
-// Replaces the content of `path` with `text`: truncate, write, flush to the disk.
-std::optional<trellis::Error> rewrite_file(const std::string& path, std::string_view text) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno_failure("open", path);
-  std::optional<trellis::Error> failure;
+// Writes all of `text` to `fd` and flushes it to the disk.
+std::optional<trellis::Error> write_and_flush(int fd, std::string_view text, const std::string& path) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failure = errno_failure("write", path);
-      break;
+      return errno_failure("write", path);
     }
     done += static_cast<size_t>(n);
   }
-  if (!failure && ::fsync(fd) != 0) failure = errno_failure("fsync", path);
+  if (::fsync(fd) != 0) return errno_failure("fsync", path);
+  return std::nullopt;
+}
+
+// Replaces the content of `path` in place: truncate, write, flush. Used only where
+// the file is a symbolic link, whose target must stay where it is.
+std::optional<trellis::Error> rewrite_in_place(const std::string& path, std::string_view text) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno_failure("open", path);
+  auto failure = write_and_flush(fd, text, path);
   if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno_failure("close", path);
+  return failure;
+}
+
+// Replaces `path` with `text` as one step: a new file beside it is written, flushed,
+// given the permissions of the file it replaces (0644 less the umask when there is
+// none) and renamed over it. Readers (other programs, the watchers) see the old
+// content or the new, never an empty or part-written file, and a failure or a crash
+// part-way leaves the old file as it was.
+std::optional<trellis::Error> rewrite_file(const std::string& path, std::string_view text) {
+  struct stat old{};
+  const bool exists = ::lstat(path.c_str(), &old) == 0;
+  if (exists && S_ISLNK(old.st_mode)) return rewrite_in_place(path, text);
+
+  static std::atomic<unsigned> counter{0};
+  const std::string temp = path + ".new-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(counter.fetch_add(1));
+  int fd;
+  do {
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno_failure("open", temp);
+  auto failure = write_and_flush(fd, text, temp);
+  if (!failure && exists && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno_failure("chmod", temp);
+  if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno_failure("close", temp);
+  if (!failure && ::rename(temp.c_str(), path.c_str()) != 0) failure = errno_failure("rename", path);
+  if (failure) ::unlink(temp.c_str());
   return failure;
 }
 
@@ -264,11 +253,11 @@ std::optional<trellis::Error> rewrite_file(const std::string& path, std::string_
 
 std::string encode_appearance_settings(const AppearanceSettings& settings) {
   std::string out = "{\"theme\":";
-  append_json_string(out, settings.theme);
+  trellis::append_json_string(out, settings.theme);
   out += ",\"scale\":";
   out += trellis::shortest_float(settings.scale);
   out += ",\"primary_color\":";
-  append_json_string(out, settings.primary_color);
+  trellis::append_json_string(out, settings.primary_color);
   out += '}';
   return out;
 }
@@ -302,22 +291,27 @@ SettingsRead read_settings_file(LoadMode mode, const std::string& dir) {
   return parse_appearance_settings(text);
 }
 
-}  // namespace
-
-std::optional<trellis::Error> load_appearance_settings(AppearanceSettings& record, LoadMode mode,
-                                                       const std::string& dir) {
+// Reads, hands the result to `apply`, and reports a failure.
+template <typename Apply>
+std::optional<trellis::Error> load_with(LoadMode mode, const std::string& dir, Apply apply) {
   SettingsRead read = read_settings_file(mode, dir);
-  read.apply_to(record);
+  apply(read);
   if (read.error) trellis::report_error("Settings load error:", *read.error);
   return read.error;
 }
 
+}  // namespace
+
+std::optional<trellis::Error> load_appearance_settings(AppearanceSettings& record, LoadMode mode,
+                                                       const std::string& dir) {
+  return load_with(mode, dir, [&record](const SettingsRead& read) { read.apply_to(record); });
+}
+
 std::optional<trellis::Error> load_appearance_settings(AppearanceRecord& record, LoadMode mode,
                                                        const std::string& dir) {
-  SettingsRead read = read_settings_file(mode, dir);
-  record.update([&read](AppearanceSettings& values) { read.apply_to(values); });
-  if (read.error) trellis::report_error("Settings load error:", *read.error);
-  return read.error;
+  return load_with(mode, dir, [&record](const SettingsRead& read) {
+    record.update([&read](AppearanceSettings& values) { read.apply_to(values); });
+  });
 }
 
 }  // namespace vistrel

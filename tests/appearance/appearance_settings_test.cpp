@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,7 @@ TEST(SettingsReaderTest, Table) {
       {"tiny number rounds", R"({"scale":1e-60})", {"old", 0, "old"}, false},
       {"exponent", R"({"scale":1.5E0})", {"old", 1.5f, "old"}, false},
       {"escapes", R"({"theme":"a\"b\u00e9"})", {"a\"b\xc3\xa9", 2, "old"}, false},
+      {"ill-formed UTF-8 replaced", "{\"theme\":\"a\xffz\"}", {"a\xef\xbf\xbdz", 2, "old"}, false},
       {"trailing text ignored", R"({"scale":1.3} and more)", {"old", 1.3f, "old"}, false},
       {"second value ignored", R"({"scale":1.3}{"scale":4})", {"old", 1.3f, "old"}, false},
       {"lone null", "null", before, false},
@@ -80,6 +82,7 @@ TEST(SettingsReaderTest, Table) {
       {"missing brace", R"({"scale":1.3)", before, true},
       {"syntax error", R"({"scale":1.3,})", before, true},
       {"wrong type then cut short", R"({"theme":"x","scale":"a")", before, true},
+      {"nested too deep", "{\"theme\":\"x\",\"y\":" + std::string(600, '[') + std::string(600, ']') + "}", before, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,7 +100,7 @@ TEST(SettingsReaderTest, FailureTextsSayWhatIsWrong) {
   EXPECT_NE(parse_appearance_settings(R"({"scale":"x"})").error->message.find("scale"), std::string::npos);
   EXPECT_NE(parse_appearance_settings(R"({"scale":1e39})").error->message.find("32-bit"), std::string::npos);
   EXPECT_NE(parse_appearance_settings(R"([1])").error->message.find("not an object"), std::string::npos);
-  EXPECT_NE(parse_appearance_settings("").error->message.find("end of input"), std::string::npos);
+  EXPECT_NE(parse_appearance_settings("").error->message.find("end of JSON input"), std::string::npos);
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -237,6 +240,16 @@ TEST_F(SettingsFileTest, SaveCreatesDirectoryAndFileAndReplacesContent) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_TRUE(log.messages().empty());
+  // Nothing but the file is left in the directory.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+
+  // A settings file that is a symbolic link stays one; its target gets the content.
+  const std::string target = tmp.path() + "/elsewhere.json";
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(target, file);
+  ASSERT_FALSE(save_appearance_settings({"light", 1, ""}, dir));
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(testsupport::read_file(target), R"({"theme":"light","scale":1,"primary_color":""})");
 }
 
 TEST_F(SettingsFileTest, SaveReturnsTheFirstFailure) {
@@ -247,11 +260,12 @@ TEST_F(SettingsFileTest, SaveReturnsTheFirstFailure) {
   EXPECT_NE(error->message.find("mkdir"), std::string::npos) << error->message;
   std::filesystem::remove(tmp.path() + "/cfg");
 
-  // The file cannot be opened: it is a directory.
+  // The file cannot be replaced: a directory is in its place. Nothing is left behind.
   std::filesystem::create_directories(file);
   error = save_appearance_settings({"", 1, ""}, dir);
   ASSERT_TRUE(error);
-  EXPECT_NE(error->message.find("open"), std::string::npos) << error->message;
+  EXPECT_NE(error->message.find("rename"), std::string::npos) << error->message;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 
   // A scale JSON cannot hold is refused before the file is touched.
   std::filesystem::remove(file);
@@ -269,7 +283,7 @@ TEST_F(SettingsFileTest, ProgramRecordLoadKeepsUnsetFields) {
 }
 
 // Saves from several threads, with readers in between: the file always holds one
-// whole record, never a mix or a leftover of a longer one.
+// whole record, never a mix, a leftover of a longer one, or nothing.
 TEST(SettingsSaveConcurrencyTest, ConcurrentSavesNeverMix) {
   TempDir tmp;
   const std::string dir = tmp.path() + "/trellis";
@@ -286,9 +300,9 @@ TEST(SettingsSaveConcurrencyTest, ConcurrentSavesNeverMix) {
   std::atomic<int> mixed{0};
   std::thread reader([&] {
     while (!stop) {
-      std::string content = testsupport::read_file(dir + "/settings.json");
-      // An empty file is the moment between truncation and write.
-      if (content.empty()) continue;
+      std::ifstream in(dir + "/settings.json", std::ios::binary);
+      if (!in) continue;  // before the first save there is no file yet
+      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       if (std::find(texts.begin(), texts.end(), content) == texts.end()) ++mixed;
     }
   });

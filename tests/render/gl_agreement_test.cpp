@@ -11,12 +11,18 @@
 #include <cstdlib>
 #include <string>
 
-#include "render/png_writer.hpp"
+#include "support/png_writer.hpp"
 #include "support/support.hpp"
 #include "toolkit/paint/gl_backend.hpp"
 #include "toolkit/paint/raster_backend.hpp"
 #include "toolkit/text/icons.hpp"
 #include "toolkit/text/text_system.hpp"
+#include "toolkit/layout/box.hpp"
+#include "toolkit/widget/button.hpp"
+#include "toolkit/widget/card.hpp"
+#include "toolkit/widget/entry.hpp"
+#include "toolkit/widget/label.hpp"
+#include "toolkit/widget/selector.hpp"
 
 namespace {
 
@@ -30,7 +36,8 @@ std::shared_ptr<const Image> gradient_picture() {
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
       uint8_t* p = &img->pixels[(size_t(y) * 8 + x) * 4];
-      p[0] = uint8_t(x * 36), p[1] = uint8_t(y * 36), p[2] = uint8_t(((x + y) % 2) * 200), p[3] = 255;
+      p[0] = uint8_t(x * 36), p[1] = uint8_t(y * 36), p[2] = uint8_t(((x + y) % 2) * 200),
+      p[3] = 255;
     }
   return img;
 }
@@ -121,7 +128,8 @@ bool near_edge(const Image& img, int x, int y) {
   const Color c = img.at(x, y);
   for (int dy = -1; dy <= 1; ++dy)
     for (int dx = -1; dx <= 1; ++dx) {
-      const int nx = std::clamp(x + dx, 0, img.width - 1), ny = std::clamp(y + dy, 0, img.height - 1);
+      const int nx = std::clamp(x + dx, 0, img.width - 1),
+                ny = std::clamp(y + dy, 0, img.height - 1);
       if (!(img.at(nx, ny) == c)) return true;
     }
   return false;
@@ -165,7 +173,8 @@ TEST_F(GlAgreementTest, OpenGlMatchesRasterAtScaleOneAndFractional) {
     const DisplayList scene = sample_scene(picture);
     for (float scale : {1.f, 1.8f}) {
       SCOPED_TRACE("scale " + std::to_string(scale));
-      const int w = int(std::lround(kSceneSize.w * scale)), h = int(std::lround(kSceneSize.h * scale));
+      const int w = int(std::lround(kSceneSize.w * scale)),
+                h = int(std::lround(kSceneSize.h * scale));
       const Image gl = draw_gl(renderer, scene, scale, w, h);
       const Image raster = draw_raster(scene, scale, w, h);
       const Agreement a = compare(gl, raster);
@@ -181,6 +190,61 @@ TEST_F(GlAgreementTest, OpenGlMatchesRasterAtScaleOneAndFractional) {
         save("gl-scene-" + tag, gl);
         save("raster-scene-" + tag, raster);
       }
+    }
+  }
+  glfwDestroyWindow(root);
+}
+
+// More glyph area than the first atlas holds: the atlas grows in the middle of the
+// frame, and what was queued before still draws from the glyphs it referred to.
+TEST_F(GlAgreementTest, AFrameOverflowingTheAtlasStillMatches) {
+  GLFWwindow* root = make_context(nullptr);
+  ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
+  const Size size{3000, 1400};
+  DisplayList list(size);
+  const auto& text = TextSystem::shared();
+  long long area = 0;
+  for (int line = 0; line < 12; ++line) {
+    const float px = 100.f + 8 * line;  // every line a new pixel size: new glyphs
+    const std::string letters = line % 2 ? "ABCDEFGHIJKLM" : "nopqrstuvwxyz";
+    list.text({4.f + 1500 * (line / 6), 4 + 230.f * (line % 6)}, letters, px, rgb(250, 250, 250));
+    for (const auto& g : text.layout_line(letters, px)) {
+      const auto bm = text.glyph(g.font, g.glyph_id, int(px));
+      area += (bm->width + 1LL) * (bm->height + 1LL);
+    }
+  }
+  ASSERT_GT(area, 1024LL * 1024) << "the frame must not fit the first atlas";
+  {
+    GlRenderer renderer(text);
+    const int w = int(size.w), h = int(size.h);
+    const Image gl = draw_gl(renderer, list, 1, w, h);
+    const Image raster = draw_raster(list, 1, w, h);
+    const Agreement a = compare(gl, raster);
+    EXPECT_LT(a.mean, 0.5);
+    EXPECT_EQ(a.off_edge, 0);
+    if (HasFailure()) {
+      save("gl-atlas-overflow", gl);
+      save("raster-atlas-overflow", raster);
+    }
+  }
+  glfwDestroyWindow(root);
+}
+
+// Picture textures are cached by address: a new picture at the address of one that
+// is gone must not show the old texture.
+TEST_F(GlAgreementTest, ANewPictureAtAReusedAddressIsUploadedAgain) {
+  GLFWwindow* root = make_context(nullptr);
+  ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
+  {
+    GlRenderer renderer(TextSystem::shared());
+    alignas(Image) unsigned char storage[sizeof(Image)];
+    for (const Color c : {rgb(255, 0, 0), rgb(0, 0, 255), rgb(0, 255, 0)}) {
+      std::shared_ptr<const Image> picture(new (storage) Image(4, 4, c),
+                                           [](const Image* p) { p->~Image(); });
+      DisplayList list({16, 16});
+      list.image({0, 0, 16, 16}, picture);
+      const Image gl = draw_gl(renderer, list, 1, 16, 16);
+      EXPECT_EQ(gl.at(8, 8), c);
     }
   }
   glfwDestroyWindow(root);
@@ -214,6 +278,60 @@ TEST_F(GlAgreementTest, OneRendererServesSharedContexts) {
         glfwDestroyWindow(win);
       }
       glfwMakeContextCurrent(root);
+    }
+  }
+  glfwDestroyWindow(root);
+}
+
+}  // namespace
+
+namespace {
+
+// A widget tree of the kinds windows are made of, laid out and painted as a window
+// paints it, in both variants: both back ends give the same picture.
+TEST_F(GlAgreementTest, RenderedWidgetTreeMatches) {
+  GLFWwindow* root = make_context(nullptr);
+  ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
+  {
+    GlRenderer renderer(TextSystem::shared());
+    for (Variant variant : {Variant::Dark, Variant::Light}) {
+      const Theme theme = resolve_theme(builtin_theme(), variant, rgb(33, 150, 243));
+      VBox tree;
+      auto& row = tree.add(std::make_unique<HBox>());
+      row.add(std::make_unique<Label>("Version 1.0"));
+      row.add(std::make_unique<Button>("", "settings"));
+      row.add(std::make_unique<Button>("Connections", "computer"));
+      auto& entry = tree.add(std::make_unique<Entry>());
+      entry.set_text("192.168.1.20 é");
+      auto& card = tree.add(std::make_unique<Card>("Appearance"));
+      card.add(std::make_unique<Selector>(std::vector<std::string>{"dark", "light"}));
+      tree.add(std::make_unique<Button>("Apply")).set_importance(Button::Importance::High);
+
+      const Size size{320, 260};
+      LayoutContext ctx{TextSystem::shared(), theme};
+      tree.arrange({0, 0, size.w, size.h}, ctx);
+      DisplayList list(size);
+      list.fill_rect({0, 0, size.w, size.h}, theme.colors.background);
+      tree.paint(list, theme);
+
+      for (float scale : {1.f, 1.8f}) {
+        SCOPED_TRACE(std::string(variant == Variant::Dark ? "dark" : "light") + " at " +
+                     std::to_string(scale));
+        const int w = int(std::lround(size.w * scale)), h = int(std::lround(size.h * scale));
+        const Image gl = draw_gl(renderer, list, scale, w, h);
+        const Image raster = draw_raster(list, scale, w, h);
+        const Agreement a = compare(gl, raster);
+        EXPECT_LT(a.mean, 1.0);
+        EXPECT_EQ(a.off_edge, 0);
+        EXPECT_LT(a.edge_big, 0.002);
+        EXPECT_GT(compare(gl, Image(w, h, theme.colors.background)).mean, 1.0) << "nothing drawn";
+        if (HasFailure() || std::getenv("VISTREL_SAVE_PICTURES")) {
+          const std::string tag = std::string(variant == Variant::Dark ? "dark-" : "light-") +
+                                  (scale == 1.f ? "1.0" : "1.8");
+          save("gl-tree-" + tag, gl);
+          save("raster-tree-" + tag, raster);
+        }
+      }
     }
   }
   glfwDestroyWindow(root);

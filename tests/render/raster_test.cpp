@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "render/png_writer.hpp"
+#include "support/png_writer.hpp"
 #include "toolkit/text/icons.hpp"
 #include "toolkit/text/text_system.hpp"
 
@@ -18,7 +18,8 @@ constexpr Color kBackground = rgb(10, 20, 30);
 constexpr Color kRed = rgb(220, 30, 40);
 
 int channel_diff(Color a, Color b) {
-  return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
+  return std::max(
+      {std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a)});
 }
 
 Image render(const DisplayList& list, float scale, int w, int h, Color background = kBackground) {
@@ -70,84 +71,143 @@ TEST_P(RasterShapeTest, PixelsMatch) {
   save_on_failure(c.name, img);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, RasterShapeTest,
-    ::testing::Values(
-        ShapeCase{"fill",
-                  1,
-                  [](DisplayList& l) { l.fill_rect({10, 10, 20, 20}, kRed); },
-                  {{10, 10, kRed}, {29, 29, kRed}, {20, 15, kRed},
-                   {9, 15, kBackground}, {30, 15, kBackground}, {15, 30, kBackground}}},
-        ShapeCase{"fill_scaled",
-                  2,
-                  [](DisplayList& l) { l.fill_rect({10, 10, 20, 20}, kRed); },
-                  {{20, 20, kRed}, {59, 59, kRed}, {19, 30, kBackground}, {60, 30, kBackground}}},
-        ShapeCase{"half_pixel_edge_is_blended",
-                  1,
-                  [](DisplayList& l) { l.fill_rect({10.5f, 10, 20, 20}, kRed); },
-                  {{10, 15, mix(kRed, kBackground, 0.5f), 3}, {11, 15, kRed},
-                   {30, 15, mix(kRed, kBackground, 0.5f), 3}}},
-        ShapeCase{"translucent_fill",
-                  1,
-                  [](DisplayList& l) { l.fill_rect({0, 0, 20, 20}, kRed.with_alpha(128)); },
-                  {{5, 5, mix(kRed, kBackground, 128 / 255.f)}}},
-        ShapeCase{"rounded_corners_stay_clear",
-                  1,
-                  [](DisplayList& l) { l.fill_rect({10, 10, 40, 40}, kRed, 10); },
-                  {{10, 10, kBackground}, {49, 10, kBackground}, {10, 49, kBackground},
-                   {49, 49, kBackground}, {12, 12, kBackground},
-                   {30, 10, kRed}, {10, 30, kRed}, {30, 30, kRed}, {14, 14, kRed}}},
-        ShapeCase{"radius_is_limited_to_half_the_side",
-                  1,
-                  [](DisplayList& l) { l.fill_rect({10, 10, 40, 10}, kRed, 50); },
-                  {{30, 10, kRed}, {30, 19, kRed}, {10, 10, kBackground}, {12, 15, kRed}}},
-        ShapeCase{"stroke_lies_inside_the_rect",
-                  1,
-                  [](DisplayList& l) { l.stroke_rect({10, 10, 20, 20}, kRed, 2); },
-                  {{10, 20, kRed}, {11, 20, kRed}, {12, 20, kBackground}, {20, 20, kBackground},
-                   {9, 20, kBackground}, {28, 20, kRed}, {29, 20, kRed}, {30, 20, kBackground},
-                   {20, 10, kRed}, {20, 29, kRed}, {20, 30, kBackground}}},
-        ShapeCase{"stroke_scaled",
-                  2,
-                  [](DisplayList& l) { l.stroke_rect({10, 10, 20, 20}, kRed, 1); },
-                  {{20, 40, kRed}, {21, 40, kRed}, {22, 40, kBackground}, {19, 40, kBackground}}},
-        ShapeCase{"rounded_stroke_keeps_corner_and_centre_clear",
-                  1,
-                  [](DisplayList& l) { l.stroke_rect({10, 10, 40, 40}, kRed, 2, 10); },
-                  {{10, 10, kBackground}, {30, 30, kBackground}, {30, 10, kRed}, {10, 30, kRed}}},
-        ShapeCase{"clip_cuts",
-                  1,
-                  [](DisplayList& l) {
-                    l.push_clip({0, 0, 15, 64});
-                    l.fill_rect({5, 5, 30, 30}, kRed);
-                    l.pop_clip();
-                    l.fill_rect({40, 40, 10, 10}, kRed);  // after the pop: unclipped
-                  },
-                  {{14, 10, kRed}, {15, 10, kBackground}, {25, 10, kBackground}, {45, 45, kRed}}},
-        ShapeCase{"clip_scales_with_the_picture",
-                  2,
-                  [](DisplayList& l) {
-                    l.push_clip({0, 0, 15, 64});
-                    l.fill_rect({5, 5, 30, 30}, kRed);
-                  },
-                  {{29, 20, kRed}, {30, 20, kBackground}}},
-        ShapeCase{"huge_rect_keeps_its_near_edges",
-                  1,
-                  [](DisplayList& l) {
-                    l.fill_rect({10.5f, 10, 1e9f, 1e9f}, kRed);
-                    l.stroke_rect({40, 40, 1e9f, 1e9f}, rgb(0, 200, 0), 2);
-                  },
-                  {{10, 20, mix(kRed, kBackground, 0.5f), 3}, {11, 20, kRed}, {9, 20, kBackground},
-                   {40, 50, rgb(0, 200, 0)}, {41, 50, rgb(0, 200, 0)}, {42, 50, kRed},
-                   {63, 63, kRed}}},
-        ShapeCase{"later_commands_draw_over_earlier",
-                  1,
-                  [](DisplayList& l) {
-                    l.fill_rect({0, 0, 30, 30}, kRed);
-                    l.fill_rect({10, 10, 10, 10}, rgb(0, 200, 0));
-                  },
-                  {{5, 5, kRed}, {15, 15, rgb(0, 200, 0)}}}),
-    [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Shapes, RasterShapeTest,
+                         ::testing::Values(ShapeCase{"fill",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10, 10, 20, 20}, kRed);
+                                                     },
+                                                     {{10, 10, kRed},
+                                                      {29, 29, kRed},
+                                                      {20, 15, kRed},
+                                                      {9, 15, kBackground},
+                                                      {30, 15, kBackground},
+                                                      {15, 30, kBackground}}},
+                                           ShapeCase{"fill_scaled",
+                                                     2,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10, 10, 20, 20}, kRed);
+                                                     },
+                                                     {{20, 20, kRed},
+                                                      {59, 59, kRed},
+                                                      {19, 30, kBackground},
+                                                      {60, 30, kBackground}}},
+                                           ShapeCase{"half_pixel_edge_is_blended",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10.5f, 10, 20, 20}, kRed);
+                                                     },
+                                                     {{10, 15, mix(kRed, kBackground, 0.5f), 3},
+                                                      {11, 15, kRed},
+                                                      {30, 15, mix(kRed, kBackground, 0.5f), 3}}},
+                                           ShapeCase{
+                                               "translucent_fill",
+                                               1,
+                                               [](DisplayList& l) {
+                                                 l.fill_rect({0, 0, 20, 20}, kRed.with_alpha(128));
+                                               },
+                                               {{5, 5, mix(kRed, kBackground, 128 / 255.f)}}},
+                                           ShapeCase{"rounded_corners_stay_clear",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10, 10, 40, 40}, kRed, 10);
+                                                     },
+                                                     {{10, 10, kBackground},
+                                                      {49, 10, kBackground},
+                                                      {10, 49, kBackground},
+                                                      {49, 49, kBackground},
+                                                      {12, 12, kBackground},
+                                                      {30, 10, kRed},
+                                                      {10, 30, kRed},
+                                                      {30, 30, kRed},
+                                                      {14, 14, kRed}}},
+                                           ShapeCase{"radius_is_limited_to_half_the_side",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10, 10, 40, 10}, kRed, 50);
+                                                     },
+                                                     {{30, 10, kRed},
+                                                      {30, 19, kRed},
+                                                      {10, 10, kBackground},
+                                                      {12, 15, kRed}}},
+                                           ShapeCase{"stroke_lies_inside_the_rect",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.stroke_rect({10, 10, 20, 20}, kRed, 2);
+                                                     },
+                                                     {{10, 20, kRed},
+                                                      {11, 20, kRed},
+                                                      {12, 20, kBackground},
+                                                      {20, 20, kBackground},
+                                                      {9, 20, kBackground},
+                                                      {28, 20, kRed},
+                                                      {29, 20, kRed},
+                                                      {30, 20, kBackground},
+                                                      {20, 10, kRed},
+                                                      {20, 29, kRed},
+                                                      {20, 30, kBackground}}},
+                                           ShapeCase{"stroke_scaled",
+                                                     2,
+                                                     [](DisplayList& l) {
+                                                       l.stroke_rect({10, 10, 20, 20}, kRed, 1);
+                                                     },
+                                                     {{20, 40, kRed},
+                                                      {21, 40, kRed},
+                                                      {22, 40, kBackground},
+                                                      {19, 40, kBackground}}},
+                                           ShapeCase{"rounded_stroke_keeps_corner_and_centre_clear",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.stroke_rect({10, 10, 40, 40}, kRed, 2, 10);
+                                                     },
+                                                     {{10, 10, kBackground},
+                                                      {30, 30, kBackground},
+                                                      {30, 10, kRed},
+                                                      {10, 30, kRed}}},
+                                           ShapeCase{"clip_cuts",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.push_clip({0, 0, 15, 64});
+                                                       l.fill_rect({5, 5, 30, 30}, kRed);
+                                                       l.pop_clip();
+                                                       l.fill_rect(
+                                                           {40, 40, 10, 10},
+                                                           kRed);  // after the pop: unclipped
+                                                     },
+                                                     {{14, 10, kRed},
+                                                      {15, 10, kBackground},
+                                                      {25, 10, kBackground},
+                                                      {45, 45, kRed}}},
+                                           ShapeCase{"clip_scales_with_the_picture",
+                                                     2,
+                                                     [](DisplayList& l) {
+                                                       l.push_clip({0, 0, 15, 64});
+                                                       l.fill_rect({5, 5, 30, 30}, kRed);
+                                                     },
+                                                     {{29, 20, kRed}, {30, 20, kBackground}}},
+                                           ShapeCase{"huge_rect_keeps_its_near_edges",
+                                                     1,
+                                                     [](DisplayList& l) {
+                                                       l.fill_rect({10.5f, 10, 1e9f, 1e9f}, kRed);
+                                                       l.stroke_rect({40, 40, 1e9f, 1e9f},
+                                                                     rgb(0, 200, 0), 2);
+                                                     },
+                                                     {{10, 20, mix(kRed, kBackground, 0.5f), 3},
+                                                      {11, 20, kRed},
+                                                      {9, 20, kBackground},
+                                                      {40, 50, rgb(0, 200, 0)},
+                                                      {41, 50, rgb(0, 200, 0)},
+                                                      {42, 50, kRed},
+                                                      {63, 63, kRed}}},
+                                           ShapeCase{
+                                               "later_commands_draw_over_earlier",
+                                               1,
+                                               [](DisplayList& l) {
+                                                 l.fill_rect({0, 0, 30, 30}, kRed);
+                                                 l.fill_rect({10, 10, 10, 10}, rgb(0, 200, 0));
+                                               },
+                                               {{5, 5, kRed}, {15, 15, rgb(0, 200, 0)}}}),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(RasterTest, TranslucentPaintOnATransparentPictureKeepsItsColour) {
   DisplayList list({8, 8});
@@ -195,8 +255,11 @@ TEST(RasterTest, TextDrawsInsideItsLineBoxInItsColour) {
     float scale;
     Color color;
   };
-  for (const Case& c : {Case{"Hg Wave", 1, rgb(255, 255, 255)}, Case{"Hg Wave", 1.8f, rgb(0, 200, 255)},
-                        Case{"g\xE2\x98\x85" "b", 1.3f, rgb(255, 0, 0)}}) {
+  for (const Case& c :
+       {Case{"Hg Wave", 1, rgb(255, 255, 255)}, Case{"Hg Wave", 1.8f, rgb(0, 200, 255)},
+        Case{"g\xE2\x98\x85"
+             "b",
+             1.3f, rgb(255, 0, 0)}}) {
     SCOPED_TRACE(c.text + " at " + std::to_string(c.scale));
     const Point origin{10, 8};
     DisplayList list({100, 40});
@@ -284,8 +347,8 @@ TEST(RasterTest, ImagesAreScaledIntoTheirRect) {
 
 TEST(RasterTest, OddInputsDrawNothingAndDoNotCrash) {
   DisplayList list({64, 64});
-  list.fill_rect({-1e9f, -1e9f, 2e9f, 2e9f}, kRed);  // huge, clipped to the picture
-  list.fill_rect({10, 10, 0, 10}, rgb(0, 255, 0));    // empty
+  list.fill_rect({-1e9f, -1e9f, 2e9f, 2e9f}, kRed);      // huge, clipped to the picture
+  list.fill_rect({10, 10, 0, 10}, rgb(0, 255, 0));       // empty
   list.stroke_rect({20, 20, 3, 3}, rgb(0, 255, 0), 10);  // wider than the rect: filled
   list.text({1e8f, 1e8f}, "far away", 14, rgb(0, 255, 0));
   list.text({5, 5}, "tiny", 0.01f, rgb(0, 255, 0));

@@ -12,7 +12,9 @@ namespace {
 
 using trellis::TextSystem;
 
-const TextSystem& text() { return TextSystem::shared(); }
+const TextSystem& text() {
+  return TextSystem::shared();
+}
 
 TEST(TextSystemTest, WidthGrowsWithEveryCharacterAndScalesLinearly) {
   const std::string word = "Wide angle, quiet; 0123!";
@@ -58,8 +60,7 @@ TEST_P(CaretStopsTest, StopsAtGraphemeBoundaries) {
   ASSERT_EQ(stops.x.size(), stops.offsets.size());
   EXPECT_EQ(stops.x.front(), 0);
   EXPECT_NEAR(stops.x.back(), text().width(c.text, 14), 1e-3f);
-  for (size_t i = 1; i < stops.x.size(); ++i)
-    EXPECT_GT(stops.x[i], stops.x[i - 1]) << "stop " << i;
+  for (size_t i = 1; i < stops.x.size(); ++i) EXPECT_GT(stops.x[i], stops.x[i - 1]) << "stop " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -70,14 +71,24 @@ INSTANTIATE_TEST_SUITE_P(
         CaretCase{"two_byte", "\xC3\xA9", {0, 2}},                             // é
         CaretCase{"two_byte_in_word", "t\xC3\xA9t\xC3\xA9", {0, 1, 3, 4, 6}},  // tété
         CaretCase{"combining_mark_stays_with_base", "e\xCC\x81x", {0, 3, 4}},  // e + U+0301
-        CaretCase{"two_combining_marks", "a\xCC\x81\xCC\xA3", {0, 5}},         // a + U+0301 + U+0323
-        CaretCase{"three_byte", "\xE2\x82\xAC" "1", {0, 3, 4}},                // €1
-        CaretCase{"four_byte", "\xF0\x9F\x98\x80" "a", {0, 4, 5}},             // U+1F600
+        CaretCase{"two_combining_marks", "a\xCC\x81\xCC\xA3", {0, 5}},  // a + U+0301 + U+0323
+        CaretCase{"three_byte",
+                  "\xE2\x82\xAC"
+                  "1",
+                  {0, 3, 4}},  // €1
+        CaretCase{"four_byte",
+                  "\xF0\x9F\x98\x80"
+                  "a",
+                  {0, 4, 5}},  // U+1F600
         CaretCase{"ligature_is_split", "fi", {0, 1, 2}},
-        CaretCase{"flag_pairs", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
+        CaretCase{"flag_pairs",
+                  "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
                   {0, 8, 16}},  // two regional-indicator pairs
         CaretCase{"invalid_bytes_are_single_stops", "a\xFF\xC3", {0, 1, 2, 3}},
-        CaretCase{"fallback_font", "a\xE2\x98\x85" "b", {0, 1, 4, 5}}),  // a★b
+        CaretCase{"fallback_font",
+                  "a\xE2\x98\x85"
+                  "b",
+                  {0, 1, 4, 5}}),  // a★b
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(TextSystemTest, EmptyTextHasOneStop) {
@@ -94,7 +105,9 @@ TEST(TextSystemTest, MissingGlyphsComeFromTheFallbackFont) {
     std::vector<uint32_t> fonts;
   };
   const std::vector<Case> cases = {
-      {"a\xE2\x98\x85" "b", {TextSystem::kSansFont, TextSystem::kFallbackFont, TextSystem::kSansFont}},
+      {"a\xE2\x98\x85"
+       "b",
+       {TextSystem::kSansFont, TextSystem::kFallbackFont, TextSystem::kSansFont}},
       {"\xE2\x88\x80\xE2\xA0\xBF", {TextSystem::kFallbackFont, TextSystem::kFallbackFont}},  // ∀⠿
       {"\xE2\x98\x85\xCC\x81", {TextSystem::kFallbackFont, TextSystem::kFallbackFont}},  // ★ + mark
   };
@@ -162,8 +175,14 @@ TEST(TextSystemTest, ThemeIconsHaveGlyphsThatFillTheirSquare) {
 
 // Measurement on window workers runs while the drawing thread rasterises.
 TEST(TextSystemConcurrencyTest, ParallelMeasureAndRasteriseAgreeWithSerial) {
-  const std::vector<std::string> words = {"alpha", "beta \xE2\x98\x85", "gamma e\xCC\x81", "delta",
-                                          "epsilon", "\xE2\x88\x80 zeta", "eta", "theta"};
+  const std::vector<std::string> words = {"alpha",
+                                          "beta \xE2\x98\x85",
+                                          "gamma e\xCC\x81",
+                                          "delta",
+                                          "epsilon",
+                                          "\xE2\x88\x80 zeta",
+                                          "eta",
+                                          "theta"};
   constexpr int kRounds = 20;
   // Fresh strings, so the threads race on shaping and not only on cache lookups.
   auto word = [&](size_t i, int round) { return words[i % words.size()] + std::to_string(round); };
@@ -186,7 +205,8 @@ TEST(TextSystemConcurrencyTest, ParallelMeasureAndRasteriseAgreeWithSerial) {
   for (auto& th : threads) th.join();
 
   // Push everything out of the shaping cache, then measure again on one thread.
-  for (int i = 0; i < 2100; ++i) (void)text().width("flush " + std::to_string(i), 14);
+  // Long lines fill its byte budget quickly.
+  for (int i = 0; i < 200; ++i) (void)text().width(std::string(1000, 'x') + std::to_string(i), 14);
   for (size_t t = 0; t < results.size(); ++t) {
     size_t k = 0;
     for (int round = 0; round < kRounds; ++round)

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -81,11 +80,20 @@ void LogCapture::clear() {
   lines_.clear();
 }
 
+bool has_log_prefix(const std::string& line) {
+  // "YYYY/MM/DD HH:MM:SS "
+  static constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd ";
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    const char c = line[i];
+    if (shape[i] == 'd' ? (c < '0' || c > '9') : c != shape[i]) return false;
+  }
+  return true;
+}
+
 std::optional<std::string> strip_log_prefix(const std::string& line) {
-  static const std::regex prefix(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )");
-  std::smatch m;
-  if (!std::regex_search(line, m, prefix)) return std::nullopt;
-  std::string rest = line.substr(m.length(0));
+  if (!has_log_prefix(line)) return std::nullopt;
+  std::string rest = line.substr(20);
   if (!rest.empty() && rest.back() == '\n') rest.pop_back();
   return rest;
 }

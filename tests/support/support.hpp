@@ -56,6 +56,8 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
+// Whether the line starts with the logger's "YYYY/MM/DD HH:MM:SS " prefix.
+bool has_log_prefix(const std::string& line);
 // Strips the "YYYY/MM/DD HH:MM:SS " prefix; returns nullopt when the line lacks it.
 std::optional<std::string> strip_log_prefix(const std::string& line);
 

@@ -194,30 +194,36 @@ void XDisplay::resize(XWindow window, int width, int height) {
   XFlush(impl_->dpy);
 }
 
-bool XDisplay::focus(XWindow window) {
+void XDisplay::focus(XWindow window) {
   XRaiseWindow(impl_->dpy, window);
   XSetInputFocus(impl_->dpy, window, RevertToPointerRoot, CurrentTime);
   XSync(impl_->dpy, False);
-  return wait_until([&] {
-    ::Window focused = 0;
-    int revert = 0;
-    XGetInputFocus(impl_->dpy, &focused, &revert);
-    return focused == window;
-  });
+}
+
+XWindow XDisplay::input_focus() {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(impl_->dpy, &focus, &revert);
+  return focus == PointerRoot || focus == None ? 0 : focus;
+}
+
+bool XDisplay::wait_for_focus(XWindow window, int timeout_ms) {
+  return wait_until([&] { return input_focus() == window; }, timeout_ms);
 }
 
 void XDisplay::key(const std::string& keysym, const std::vector<std::string>& modifiers) {
   std::vector<KeyCode> mods;
   for (const auto& m : modifiers) mods.push_back(impl_->keycode(m));
   const KeyCode code = impl_->keycode(keysym);
-  for (KeyCode m : mods) XTestFakeKeyEvent(impl_->dpy, m, True, CurrentTime);
-  XTestFakeKeyEvent(impl_->dpy, code, True, CurrentTime);
-  XTestFakeKeyEvent(impl_->dpy, code, False, CurrentTime);
-  for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(impl_->dpy, *it, False, CurrentTime);
+  // Each event a few milliseconds after the one before, as typing is: key events with
+  // the same server time stamp are taken for duplicates (GLFW drops a press whose time
+  // equals the previous press's).
+  constexpr unsigned long kKeyGapMs = 4;
+  for (KeyCode m : mods) XTestFakeKeyEvent(impl_->dpy, m, True, kKeyGapMs);
+  XTestFakeKeyEvent(impl_->dpy, code, True, kKeyGapMs);
+  XTestFakeKeyEvent(impl_->dpy, code, False, kKeyGapMs);
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(impl_->dpy, *it, False, kKeyGapMs);
   XSync(impl_->dpy, False);
-  // GLFW drops a press that carries the same server time as the previous press of
-  // that key (it takes it for an input method's duplicate): let the clock move on.
-  std::this_thread::sleep_for(std::chrono::milliseconds(15));
 }
 
 void XDisplay::type_text(const std::string& text) {
@@ -278,6 +284,11 @@ bool XDisplay::screenshot(const std::string& path, XWindow window) {
   args.push_back(path);
   Process p({.args = args});
   return p.wait_exit(30000) == 0;
+}
+
+bool screenshot(const std::string& path, XWindow window) {
+  XDisplay x;
+  return x.screenshot(path, window);
 }
 
 }  // namespace testsupport

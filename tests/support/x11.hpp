@@ -80,13 +80,14 @@ class XDisplay {
   // Resizes the window from outside, as a user dragging its border would.
   void resize(XWindow window, int width, int height);
 
-  // Gives the window the keyboard focus (there is no window manager to do it) and
-  // waits until the server has it there; false if it never got there.
-  bool focus(XWindow window);
+  // Gives the window the keyboard focus (there is no window manager to do it).
+  void focus(XWindow window);
+  // The window that has the keyboard focus (0 for none or the root).
+  XWindow input_focus();
+  // Waits until `window` has the keyboard focus; false after `timeout_ms`.
+  bool wait_for_focus(XWindow window, int timeout_ms = 2000);
   // Presses and releases a key by its keysym name ("Tab", "space", "Return", "a"),
-  // holding the modifier keys named in `modifiers` ("Shift_L", "Control_L"). Waits
-  // 15 ms afterwards: GLFW ignores a second press of a key within the same
-  // millisecond of server time.
+  // holding the modifier keys named in `modifiers` ("Shift_L", "Control_L").
   void key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
   // Types plain ASCII text key by key.
   void type_text(const std::string& text);
@@ -111,5 +112,8 @@ class XDisplay {
   struct Impl;
   Impl* impl_;
 };
+
+// The same as XDisplay::screenshot, on a connection of its own.
+bool screenshot(const std::string& path, XWindow window = 0);
 
 }  // namespace testsupport

@@ -32,7 +32,7 @@ TEST(ThemeFileTest, ReadsColoursAndSizesOverTheBuiltInTheme) {
   EXPECT_EQ(spec.sizes.corner_radius, 256);
   EXPECT_EQ(spec.sizes.heading_text, base.sizes.heading_text);
 
-  auto empty = parse_theme_file("{}");
+  auto empty = parse_theme_file("{} and the rest is ignored");
   ASSERT_TRUE(std::holds_alternative<ThemeSpec>(empty));
   EXPECT_EQ(std::get<ThemeSpec>(empty).dark.background, base.dark.background);
 }
@@ -42,9 +42,9 @@ TEST(ThemeFileTest, RejectsWhatItDoesNotUnderstand) {
     const char* bytes;
     const char* in_message;
   } cases[] = {
-      {"", "parse"},
-      {"{", "parse"},
-      {R"({"sizes":{}} x)", "parse"},
+      {"", "end of JSON input"},
+      {"{", "parse error"},
+      {"{\"dark\":{\"background\":\"#000000\xff\"}}", "dark.background"},
       {"[]", "must be an object"},
       {"null", "must be an object"},
       {R"({"dark":[]})", "must be an object"},

@@ -157,13 +157,15 @@ TEST_F(DemoTest, KeyboardFocusAndSpaceWorkThroughTheWindowSystem) {
         [&](const std::string& s) { return count_of(s, "frame: " + std::string(title)) > before; }, kPatienceMs);
   };
   // Tab moves through gear, replay, Open, Close; Space on Close closes the window.
-  ASSERT_TRUE(x_.focus(main));
+  x_.focus(main);
+  ASSERT_TRUE(x_.wait_for_focus(main, kPatienceMs));
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(tab_and_wait(kMain, {})) << "Tab " << i;
   x_.key("space");
   ASSERT_TRUE(x_.wait_for_window_gone(main, kPatienceMs));
   EXPECT_TRUE(x_.viewable(second));
   // Shift+Tab from nothing focused wraps to the last button: the second window's Close.
-  ASSERT_TRUE(x_.focus(second));
+  x_.focus(second);
+  ASSERT_TRUE(x_.wait_for_focus(second, kPatienceMs));
   ASSERT_TRUE(tab_and_wait(kSecond, {"Shift_L"}));
   x_.key("space");
   EXPECT_EQ(p->wait_exit(kPatienceMs), 0) << p->stderr_text();
@@ -221,7 +223,8 @@ TEST_F(DemoTest, SwitchingTheVariantRedrawsEveryWindowAndKeepsSizes) {
   const auto main_before = x_.geometry(main), second_before = x_.geometry(second);
   ASSERT_TRUE(main_before && second_before);
   // The gear is the first button: Tab, Space.
-  ASSERT_TRUE(x_.focus(main));
+  x_.focus(main);
+  ASSERT_TRUE(x_.wait_for_focus(main, kPatienceMs));
   x_.key("Tab");
   x_.key("space");
   EXPECT_TRUE(wait_for_pixel(main, main_before->width / 2, main_before->height - 10, kLightBackground));

@@ -233,6 +233,10 @@ TEST(ButtonTest, FeedbackInThePaint) {
   EXPECT_EQ(count(is_fill(theme.colors.pressed)), 1) << "held down";
   w.win.tab();
   EXPECT_EQ(count(focus_ring), 1);
+  w.win.activate(false);
+  EXPECT_EQ(count(focus_ring), 0) << "no ring while the window is inactive";
+  w.win.activate(true);
+  EXPECT_EQ(count(focus_ring), 1);
 }
 
 }  // namespace

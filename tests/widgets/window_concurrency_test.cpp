@@ -8,6 +8,7 @@
 #include "headless.hpp"
 #include "toolkit/layout/box.hpp"
 #include "toolkit/widget/button.hpp"
+#include "toolkit/widget/entry.hpp"
 #include "toolkit/widget/label.hpp"
 
 namespace trellis::testing {
@@ -112,17 +113,64 @@ TEST(WindowConcurrencyTest, PaintingWhileHandlingEvents) {
   EXPECT_GT(wakeups, 0);
 }
 
+// The program's threads set an entry's text and look while the user types into it,
+// its submit handler changes it back, and the drawing thread paints.
+TEST(WindowConcurrencyTest, EntryChangedFromSeveralThreads) {
+  Headless h;
+  auto entry = std::make_unique<Entry>();
+  Entry& e = *entry;
+  std::atomic<int> submits{0};
+  e.set_on_submit([&](const std::string&) {
+    ++submits;
+    e.set_text("stored");
+    e.show_unfocused();
+  });
+  h.set(std::move(entry));
+  h.core.post(KeyEvent{Key::Tab});
+  std::atomic<bool> stop{false};
+  std::thread painter([&] {
+    while (!stop) {
+      DisplayList list(h.core.size());
+      h.core.paint(list);
+      (void)h.core.next_frame_due();
+    }
+  });
+  std::thread setter([&] {
+    for (int i = 0; i < 100; ++i) {
+      e.set_text(std::to_string(i));
+      (void)e.text();
+      (void)e.shows_focus();
+    }
+  });
+  for (int i = 0; i < 100; ++i) {
+    h.core.post(CharEvent{U'a'});
+    h.core.post(KeyEvent{Key::V, KeyAction::Press, ModCtrl});
+    h.core.post(KeyEvent{Key::Enter});
+  }
+  setter.join();
+  h.core.post(KeyEvent{Key::Enter});  // the last word goes to the handler
+  h.core.wait_idle();
+  stop = true;
+  painter.join();
+  EXPECT_EQ(submits, 101);
+  EXPECT_EQ(e.text(), "stored");
+  EXPECT_FALSE(e.shows_focus());
+  EXPECT_EQ(h.core.focused(), &e);
+}
+
 // A handler may destroy its own window (a "close" button): the worker finishes that
 // handler and stops by itself.
 TEST(WindowConcurrencyTest, WindowDestroyedFromItsOwnHandler) {
   auto core = std::make_unique<WindowCore>(fake_text());
   std::mutex m;
   std::condition_variable cv;
-  bool gone = false;
+  bool posted = false, gone = false;
   auto button = std::make_unique<Button>("Close");
   button->set_on_click([&] {
+    std::unique_lock lk(m);
+    // Nobody may still be inside a call on the window when it goes.
+    cv.wait(lk, [&] { return posted; });
     core.reset();
-    std::lock_guard g(m);
     gone = true;
     cv.notify_all();
   });
@@ -130,6 +178,8 @@ TEST(WindowConcurrencyTest, WindowDestroyedFromItsOwnHandler) {
   core->post(KeyEvent{Key::Tab});
   core->post(KeyEvent{Key::Space});
   std::unique_lock lk(m);
+  posted = true;
+  cv.notify_all();
   EXPECT_TRUE(cv.wait_for(lk, std::chrono::seconds(10), [&] { return gone; }));
 }
 

@@ -19,7 +19,7 @@ std::string relative_source(const char* file) {
 }
 
 void report(std::string_view reason, const std::optional<std::string>& cause,
-            const std::source_location* where) {
+            const SourceLocation* where) {
   std::string first = "Trellis error:  ";
   first += reason;
   log_line(first);
@@ -32,7 +32,7 @@ void report(std::string_view reason, const std::optional<std::string>& cause,
 }  // namespace
 
 void report_error(std::string_view reason, const std::optional<std::string>& cause,
-                  std::source_location where) {
+                  SourceLocation where) {
   report(reason, cause, &where);
 }
 

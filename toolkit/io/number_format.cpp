@@ -70,7 +70,11 @@ std::string shortest(T value) {
 
 }  // namespace
 
-std::string shortest_double(double value) { return shortest(value); }
-std::string shortest_float(float value) { return shortest(value); }
+std::string shortest_double(double value) {
+  return shortest(value);
+}
+std::string shortest_float(float value) {
+  return shortest(value);
+}
 
 }  // namespace trellis

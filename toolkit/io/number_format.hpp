@@ -10,7 +10,7 @@
 //
 // Infinities and NaN have no JSON form; these functions give "inf", "-inf" and
 // "nan" for them (the text std::to_chars uses). JSON writers must not emit these
-// texts as numbers: see json_write.hpp for what the preferences writer does.
+// texts as numbers: see json_write.hpp for what the sorted JSON writer does.
 
 #include <string>
 

@@ -37,11 +37,11 @@ void check_gl(const char*) {}
 enum Mode : uint8_t { kShape = 0, kGlyph = 1, kPicture = 2 };
 
 struct Vertex {
-  float x, y;              // pixels, top-left origin
-  float u, v;              // texture coordinates (atlas or picture)
-  uint8_t color[4];        // straight alpha
-  float box[4];            // shape: centre and half extents in pixels
-  float radius, stroke;    // shape: corner radius, outline width (0 = filled)
+  float x, y;            // pixels, top-left origin
+  float u, v;            // texture coordinates (atlas or picture)
+  uint8_t color[4];      // straight alpha
+  float box[4];          // shape: centre and half extents in pixels
+  float radius, stroke;  // shape: corner radius, outline width (0 = filled)
   uint8_t mode, pad[3];
 };
 
@@ -212,9 +212,8 @@ struct GlRenderer::Impl {
   void reset_atlas(int size) {
     glBindTexture(GL_TEXTURE_2D, atlas);
     if (size != atlas_size) {
-      std::vector<uint8_t> zeros(size_t(size) * size);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, size, size, 0, GL_RED, GL_UNSIGNED_BYTE, zeros.data());
+      // Left undefined: glyph quads sample only texels inside their own slot.
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, size, size, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -258,7 +257,8 @@ struct GlRenderer::Impl {
     }
     glBindTexture(GL_TEXTURE_2D, atlas);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, s.x, s.y, s.w, s.h, GL_RED, GL_UNSIGNED_BYTE, bm.alpha.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, s.x, s.y, s.w, s.h, GL_RED, GL_UNSIGNED_BYTE,
+                    bm.alpha.data());
     textures_changed = true;
     return &slots.emplace(key, s).first->second;
   }
@@ -266,7 +266,8 @@ struct GlRenderer::Impl {
   GLuint picture_texture(const std::shared_ptr<const Image>& image) {
     Picture& pic = pictures[image.get()];
     // The same address may belong to a new picture once the old one is gone.
-    const bool same = pic.texture && !pic.image.owner_before(image) && !image.owner_before(pic.image);
+    const bool same =
+        pic.texture && !pic.image.owner_before(image) && !image.owner_before(pic.image);
     if (!same) {
       if (!pic.texture) glGenTextures(1, &pic.texture);
       pic.image = image;
@@ -347,11 +348,19 @@ struct GlRenderer::Impl {
     if (picture) batch_picture = picture;
   }
 
-  void quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1,
-            Color c, const PixelBox& box, float stroke, Mode mode) {
+  void quad(float x0, float y0, float x1, float y1, float u0, float v0, float u1, float v1, Color c,
+            const PixelBox& box, float stroke, Mode mode) {
     auto vert = [&](float x, float y, float u, float v) {
-      vertices.push_back({x, y, u, v, {c.r, c.g, c.b, c.a}, {box.cx, box.cy, box.hw, box.hh},
-                          box.radius, stroke, mode, {0, 0, 0}});
+      vertices.push_back({x,
+                          y,
+                          u,
+                          v,
+                          {c.r, c.g, c.b, c.a},
+                          {box.cx, box.cy, box.hw, box.hh},
+                          box.radius,
+                          stroke,
+                          mode,
+                          {0, 0, 0}});
     };
     vert(x0, y0, u0, v0);
     vert(x1, y0, u1, v0);
@@ -371,7 +380,8 @@ struct GlRenderer::Impl {
   void glyphs(Color c, const PixelRect& clip) {
     for (const PlacedBitmap& p : placed) {
       const GlyphBitmap& bm = *p.bitmap;
-      if (p.x >= clip.x1 || p.y >= clip.y1 || p.x + bm.width <= clip.x0 || p.y + bm.height <= clip.y0)
+      if (p.x >= clip.x1 || p.y >= clip.y1 || p.x + bm.width <= clip.x0 ||
+          p.y + bm.height <= clip.y0)
         continue;
       const Slot* s = slot_for(p);
       if (!s) continue;
@@ -390,7 +400,8 @@ struct GlRenderer::Impl {
     } else if (const auto* stroke = std::get_if<StrokeRectCmd>(&cmd.op)) {
       use(clip, 0);
       const float width = stroke->width * scale;
-      shape(pixel_box(stroke->rect, stroke->radius, scale, clip, width), stroke->color, width, clip);
+      shape(pixel_box(stroke->rect, stroke->radius, scale, clip, width), stroke->color, width,
+            clip);
     } else if (const auto* t = std::get_if<TextCmd>(&cmd.op)) {
       use(clip, 0);
       placed.clear();

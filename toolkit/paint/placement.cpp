@@ -8,7 +8,9 @@ namespace {
 
 // Positions may lie far outside any target (a list's default bounds are huge), so
 // they are clamped before they become whole pixels.
-int round_px(float v) { return static_cast<int>(std::lround(std::clamp(v, -1e8f, 1e8f))); }
+int round_px(float v) {
+  return static_cast<int>(std::lround(std::clamp(v, -1e8f, 1e8f)));
+}
 
 void place(uint32_t font, uint32_t glyph_id, int pixel_size, int pen_x, int baseline,
            const TextSystem& text, std::vector<PlacedBitmap>& out) {

@@ -69,11 +69,6 @@ std::optional<MonitorInfo> App::Impl::monitor_at(int x, int y) const {
   return monitors.front();
 }
 
-std::shared_ptr<DrawThread> App::Impl::drawing() const {
-  std::lock_guard lock(mutex);
-  return draw;
-}
-
 std::vector<std::shared_ptr<AppWindow>> App::Impl::window_snapshot() const {
   std::lock_guard lock(mutex);
   return windows;
@@ -199,16 +194,11 @@ void AppWindow::set_up_headless() {
 // --- the App ---------------------------------------------------------------------------
 
 App::App(std::string id, Mode mode) : impl_(std::make_shared<Impl>(std::move(id), mode)) {
-  impl_->draw = std::make_shared<DrawThread>(*impl_);
+  impl_->draw = std::make_unique<DrawThread>(*impl_);
 }
 
 App::~App() {
-  std::shared_ptr<DrawThread> draw;
-  {
-    std::lock_guard lock(impl_->mutex);
-    draw = std::move(impl_->draw);
-  }
-  draw.reset();  // stops and joins it
+  impl_->draw.reset();
   for (const auto& w : impl_->window_snapshot()) release_removed_window(*impl_, w, [] {});
 }
 
@@ -241,9 +231,7 @@ void App::apply_look() {
   impl_->draw_wake->release();
 }
 
-void App::wait_drawing_idle() {
-  if (auto draw = impl_->drawing()) draw->wait_idle();
-}
+void App::wait_drawing_idle() { impl_->draw->wait_idle(); }
 
 void App::set_frame_listener(std::function<void(Window&)> listener) {
   std::lock_guard lock(impl_->mutex);

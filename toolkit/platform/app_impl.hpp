@@ -61,9 +61,7 @@ struct App::Impl {
   // Wakes the drawing thread; never blocks. Shared so windows can keep it.
   const std::shared_ptr<std::counting_semaphore<>> draw_wake = std::make_shared<std::counting_semaphore<>>(0);
   std::atomic<uint64_t> look_requests{0};
-  // Replaced (under the mutex) only by the loop's thread, which may read it without.
-  std::shared_ptr<DrawThread> draw;
-  std::shared_ptr<DrawThread> drawing() const;
+  std::unique_ptr<DrawThread> draw;
 
   // Queues a task for the loop's thread and wakes the loop. Returns false (and
   // drops the task) when no loop is running to take it.

@@ -2,21 +2,38 @@
 
 #include <X11/Xlib.h>
 #include <GLFW/glfw3.h>
+
 #include <dlfcn.h>
 #include <link.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/platform/draw_thread.hpp"
 
 namespace trellis {
+namespace {
+
+// In AddressSanitizer builds: terminating GLFW unloads the GL driver, and the leak check
+// at exit then sees the driver's own allocations as coming from an unknown module that
+// no suppression can name. Pinning every loaded library keeps them named.
+void keep_libraries_mapped_for_leak_checks() {
+#if defined(__SANITIZE_ADDRESS__)
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && *info->dlpi_name) {
+          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
+#endif
+}
+
+}  // namespace
+
 namespace {
 
 // GLFW reports failures through one callback on the thread that made the call; the
@@ -254,28 +271,6 @@ bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w,
   return true;
 }
 
-// The OpenGL driver (a DRI module of Mesa) is loaded with the first context and would
-// be unloaded again by glfwTerminate. Mesa's drivers are not made for that: what they
-// allocated stays behind, referenced only from the unmapped module, and their
-// helper threads may still run. Pin every loaded DRI module for the life of the
-// process; a later loop then also finds it ready.
-void keep_gl_driver_loaded() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  std::vector<std::string> drivers;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* out) {
-        const std::string_view name = info->dlpi_name ? info->dlpi_name : "";
-        if (name.size() > 7 && name.substr(name.size() - 7) == "_dri.so") {
-          static_cast<std::vector<std::string>*>(out)->emplace_back(name);
-        }
-        return 0;
-      },
-      &drivers);
-  for (const auto& d : drivers) dlopen(d.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
-}
-
 // A context of the share group to create the next one from: the root once it
 // exists, else a window's; none before the first window.
 GLFWwindow* share_anchor(App::Impl& app) {
@@ -314,10 +309,7 @@ bool ensure_root(App::Impl& app) {
 bool bring_up(App::Impl& app, const std::shared_ptr<AppWindow>& w) {
   GLFWwindow* share = share_anchor(app);
   if (!create_platform_window(app, w, share)) return false;
-  if (!share) {
-    keep_gl_driver_loaded();
-    app.draw->start_gl(w->glfw);
-  }
+  if (!share) app.draw->start_gl(w->glfw);
   app.draw->attach(w);
   return true;
 }
@@ -424,21 +416,7 @@ int run_desktop_loop(App::Impl& app) {
     app.loop_running = false;
   }
   run_loop_tasks(app);
-  // The thread that had the contexts current ends while the GL library is still
-  // loaded, so the driver's per-thread state goes with it; a fresh drawing thread
-  // (without GL) carries on with look changes for the windows that remain.
-  // (Both wait on the App's one wake-up semaphore, so the old one is joined first.)
-  {
-    std::shared_ptr<DrawThread> old;
-    {
-      std::lock_guard lock(app.mutex);
-      old = std::move(app.draw);
-    }
-    old.reset();  // releases every context and joins
-    auto fresh = std::make_shared<DrawThread>(app);
-    std::lock_guard lock(app.mutex);
-    app.draw = std::move(fresh);
-  }
+  app.draw->stop_gl();
   for (const auto& w : app.window_snapshot()) {
     if (w->glfw) {
       glfwDestroyWindow(w->glfw);
@@ -453,6 +431,7 @@ int run_desktop_loop(App::Impl& app) {
     std::lock_guard lock(app.mutex);
     app.glfw_live = false;
   }
+  keep_libraries_mapped_for_leak_checks();
   glfwTerminate();
   return result;
 }

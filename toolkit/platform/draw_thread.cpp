@@ -41,6 +41,15 @@ void DrawThread::set_root(GLFWwindow* root) {
   post([this, root] { root_ = root; });
 }
 
+void DrawThread::stop_gl() {
+  std::promise<void> done;
+  post([this, &done] {
+    release_gl();
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
 void DrawThread::attach(std::shared_ptr<AppWindow> window) {
   post([this, window = std::move(window)] {
     attached_.push_back({window});
@@ -99,6 +108,7 @@ void DrawThread::release_gl() {
   for (auto& a : attached_) a.window->detached.store(true);
   attached_.clear();
   root_ = nullptr;
+  root_requested_ = false;
 }
 
 void DrawThread::run() {
@@ -174,6 +184,7 @@ void DrawThread::draw_dirty_windows() {
     std::lock_guard lock(app_.mutex);
     listener = app_.frame_listener;
   }
+  bool swapped = false;
   for (auto& a : attached_) {
     AppWindow& w = *a.window;
     WindowCore& core = w.core();
@@ -192,12 +203,18 @@ void DrawThread::draw_dirty_windows() {
     }
     renderer_->draw(list, w.scale_factor(), fw, fh, core.theme().colors.background);
     glfwSwapBuffers(w.glfw);
+    swapped = true;
     if (!root_ && !root_requested_) {
       root_requested_ = true;
       desktop_first_frame_drawn(app_);
     }
     if (listener) listener(w);
   }
+  // Swapping talks to the X server on this thread, and Xlib may read the loop's
+  // pending input events (a close request, a key) into its queue while it waits for
+  // a reply. The loop sleeps on the connection's socket and would not see them until
+  // the next event arrives, so it is woken to look at its queue.
+  if (swapped) app_.wake_loop();
 }
 
 }  // namespace trellis

@@ -19,8 +19,7 @@ class GlRenderer;
 class DrawThread {
  public:
   explicit DrawThread(App::Impl& app);
-  // Stops the thread, releasing every context and the renderer, and joins it. On the
-  // loop's thread, before GLFW goes down.
+  // Stops and joins the thread; GL must have been stopped.
   ~DrawThread();
   DrawThread(const DrawThread&) = delete;
   DrawThread& operator=(const DrawThread&) = delete;
@@ -31,6 +30,9 @@ class DrawThread {
   // Loop thread: the hidden root context, in the same share group, that outlives
   // every window. Returns at once.
   void set_root(GLFWwindow* root);
+  // Loop thread, before GLFW goes down: releases every context and the renderer.
+  // Blocks until done.
+  void stop_gl();
   // Loop thread: draw this window from now on (its GLFW window exists).
   void attach(std::shared_ptr<AppWindow> window);
   // Loop thread: stop drawing the window and release its context; then sets

@@ -4,17 +4,21 @@
 // build embeds them without a generated source file. Their paths come from the build
 // as string literals; the build also lists them as dependencies of this file.
 
-#define TRELLIS_EMBED_FILE(sym, path)                         \
-  __asm__(".pushsection .rodata." #sym ",\"a\",@progbits\n"  \
-          ".global " #sym "_begin\n"                          \
-          ".hidden " #sym "_begin\n"                          \
-          ".type " #sym "_begin, @object\n"                   \
-          ".balign 16\n" #sym "_begin:\n"                     \
-          ".incbin \"" path "\"\n"                            \
-          ".global " #sym "_end\n"                            \
-          ".hidden " #sym "_end\n" #sym "_end:\n"             \
-          ".byte 0\n"                                         \
+// clang-format off
+#define TRELLIS_EMBED_FILE(sym, path)                        \
+  __asm__(".pushsection .rodata." #sym ",\"a\",@progbits\n" \
+          ".global " #sym "_begin\n"                         \
+          ".hidden " #sym "_begin\n"                         \
+          ".type " #sym "_begin, @object\n"                  \
+          ".balign 16\n"                                     \
+          #sym "_begin:\n"                                   \
+          ".incbin \"" path "\"\n"                           \
+          ".global " #sym "_end\n"                           \
+          ".hidden " #sym "_end\n"                           \
+          #sym "_end:\n"                                     \
+          ".byte 0\n"                                        \
           ".popsection\n")
+// clang-format on
 
 TRELLIS_EMBED_FILE(trellis_font_sans, TRELLIS_FONT_SANS_PATH);
 TRELLIS_EMBED_FILE(trellis_font_fallback, TRELLIS_FONT_FALLBACK_PATH);

@@ -21,17 +21,20 @@ namespace {
 constexpr uint32_t kFontCount = 3;
 // Glyph bitmaps are made for pixel sizes in this range; others give empty bitmaps.
 constexpr int kMaxPixelSize = 2048;
-// Entries a cache generation holds before the older generation is dropped.
-constexpr size_t kShapeCacheGeneration = 1024;
-constexpr size_t kGlyphCacheGeneration = 4096;
+// Bytes a cache generation holds before the older generation is dropped, so each
+// cache stays below twice its budget however long the texts or large the glyphs.
+constexpr size_t kShapeCacheBudget = size_t(1) << 20;
+constexpr size_t kGlyphCacheBudget = size_t(4) << 20;
+constexpr size_t kEntryOverhead = 64;
 
 // A cache of two generations: lookups that hit the older one move the entry forward,
 // and when the current generation is full the older one is dropped. Entries in use
-// survive, the rest go, with no bookkeeping per lookup.
-template <typename Key, typename Value>
+// survive, the rest go, with no bookkeeping per lookup. `Weigh` gives an entry's
+// size in bytes.
+template <typename Key, typename Value, typename Weigh>
 class GenerationalCache {
  public:
-  explicit GenerationalCache(size_t generation) : generation_(generation) {}
+  explicit GenerationalCache(size_t budget) : budget_(budget) {}
 
   const Value* find(const Key& key) {
     if (auto it = current_.find(key); it != current_.end()) return &it->second;
@@ -43,15 +46,19 @@ class GenerationalCache {
   }
 
   const Value& insert(const Key& key, Value value) {
-    if (current_.size() >= generation_) {
+    const size_t weight = Weigh{}(key, value) + kEntryOverhead;
+    if (current_weight_ + weight > budget_ && !current_.empty()) {
       previous_ = std::move(current_);
       current_.clear();
+      current_weight_ = 0;
     }
+    current_weight_ += weight;
     return current_.insert_or_assign(key, std::move(value)).first->second;
   }
 
  private:
-  size_t generation_;
+  size_t budget_;
+  size_t current_weight_ = 0;
   std::unordered_map<Key, Value> current_, previous_;
 };
 
@@ -66,13 +73,15 @@ struct ShapedGlyph {
 };
 
 struct ShapedLine {
-  std::vector<ShapedGlyph> glyphs;  // left to right
+  std::vector<ShapedGlyph> glyphs;        // left to right
   std::vector<uint32_t> grapheme_starts;  // byte offsets, ascending, first is 0
   size_t length = 0;
   float advance = 0;
 };
 
-bool is_regional_indicator(uint32_t cp) { return cp >= 0x1F1E6 && cp <= 0x1F1FF; }
+bool is_regional_indicator(uint32_t cp) {
+  return cp >= 0x1F1E6 && cp <= 0x1F1FF;
+}
 
 // Whether `cp` belongs to the grapheme cluster of the character before it: marks,
 // joiners, variation selectors and emoji modifiers, the character after a zero-width
@@ -123,7 +132,7 @@ struct TextSystem::Impl {
     hb_font_t* hb = nullptr;  // immutable after construction: shaping needs no lock
     float em = 1;             // 1 / units per em
     float ascent = 0, descent = 0, line_gap = 0;  // in ems
-    FT_Face face = nullptr;   // made on first rasterisation, guarded by `mutex`
+    FT_Face face = nullptr;                       // made on first rasterisation, guarded by `mutex`
     int face_pixel_size = 0;
   };
 
@@ -132,8 +141,22 @@ struct TextSystem::Impl {
   std::mutex mutex;  // guards everything below, and the FreeType faces
   FT_Library library = nullptr;
   bool freetype_failed = false;
-  GenerationalCache<std::string, std::shared_ptr<const ShapedLine>> shapes{kShapeCacheGeneration};
-  GenerationalCache<uint64_t, std::shared_ptr<const GlyphBitmap>> glyphs{kGlyphCacheGeneration};
+  struct WeighShape {
+    size_t operator()(const std::string& text,
+                      const std::shared_ptr<const ShapedLine>& line) const {
+      return text.size() + line->glyphs.size() * sizeof(ShapedGlyph) +
+             line->grapheme_starts.size() * sizeof(uint32_t);
+    }
+  };
+  struct WeighGlyph {
+    size_t operator()(uint64_t, const std::shared_ptr<const GlyphBitmap>& bitmap) const {
+      return bitmap->alpha.size();
+    }
+  };
+  GenerationalCache<std::string, std::shared_ptr<const ShapedLine>, WeighShape> shapes{
+      kShapeCacheBudget};
+  GenerationalCache<uint64_t, std::shared_ptr<const GlyphBitmap>, WeighGlyph> glyphs{
+      kGlyphCacheBudget};
 
   Impl() {
     const EmbeddedFont which[kFontCount] = {EmbeddedFont::Sans, EmbeddedFont::Fallback,
@@ -292,15 +315,22 @@ struct TextSystem::Impl {
     out.top = slot->bitmap_top;
     out.alpha.resize(size_t(out.width) * out.height);
     for (int y = 0; y < out.height; ++y) {
-      const unsigned char* row = bm.pitch >= 0 ? bm.buffer + ptrdiff_t(y) * bm.pitch
-                                               : bm.buffer + ptrdiff_t(out.height - 1 - y) * -bm.pitch;
+      const unsigned char* row = bm.pitch >= 0
+                                     ? bm.buffer + ptrdiff_t(y) * bm.pitch
+                                     : bm.buffer + ptrdiff_t(out.height - 1 - y) * -bm.pitch;
       std::memcpy(&out.alpha[size_t(y) * out.width], row, size_t(out.width));
     }
     return out;
   }
 };
 
-TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {}
+TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
+  // HarfBuzz sets up its language and script tables lazily, on first use, with
+  // lock-free publication. Doing that here, before the system is handed out, means
+  // every thread that shapes later finds it done.
+  hb_language_get_default();
+  impl_->shape("A\u0301");
+}
 TextSystem::~TextSystem() = default;
 
 TextSystem& TextSystem::shared() {

@@ -22,29 +22,34 @@ struct GlyphBitmap {
 
 // A glyph placed on a line, in pixels relative to the line's baseline origin.
 struct PlacedGlyph {
-  uint32_t font = 0;      // index of the font (see TextSystem::kIconFont)
+  uint32_t font = 0;  // index of the font (see TextSystem::kIconFont)
   uint32_t glyph_id = 0;
-  float x = 0, y = 0;     // pen position in pixels
+  float x = 0, y = 0;  // pen position in pixels
 };
 
 class TextSystem final : public TextMeasure {
  public:
   static constexpr uint32_t kSansFont = 0, kFallbackFont = 1, kIconFont = 2;
 
-  // The process-wide text system over the embedded fonts.
+  // The process-wide text system over the embedded fonts. Cheap to make (faces are
+  // read on first use) and never destroyed, so any thread may use it at any time.
   static TextSystem& shared();
 
   LineMetrics line_metrics(float size) const override;
   float width(std::string_view utf8, float size) const override;
   CaretStops caret_stops(std::string_view utf8, float size) const override;
 
-  // Shapes a line for drawing at `pixel_size` (units × scale).
+  // Shapes a line for drawing at `pixel_size` (units × scale): the same unhinted
+  // layout as the measurement, scaled. Lines run left to right (no bidi reordering).
   std::vector<PlacedGlyph> layout_line(std::string_view utf8, float pixel_size) const;
-  // The icon glyph for a code point of the icon font, at `pixel_size`.
+  // The icon glyph for a code point of the icon font, at `pixel_size`; its pen
+  // position is relative to the top-left corner of the icon's square (pixel_size
+  // wide). glyph_id is 0 when the font has no such icon.
   PlacedGlyph icon_glyph(char32_t codepoint, float pixel_size) const;
   // Ascent in pixels at a pixel size (baseline position of a line).
   float ascent_px(float pixel_size) const;
-  // Rasterises (or returns from cache) one glyph at a whole pixel size.
+  // Rasterises (or returns from cache) one glyph at a whole pixel size, with light
+  // (vertical-only) hinting. Sizes outside 1..2048 give an empty bitmap.
   std::shared_ptr<const GlyphBitmap> glyph(uint32_t font, uint32_t glyph_id, int pixel_size) const;
 
   ~TextSystem() override;

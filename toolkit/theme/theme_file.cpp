@@ -2,11 +2,11 @@
 
 #include <array>
 #include <cmath>
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "toolkit/core/paths.hpp"
 #include "toolkit/io/file_read.hpp"
+#include "toolkit/io/json_read.hpp"
 
 namespace trellis {
 namespace {
@@ -127,15 +127,10 @@ std::optional<Error> read_theme(const Json& root, ThemeSpec& spec) {
 }  // namespace
 
 std::variant<ThemeSpec, Error> parse_theme_file(std::string_view bytes) {
-  // The whole file is one JSON value: trailing text is an error too.
-  Json root;
-  try {
-    root = Json::parse(bytes.begin(), bytes.end());
-  } catch (const Json::exception& e) {
-    return Error{e.what()};
-  }
+  auto root = read_json(bytes);
+  if (auto* error = std::get_if<Error>(&root)) return *error;
   ThemeSpec spec = builtin_theme();
-  if (auto error = read_theme(root, spec)) return *error;
+  if (auto error = read_theme(std::get<Json>(root), spec)) return *error;
   return spec;
 }
 

@@ -12,9 +12,9 @@
 // does not give keeps the built-in value. Colours are "#rrggbb" or "#rrggbbaa"
 // (hexadecimal, either case) under the field names of Palette; sizes are numbers of
 // units under the field names of ThemeSizes, from 0 to kMaxThemeSize (text, heading
-// text and inline icon at least 1). A name the format does not know, a value of the
-// wrong form, or anything after the object is an error, so that a mistyped name is
-// reported rather than silently ignored.
+// text and inline icon at least 1). As in the toolkit's other files only the first
+// JSON value counts. A name the format does not know or a value of the wrong form is
+// an error, so that a mistyped name is reported rather than silently ignored.
 
 #include <string>
 #include <string_view>

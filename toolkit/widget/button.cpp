@@ -22,16 +22,9 @@ void Button::set_on_click(Handler handler) {
   on_click_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
 }
 
-void Button::set_text(std::string text) {
-  auto guard = lock();
-  text_ = std::move(text);
-  refresh();
-}
+void Button::set_text(std::string text) { update(text_, std::move(text)); }
 
-std::string Button::text() const {
-  auto guard = lock();
-  return text_;
-}
+std::string Button::text() const { return read(text_); }
 
 void Button::set_icon(const std::string& name) {
   std::optional<char32_t> cp;
@@ -39,21 +32,12 @@ void Button::set_icon(const std::string& name) {
     cp = icon_codepoint(name);
     if (!cp) report_error("Icon lookup error:", "no icon named \"" + name + "\" in the icon theme");
   }
-  auto guard = lock();
-  icon_ = cp;
-  refresh();
+  update(icon_, cp);
 }
 
-void Button::set_importance(Importance importance) {
-  auto guard = lock();
-  importance_ = importance;
-  refresh();
-}
+void Button::set_importance(Importance importance) { update(importance_, importance); }
 
-Button::Importance Button::importance() const {
-  auto guard = lock();
-  return importance_;
-}
+Button::Importance Button::importance() const { return read(importance_); }
 
 Button::Content Button::measure(const LayoutContext& ctx) const {
   const ThemeSizes& s = ctx.theme.sizes;
@@ -101,7 +85,7 @@ void Button::paint(DisplayList& out, const Theme& theme) const {
   const Color fg = high ? theme.on_primary : theme.colors.foreground;
   if (icon_) out.icon(icon_rect_, *icon_, fg);
   if (!text_.empty()) out.text(text_origin_, text_, theme.sizes.text, fg);
-  if (has_focus()) out.stroke_rect(r, theme.focus, theme.sizes.focus_width, radius);
+  if (focus_visible()) out.stroke_rect(r, theme.focus, theme.sizes.focus_width, radius);
 }
 
 bool Button::on_key(const KeyEvent& e) {

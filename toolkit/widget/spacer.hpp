@@ -9,11 +9,7 @@ class Spacer : public Widget {
  public:
   explicit Spacer(Size min = {}) : min_(min) {}
 
-  void set_min_size(Size min) {
-    auto guard = lock();
-    min_ = min;
-    refresh();
-  }
+  void set_min_size(Size min) { update(min_, min); }
   Size min_size(const LayoutContext&) const override { return min_; }
   Widget* hit_test(Point p) override {
     // Space is not a target: the press falls through to what holds it.

@@ -67,6 +67,13 @@ bool Widget::has_focus() const {
   return h->focused_widget() == this;
 }
 
+bool Widget::focus_visible() const {
+  WidgetHost* h = host();
+  if (!h) return false;
+  std::lock_guard guard(h->mutex());
+  return h->focused_widget() == this && h->window_active();
+}
+
 void Widget::grab_focus() {
   WidgetHost* h = host();
   if (!h) return;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "toolkit/paint/display_list.hpp"
@@ -70,6 +71,8 @@ class Widget {
   virtual bool accepts_focus() const { return false; }
   // Whether this widget is its window's focused widget.
   bool has_focus() const;
+  // Focused in a window that is active on the desktop: when a focus ring shows.
+  bool focus_visible() const;
   // Asks the window to give this widget the keyboard focus. Any thread.
   void grab_focus();
 
@@ -111,6 +114,19 @@ class Widget {
 
   // The window's lock when the widget lives in a window, else an empty lock.
   std::unique_lock<std::recursive_mutex> lock() const;
+  // A setter's whole work: stores `value` under the lock and asks for a redraw.
+  template <typename T, typename V>
+  void update(T& field, V&& value) {
+    auto guard = lock();
+    field = std::forward<V>(value);
+    refresh();
+  }
+  // A getter's: a copy taken under the lock.
+  template <typename T>
+  T read(const T& field) const {
+    auto guard = lock();
+    return field;
+  }
   bool hovered() const;
   bool pointer_grabbed() const;
   // Runs a program handler on the worker once the window's lock is released; outside

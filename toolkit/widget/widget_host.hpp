@@ -29,7 +29,7 @@ class WidgetHost {
 
   virtual const TextMeasure& text_measure() const = 0;
   virtual const Theme& current_theme() const = 0;
-  virtual Clipboard& clipboard() = 0;
+  virtual std::shared_ptr<Clipboard> clipboard() const = 0;
   // The time the frame being painted was started (for blinking and animations).
   virtual Clock::time_point frame_time() const = 0;
 

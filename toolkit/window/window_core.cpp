@@ -65,7 +65,7 @@ struct WindowCore::Impl final : WidgetHost {
   }
   const TextMeasure& text_measure() const override { return text; }
   const Theme& current_theme() const override { return theme; }
-  Clipboard& clipboard() override { return *clip; }
+  std::shared_ptr<Clipboard> clipboard() const override { return clip; }
   Clock::time_point frame_time() const override { return frame; }
   Widget* focused_widget() const override { return focus; }
   void focus_widget(Widget* w) override {
@@ -255,7 +255,13 @@ struct WindowCore::Impl final : WidgetHost {
     switch (e.kind) {
       case Kind::Move:
         update_hover(e.pos);
-        if (grab) grab->on_pointer(e);
+        if (grab) {
+          grab->on_pointer(e);
+          return;
+        }
+        for (Widget* w = hover; w; w = w->parent()) {
+          if (w->on_pointer(e)) return;
+        }
         return;
       case Kind::Leave:
         if (hover) {
@@ -379,16 +385,14 @@ WindowCore::~WindowCore() {
 }
 
 void WindowCore::set_content(std::unique_ptr<Widget> root) {
-  std::unique_ptr<Widget> old;
-  {
-    std::lock_guard guard(impl_->mu);
-    impl_->dismiss_popups();
-    old = std::move(impl_->root);
-    if (old) old->attach(nullptr);
-    impl_->root = std::move(root);
-    if (impl_->root) impl_->root->attach(impl_.get());
-    impl_->mark_dirty();
-  }
+  std::lock_guard guard(impl_->mu);
+  impl_->dismiss_popups();
+  // The old tree goes under the lock, so work deferred by one of its widgets that
+  // takes the lock to look for it cannot find it half destroyed.
+  if (impl_->root) impl_->root->attach(nullptr);
+  impl_->root = std::move(root);
+  if (impl_->root) impl_->root->attach(impl_.get());
+  impl_->mark_dirty();
 }
 
 Widget* WindowCore::content() const {

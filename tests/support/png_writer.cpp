@@ -1,4 +1,4 @@
-#include "render/png_writer.hpp"
+#include "support/png_writer.hpp"
 
 #include <array>
 #include <cstdint>
@@ -45,7 +45,8 @@ bool write_png(const std::string& path, const trellis::Image& image) {
   const size_t stride = size_t(image.width) * 4;
   for (int y = 0; y < image.height; ++y) {
     raw.push_back(0);
-    raw.insert(raw.end(), image.pixels.begin() + y * stride, image.pixels.begin() + (y + 1) * stride);
+    raw.insert(raw.end(), image.pixels.begin() + y * stride,
+               image.pixels.begin() + (y + 1) * stride);
   }
   // zlib stream of stored blocks, with its Adler-32.
   std::vector<uint8_t> z = {0x78, 0x01};

@@ -6,6 +6,12 @@
 #include "fake_text.hpp"
 #include "headless.hpp"
 #include "toolkit/layout/box.hpp"
+#include "toolkit/layout/form.hpp"
+#include "toolkit/layout/grid.hpp"
+#include "toolkit/widget/button.hpp"
+#include "toolkit/widget/card.hpp"
+#include "toolkit/widget/entry.hpp"
+#include "toolkit/widget/selector.hpp"
 #include "toolkit/widget/spacer.hpp"
 
 namespace trellis::testing {
@@ -27,10 +33,11 @@ W& probe(std::vector<Widget*>& probes, W& w) {
   probes.push_back(&w);
   return w;
 }
+inline void probe(std::vector<Widget*>& probes, const std::unique_ptr<Widget>& w) { probes.push_back(w.get()); }
 
 std::unique_ptr<Spacer> fixed(float w, float h) { return std::make_unique<Spacer>(Size{w, h}); }
 
-TEST(BoxLayoutTest, TreesPlaceChildrenByTheBoxRules) {
+TEST(LayoutTest, TreesPlaceChildren) {
   const LayoutCase cases[] = {
       {"hbox: min widths left to right, one unit apart, full height, rest empty at the right",
        [](auto& p) {
@@ -88,6 +95,58 @@ TEST(BoxLayoutTest, TreesPlaceChildrenByTheBoxRules) {
        },
        {0, 0, 200, 12}, {54, 12}, {{146, 0, 30, 12}, {180, 0, 20, 12}}},
       {"empty box", [](auto&) { return std::make_unique<VBox>(); }, {0, 0, 10, 10}, {0, 0}, {}},
+      // Fake text: 7 units a character at size 14 (lines 18), 9 at the heading size 18 (lines 22).
+      {"card: title, then the children top to bottom, inside a three-unit inset",
+       [](auto& p) {
+         auto card = std::make_unique<Card>("Scale");
+         probe(p, card->add(fixed(100, 30)));
+         probe(p, card->add(fixed(40, 10)));
+         return card;
+       },
+       {0, 0, 300, 200}, {124, 12 + 22 + 8 + 30 + 4 + 10 + 12}, {{12, 42, 276, 30}, {12, 76, 276, 10}}},
+      {"card without children is its title",
+       [](auto&) { return std::make_unique<Card>("Appearance"); }, {0, 0, 300, 200}, {90 + 24, 22 + 24}, {}},
+      {"grid: equal columns as wide as the widest child, rows as high as their tallest",
+       [](auto& p) {
+         auto grid = std::make_unique<Grid>(3);
+         probe(p, grid->add(fixed(10, 5)));
+         probe(p, grid->add(fixed(30, 8)));
+         probe(p, grid->add(fixed(20, 12)));
+         probe(p, grid->add(fixed(5, 5)));
+         return grid;
+       },
+       {0, 0, 200, 100}, {98, 21}, {{0, 0, 64, 12}, {68, 0, 64, 12}, {136, 0, 64, 12}, {0, 16, 64, 5}}},
+      {"grid of five scale buttons splits the width equally",
+       [](auto& p) {
+         auto grid = std::make_unique<Grid>(5);
+         for (float w : {40.f, 45.f, 52.f, 45.f, 40.f}) probe(p, grid->add(fixed(w, 36)));
+         return grid;
+       },
+       {10, 10, 316, 50}, {5 * 52 + 16, 36},
+       {{10, 10, 60, 36}, {74, 10, 60, 36}, {138, 10, 60, 36}, {202, 10, 60, 36}, {266, 10, 60, 36}}},
+      {"form: one label column, controls take the rest",
+       [](auto& p) {
+         auto form = std::make_unique<Form>();
+         probe(p, form->add_row("Main Color", fixed(160, 20)));
+         probe(p, form->add_row("Theme", fixed(80, 36)));
+         auto& hidden = form->add_row("Hidden row", fixed(500, 500));
+         hidden.set_visible(false);
+         probe(p, form->children()[0]);
+         probe(p, form->children()[2]);
+         return form;
+       },
+       {0, 0, 300, 100}, {70 + 8 + 160, 20 + 4 + 36},
+       {{78, 0, 222, 20}, {78, 24, 222, 36}, {0, 0, 70, 20}, {0, 24, 70, 36}}},
+      {"a button at the right end of a row under a form",
+       [](auto& p) {
+         auto col = std::make_unique<VBox>();
+         auto& form = col->add(std::make_unique<Form>());
+         form.add_row("Theme", fixed(80, 36));
+         auto& row = probe(p, col->add(std::make_unique<EndRow>()));
+         probe(p, row.add(fixed(60, 36)));
+         return col;
+       },
+       {4, 4, 472, 472}, {35 + 8 + 80, 36 + 4 + 36}, {{4, 44, 472, 36}, {416, 44, 60, 36}}},
   };
   const Theme theme = test_theme();
   const LayoutContext ctx{fake_text(), theme};
@@ -102,7 +161,7 @@ TEST(BoxLayoutTest, TreesPlaceChildrenByTheBoxRules) {
   }
 }
 
-TEST(BoxLayoutTest, WindowContentSitsInsideOneUnitMargin) {
+TEST(LayoutTest, WindowContentSitsInsideOneUnitMargin) {
   Headless win({400, 600});
   auto& box = win.set(std::make_unique<VBox>());
   box.add(fixed(100, 50));
@@ -113,6 +172,32 @@ TEST(BoxLayoutTest, WindowContentSitsInsideOneUnitMargin) {
   win.core.set_size({200, 100});
   win.frame();
   EXPECT_EQ(box.rect(), (Rect{4, 4, 192, 92}));
+}
+
+}  // namespace
+}  // namespace trellis::testing
+
+namespace trellis::testing {
+namespace {
+
+// Drawing a frame changes nothing by itself: an idle window stays clean and asks for
+// no further frames, so nothing is drawn while nothing changes.
+TEST(LayoutTest, PaintingLeavesAnIdleWindowClean) {
+  Headless win;
+  auto col = std::make_unique<VBox>();
+  auto& entry = col->add(std::make_unique<Entry>("some text"));
+  col->add(std::make_unique<Selector>(std::vector<std::string>{"a", "b"}));
+  col->add(std::make_unique<Button>("Go"));
+  win.set(std::move(col));
+  EXPECT_TRUE(win.core.take_dirty()) << "a new window needs its first frame";
+  win.frame();
+  EXPECT_FALSE(win.core.take_dirty());
+  EXPECT_FALSE(win.core.next_frame_due());
+  entry.set_text("changed");
+  EXPECT_TRUE(win.core.take_dirty());
+  win.frame();
+  win.frame();
+  EXPECT_FALSE(win.core.take_dirty());
 }
 
 }  // namespace

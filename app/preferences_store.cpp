@@ -1,0 +1,255 @@
+#include "app/preferences_store.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "app/preferences_file.hpp"
+#include "toolkit/core/paths.hpp"
+
+namespace vistrel {
+namespace {
+
+using trellis::errno_text;
+using trellis::Error;
+
+std::optional<Error> read_all(int fd, const std::string& path, std::string& out) {
+  char buffer[16 * 1024];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      out.append(buffer, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return std::nullopt;
+    } else if (errno != EINTR) {
+      return Error{"read " + path + ": " + errno_text(errno)};
+    }
+  }
+}
+
+std::optional<Error> write_all(int fd, const std::string& path, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n >= 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+    } else if (errno != EINTR) {
+      return Error{"write " + path + ": " + errno_text(errno)};
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PreferencesStore::PreferencesStore(std::string_view app_id)
+    : path_(trellis::join_path({trellis::toolkit_config_dir(), app_id, "preferences.json"})),
+      dir_(trellis::parent_dir(path_)) {
+  add_change_listener([this](ChangeOrigin origin) { on_change(origin); });
+  timer_thread_ = std::thread([this] { timer_loop(); });
+
+  auto created =
+      trellis::DirWatcher::create([this](const trellis::DirEvent& event) { on_dir_event(event); });
+  if (auto* error = std::get_if<Error>(&created)) {
+    trellis::report_error("Failed to watch settings file:", *error);
+  } else {
+    watcher_ = std::move(std::get<std::unique_ptr<trellis::DirWatcher>>(created));
+    establish_watch();
+  }
+
+  if (auto error = load()) trellis::report_error("Preferences load error:", *error);
+}
+
+PreferencesStore::~PreferencesStore() {
+  // The watcher first: its handler loads and renews the watch through watcher_.
+  if (watcher_) watcher_->stop();
+  {
+    std::lock_guard lock(flags_mutex_);
+    stopping_ = true;
+  }
+  timer_cv_.notify_all();
+  timer_thread_.join();
+}
+
+std::string PreferencesStore::read_text(std::string_view key, std::string_view fallback) const {
+  std::shared_lock lock(table_mutex_);
+  auto it = table_.find(std::string(key));
+  if (it == table_.end() || !it->is_string()) return std::string(fallback);
+  return it->get<std::string>();
+}
+
+bool PreferencesStore::read_bool(std::string_view key, bool fallback) const {
+  std::shared_lock lock(table_mutex_);
+  auto it = table_.find(std::string(key));
+  if (it == table_.end()) return fallback;
+  return it->is_boolean() && it->get<bool>();
+}
+
+void PreferencesStore::write_text(std::string_view key, std::string_view value) {
+  {
+    std::unique_lock lock(table_mutex_);
+    std::string k(key);
+    auto it = table_.find(k);
+    if (it != table_.end() && it->is_string() && it->get_ref<const std::string&>() == value) {
+      return;
+    }
+    table_[k] = std::string(value);
+    std::lock_guard flags(flags_mutex_);
+    unsaved_[k] = ++write_count_;
+  }
+  notify(ChangeOrigin::Write);
+}
+
+void PreferencesStore::add_change_listener(ChangeListener listener) {
+  std::lock_guard lock(listeners_mutex_);
+  listeners_.push_back(std::move(listener));
+}
+
+void PreferencesStore::set_decode_hook(std::function<void()> hook) {
+  std::lock_guard lock(flags_mutex_);
+  decode_hook_ = std::move(hook);
+}
+
+void PreferencesStore::notify(ChangeOrigin origin) {
+  std::vector<ChangeListener> listeners;
+  {
+    std::lock_guard lock(listeners_mutex_);
+    listeners = listeners_;
+  }
+  std::vector<std::thread> tasks;
+  for (auto& listener : listeners) {
+    try {
+      tasks.emplace_back([&listener, origin] { listener(origin); });
+    } catch (const std::system_error&) {
+      listener(origin);  // no thread to be had: run it here rather than not at all
+    }
+  }
+  for (auto& task : tasks) task.join();
+}
+
+void PreferencesStore::on_change(ChangeOrigin origin) {
+  // A load's own notification carries what is in the file already. A write is told
+  // apart by its origin, not by whether a load happens to be running: a write that
+  // waited for a load to finish decoding must still be saved.
+  if (origin == ChangeOrigin::Load) return;
+  {
+    std::lock_guard lock(flags_mutex_);
+    if (just_saved_) {
+      changed_while_saving_ = true;
+      return;
+    }
+    // Set in the same step as the test, so that two saves never run at once: they
+    // would both truncate and write the one file.
+    just_saved_ = true;
+  }
+  if (auto error = save()) trellis::report_error("Failed on saving preferences", *error);
+}
+
+std::optional<Error> PreferencesStore::save() {
+  std::optional<Error> result = trellis::make_dirs(dir_);
+  if (!result) {
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      result = Error{"open " + path_ + ": " + errno_text(errno)};
+    } else {
+      std::map<std::string, uint64_t, std::less<>> written;
+      {
+        std::shared_lock lock(table_mutex_);
+        {
+          std::lock_guard flags(flags_mutex_);
+          written = unsaved_;
+        }
+        result = write_all(fd, path_, encode_preferences(table_));
+      }
+      if (::fsync(fd) != 0 && !result) result = Error{"fsync " + path_ + ": " + errno_text(errno)};
+      ::close(fd);  // an error here is ignored: the data has been flushed or has failed
+      if (!result) {
+        // What was written is on disk now, unless a later write changed it again.
+        std::lock_guard flags(flags_mutex_);
+        for (const auto& [key, number] : written) {
+          auto it = unsaved_.find(key);
+          if (it != unsaved_.end() && it->second == number) unsaved_.erase(it);
+        }
+      }
+    }
+  }
+  {
+    std::lock_guard lock(flags_mutex_);
+    timer_due_ = std::chrono::steady_clock::now() + kSaveWindow;
+  }
+  timer_cv_.notify_all();
+  return result;
+}
+
+void PreferencesStore::timer_loop() {
+  std::unique_lock lock(flags_mutex_);
+  while (true) {
+    timer_cv_.wait(lock, [this] { return stopping_ || timer_due_.has_value(); });
+    if (stopping_) return;
+    timer_cv_.wait_until(lock, *timer_due_, [this] {
+      return stopping_ || std::chrono::steady_clock::now() >= *timer_due_;
+    });
+    if (stopping_) return;  // a catch-up save still due is lost, as at exit
+    timer_due_.reset();
+    just_saved_ = false;
+    if (std::exchange(changed_while_saving_, false)) {
+      just_saved_ = true;
+      lock.unlock();
+      (void)save();  // a failed catch-up save is not reported
+      lock.lock();
+    }
+  }
+}
+
+std::optional<Error> PreferencesStore::load() {
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return trellis::make_dirs(dir_);
+    return Error{"open " + path_ + ": " + errno_text(err)};
+  }
+  std::optional<Error> result;
+  bool loaded = false;
+  {
+    std::unique_lock lock(table_mutex_);
+    std::string bytes;
+    result = read_all(fd, path_, bytes);
+    std::function<void()> hook;
+    {
+      std::lock_guard flags(flags_mutex_);
+      hook = decode_hook_;
+    }
+    if (hook) hook();
+    if (!result) {
+      auto decoded = decode_preferences(bytes);
+      if (auto* error = std::get_if<Error>(&decoded)) {
+        result = *error;
+      } else {
+        std::lock_guard flags(flags_mutex_);
+        loaded =
+            merge_preferences(table_, std::move(std::get<nlohmann::json>(decoded)),
+                              [this](const std::string& key) { return unsaved_.count(key) > 0; });
+      }
+    }
+  }
+  if (loaded) notify(ChangeOrigin::Load);
+  if (::close(fd) != 0 && !result) result = Error{"close " + path_ + ": " + errno_text(errno)};
+  return result;
+}
+
+void PreferencesStore::establish_watch() { watcher_->ensure_and_watch(dir_); }
+
+void PreferencesStore::on_dir_event(const trellis::DirEvent& event) {
+  if (event.removal()) {
+    establish_watch();  // re-creates a deleted directory; no reload
+    return;
+  }
+  {
+    std::lock_guard lock(flags_mutex_);
+    if (just_saved_) return;  // most likely the store's own save
+  }
+  if (auto error = load()) trellis::report_error("Preferences load error:", *error);
+}
+
+}  // namespace vistrel

@@ -1,0 +1,17 @@
+#pragma once
+// Start-up step that copies the persisted settings into the run's state.
+
+#include "app/app_state.hpp"
+#include "app/preferences_store.hpp"
+
+namespace vistrel {
+
+// The version a first start writes into the preferences.
+inline constexpr std::string_view kInitialVersion = "1.0-dev";
+
+// Sets state.Version from "version" (writing kInitialVersion first when it is empty
+// or missing) and state.Wol from "wake_on_lan" (only a boolean true enables it).
+// Runs during start-up, before any window exists.
+void setup_prefs(PreferencesStore& prefs, AppState& state);
+
+}  // namespace vistrel

@@ -1,0 +1,305 @@
+#include "toolkit/io/dir_watcher.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "support/support.hpp"
+#include "toolkit/core/paths.hpp"
+
+namespace trellis {
+namespace {
+
+using Kind = DirEvent::Kind;
+using testsupport::TempDir;
+
+const char* kind_name(Kind k) {
+  switch (k) {
+    case Kind::Created:
+      return "Created";
+    case Kind::Modified:
+      return "Modified";
+    case Kind::Written:
+      return "Written";
+    case Kind::Attributes:
+      return "Attributes";
+    case Kind::MovedIn:
+      return "MovedIn";
+    case Kind::MovedOut:
+      return "MovedOut";
+    case Kind::Deleted:
+      return "Deleted";
+    case Kind::DirectoryDeleted:
+      return "DirectoryDeleted";
+    case Kind::DirectoryMoved:
+      return "DirectoryMoved";
+    case Kind::WatchEnded:
+      return "WatchEnded";
+    case Kind::Overflow:
+      return "Overflow";
+  }
+  return "?";
+}
+
+// "Kind:name" per event, "!" appended for removals.
+std::string describe(const DirEvent& e) {
+  return std::string(kind_name(e.kind)) + ":" + e.name + (e.is_dir ? "/" : "") +
+         (e.removal() ? "!" : "");
+}
+
+void touch(const std::string& path, const std::string& content = "") {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0) << path;
+  if (!content.empty()) {
+    ASSERT_EQ(::write(fd, content.data(), content.size()), ssize_t(content.size()));
+  }
+  ::close(fd);
+}
+
+// Collects the events of one watcher; the handler may be extended per test.
+class Recorder {
+ public:
+  void add(const DirEvent& e) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(describe(e));
+    cv_.notify_all();
+  }
+  // Waits until an event described as `marker` has arrived; returns the events
+  // before it (and clears them with it), or fails the test after a generous timeout.
+  // Repeats in a row count once: the system merges identical events that are still
+  // queued, so how many arrive depends on timing.
+  std::vector<std::string> until(const std::string& marker) {
+    std::unique_lock lock(mutex_);
+    std::vector<std::string> before;
+    const bool found = cv_.wait_for(lock, std::chrono::seconds(10), [&] {
+      for (size_t i = 0; i < events_.size(); ++i) {
+        if (events_[i] == marker) {
+          for (size_t k = 0; k < i; ++k) {
+            if (before.empty() || before.back() != events_[k]) before.push_back(events_[k]);
+          }
+          events_.erase(events_.begin(), events_.begin() + long(i) + 1);
+          return true;
+        }
+      }
+      return false;
+    });
+    EXPECT_TRUE(found) << "no " << marker << "; got " << testing::PrintToString(events_);
+    return before;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> events_;
+};
+
+std::unique_ptr<DirWatcher> make_watcher(DirWatcher::Handler handler) {
+  auto created = DirWatcher::create(std::move(handler));
+  if (auto* error = std::get_if<Error>(&created)) ADD_FAILURE() << error->message;
+  return std::move(std::get<std::unique_ptr<DirWatcher>>(created));
+}
+
+TEST(DirWatcherTest, ReportsEachKindOfChange) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir, const std::string& outside)> act;
+    std::vector<std::string> events;  // up to and including the last one
+  } cases[] = {
+      {"create", [](auto& d, auto&) { touch(d + "/f"); }, {"Created:f", "Written:f"}},
+      {"rewrite", [](auto& d, auto&) { touch(d + "/f", "x"); }, {"Modified:f", "Written:f"}},
+      {"chmod", [](auto& d, auto&) { ::chmod((d + "/f").c_str(), 0644); }, {"Attributes:f"}},
+      {"rename within",
+       [](auto& d, auto&) { std::rename((d + "/f").c_str(), (d + "/g").c_str()); },
+       {"MovedOut:f", "MovedIn:g"}},
+      {"move out",
+       [](auto& d, auto& o) { std::rename((d + "/g").c_str(), (o + "/g").c_str()); },
+       {"MovedOut:g"}},
+      {"move in",
+       [](auto& d, auto& o) { std::rename((o + "/g").c_str(), (d + "/h").c_str()); },
+       {"MovedIn:h"}},
+      {"delete", [](auto& d, auto&) { ::unlink((d + "/h").c_str()); }, {"Deleted:h!"}},
+      {"subdirectory", [](auto& d, auto&) { ::mkdir((d + "/s").c_str(), 0700); }, {"Created:s/"}},
+      {"subdirectory removed",
+       [](auto& d, auto&) { ::rmdir((d + "/s").c_str()); },
+       {"Deleted:s/!"}},
+  };
+  TempDir tmp;
+  const std::string dir = tmp.file("w"), outside = tmp.file("o");
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+  Recorder recorder;
+  auto watcher = make_watcher([&](const DirEvent& e) { recorder.add(e); });
+  ASSERT_FALSE(watcher->watch(dir).has_value());
+  for (const auto& c : cases) {
+    c.act(dir, outside);
+    std::vector<std::string> expected = c.events;
+    const std::string last = expected.back();
+    expected.pop_back();
+    EXPECT_EQ(recorder.until(last), expected) << c.what;
+  }
+}
+
+TEST(DirWatcherConcurrencyTest, HandlerRenewsTheWatchAfterTheDirectoryGoes) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> act;
+    std::string event;
+  } cases[] = {
+      {"deleted", [](auto& d) { ::rmdir(d.c_str()); }, "DirectoryDeleted:!"},
+      {"moved", [](auto& d) { std::rename(d.c_str(), (d + "-moved").c_str()); },
+       "DirectoryMoved:!"},
+  };
+  for (const auto& c : cases) {
+    TempDir tmp;
+    const std::string dir = tmp.file("w");
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+    Recorder recorder;
+    // The handler renews the watch on the re-created directory, as callers do.
+    std::unique_ptr<DirWatcher> watcher;
+    watcher = make_watcher([&](const DirEvent& e) {
+      recorder.add(e);
+      if (e.removal()) {
+        ::mkdir(dir.c_str(), 0700);
+        if (auto err = watcher->watch(dir)) ADD_FAILURE() << err->message;
+        touch(dir + "/renewed");
+      }
+    });
+    ASSERT_FALSE(watcher->watch(dir).has_value());
+    c.act(dir);
+    EXPECT_EQ(recorder.until(c.event), std::vector<std::string>{}) << c.what;
+    // Nothing of the old watch (no WatchEnded) comes between: the new one reports.
+    EXPECT_EQ(recorder.until("Written:renewed"), std::vector<std::string>{"Created:renewed"})
+        << c.what;
+    if (std::string(c.what) == "moved") {
+      // The moved directory is no longer watched.
+      touch(dir + "-moved/stale");
+      touch(dir + "/marker");
+      EXPECT_EQ(recorder.until("Written:marker"), std::vector<std::string>{"Created:marker"});
+    }
+    watcher->stop();
+  }
+}
+
+TEST(DirWatcherTest, WatchReplacesTheEarlierWatch) {
+  TempDir tmp;
+  const std::string a = tmp.file("a"), b = tmp.file("b");
+  ASSERT_EQ(::mkdir(a.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(b.c_str(), 0700), 0);
+  Recorder recorder;
+  auto watcher = make_watcher([&](const DirEvent& e) { recorder.add(e); });
+  ASSERT_FALSE(watcher->watch(a).has_value());
+  ASSERT_FALSE(watcher->watch(a).has_value());  // the same directory again: one watch
+  touch(a + "/1");
+  EXPECT_EQ(recorder.until("Written:1"), std::vector<std::string>{"Created:1"});
+  ASSERT_FALSE(watcher->watch(b).has_value());
+  touch(a + "/2");
+  touch(b + "/3");
+  EXPECT_EQ(recorder.until("Written:3"), std::vector<std::string>{"Created:3"});
+}
+
+TEST(DirWatcherTest, WatchFailures) {
+  TempDir tmp;
+  touch(tmp.file("plain"));
+  Recorder recorder;
+  auto watcher = make_watcher([&](const DirEvent& e) { recorder.add(e); });
+  struct Case {
+    std::string path;
+    std::string cause;
+  } cases[] = {
+      {tmp.file("missing"), "No such file or directory"},
+      {tmp.file("plain"), "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    auto error = watcher->watch(c.path);
+    ASSERT_TRUE(error.has_value()) << c.path;
+    EXPECT_EQ(error->message, "inotify_add_watch " + c.path + ": " + c.cause);
+  }
+  // A later call succeeds.
+  ASSERT_FALSE(watcher->watch(tmp.path()).has_value());
+  touch(tmp.file("x"));
+  EXPECT_EQ(recorder.until("Written:x"), std::vector<std::string>{"Created:x"});
+  // A failed call keeps the earlier watch: its news still arrives.
+  ASSERT_TRUE(watcher->watch(tmp.file("missing")).has_value());
+  touch(tmp.file("y"));
+  EXPECT_EQ(recorder.until("Written:y"), std::vector<std::string>{"Created:y"});
+}
+
+// The directory is deleted between its creation and the watch: it is made again and
+// watched, with no report.
+TEST(DirWatcherTest, EnsureAndWatchCreatesTheDirectory) {
+  TempDir tmp;
+  testsupport::LogCapture log;
+  Recorder recorder;
+  auto watcher = make_watcher([&](const DirEvent& e) { recorder.add(e); });
+  const std::string dir = tmp.file("a/b");
+  watcher->ensure_and_watch(dir);
+  ASSERT_TRUE(trellis::is_directory(dir));
+  touch(dir + "/x");
+  EXPECT_EQ(recorder.until("Written:x"), std::vector<std::string>{"Created:x"});
+  EXPECT_TRUE(log.messages().empty());
+  // A file in the directory's place: both failures are reported, once each.
+  touch(tmp.file("plain"));
+  watcher->ensure_and_watch(tmp.file("plain"));
+  auto messages = log.messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Trellis error:  Unable to create settings storage:"), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Trellis error:  Settings watch error:"), 1);
+}
+
+TEST(DirWatcherTest, CreateFailsWithoutFreeDescriptors) {
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int lowest_free = ::dup(0);
+  ASSERT_GE(lowest_free, 0);
+  ::close(lowest_free);
+  rlimit tight = old;
+  tight.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+  auto created = DirWatcher::create([](const DirEvent&) {});
+  setrlimit(RLIMIT_NOFILE, &old);
+  ASSERT_TRUE(std::holds_alternative<Error>(created));
+  EXPECT_EQ(std::get<Error>(created).message, "inotify_init1: Too many open files");
+}
+
+TEST(DirWatcherConcurrencyTest, StopWaitsForAHandlerInProgressAndDeliversNothingAfter) {
+  TempDir tmp;
+  std::mutex mutex;
+  std::condition_variable cv;
+  int calls = 0;
+  bool release = false;
+  auto watcher = make_watcher([&](const DirEvent&) {
+    std::unique_lock lock(mutex);
+    ++calls;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+  });
+  ASSERT_FALSE(watcher->watch(tmp.path()).has_value());
+  touch(tmp.file("a"));  // Created and Written: the handler blocks in the first
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return calls == 1; }));
+  }
+  std::thread stopper([&] { watcher->stop(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  stopper.join();
+  EXPECT_EQ(calls, 1);
+  watcher->stop();  // again: nothing happens
+  watcher.reset();
+}
+
+}  // namespace
+}  // namespace trellis

@@ -1,0 +1,49 @@
+#pragma once
+// A filled rectangle (a colour swatch): a fill colour, a minimum size, an optional
+// outline drawn inside its edge, and a tap handler run when the primary pointer button
+// is pressed and released over it. It never takes the keyboard focus.
+//
+// An outline may stand apart from the fill by a gap left unpainted, so it stays
+// visible when its colour is the fill's own.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "toolkit/widget/widget.hpp"
+
+namespace trellis {
+
+class ColorRect : public Widget {
+ public:
+  using Handler = std::function<void()>;
+
+  struct Outline {
+    float width = 0;
+    std::optional<Color> color;  // none: the theme's primary colour when drawn
+    float gap = 0;               // unpainted space between the outline and the fill
+  };
+
+  explicit ColorRect(Color fill, Size min = {20, 20});
+
+  void set_fill(Color fill);
+  Color fill() const;
+  void set_min_size(Size min);
+  // Width 0 removes the outline.
+  void set_outline(Outline outline);
+  Outline outline() const;
+  void set_on_tap(Handler handler);
+
+  Size min_size(const LayoutContext& ctx) const override;
+  void paint(DisplayList& out, const Theme& theme) const override;
+  bool on_pointer(const PointerEvent& e) override;
+
+ private:
+  Color fill_;
+  Size min_;
+  Outline outline_;
+  std::shared_ptr<Handler> on_tap_;
+  bool pressed_ = false;
+};
+
+}  // namespace trellis

@@ -1,0 +1,285 @@
+#include "toolkit/widget/entry.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/io/utf8.hpp"
+#include "toolkit/widget/widget_host.hpp"
+#include "toolkit/window/window_core.hpp"
+
+namespace trellis {
+
+Entry::Entry(std::string text) {
+  edit_.text = std::move(text);
+  edit_.cursor = edit_.anchor = edit_.text.size();
+  reshape();
+}
+
+Entry::~Entry() {
+  auto guard = lock();
+  self_.reset();
+}
+
+void Entry::set_text(std::string text) {
+  auto guard = lock();
+  edit_.text = std::move(text);
+  edit_.cursor = edit_.anchor = edit_.text.size();
+  edited();
+}
+
+std::string Entry::text() const { return read(edit_.text); }
+
+void Entry::set_on_submit(SubmitHandler handler) {
+  auto guard = lock();
+  on_submit_ = handler ? std::make_shared<SubmitHandler>(std::move(handler)) : nullptr;
+}
+
+void Entry::show_unfocused() {
+  auto guard = lock();
+  focus_look_ = false;
+  dragging_ = false;
+  refresh();
+}
+
+bool Entry::shows_focus() const { return read(focus_look_); }
+
+TextEditState Entry::edit_state() const { return read(edit_); }
+
+float Entry::scroll_offset() const { return read(scroll_); }
+
+// Caret stops of the current text from the shaper; where the shaper's answer cannot
+// serve (or there is none yet), cluster boundaries worked out here.
+void Entry::reshape() {
+  if (WidgetHost* h = host()) measure_ = &h->text_measure();
+  if (measure_) {
+    CaretStops cs = measure_->caret_stops(edit_.text, text_size_);
+    if (valid_stops(edit_.text, cs.offsets) && cs.x.size() == cs.offsets.size()) {
+      stops_ = std::move(cs.offsets);
+      stop_x_ = std::move(cs.x);
+      return;
+    }
+  }
+  stops_ = grapheme_stops(edit_.text);
+  stop_x_.assign(stops_.size(), 0.f);
+  if (measure_) {
+    for (size_t i = 0; i < stops_.size(); ++i) stop_x_[i] = measure_->width(std::string_view(edit_.text).substr(0, stops_[i]), text_size_);
+  }
+}
+
+void Entry::edited() {
+  reshape();
+  scroll_to_cursor();
+  blink_epoch_ = Clock::now();
+  refresh();
+}
+
+float Entry::x_of(size_t offset) const {
+  auto it = std::upper_bound(stops_.begin(), stops_.end(), offset);
+  const size_t i = it == stops_.begin() ? 0 : size_t(it - stops_.begin()) - 1;
+  return stop_x_[i];
+}
+
+size_t Entry::offset_at(float window_x) const {
+  const float x = window_x - text_rect_.x + scroll_;
+  size_t best = 0;
+  for (size_t i = 1; i < stops_.size(); ++i) {
+    if (std::abs(stop_x_[i] - x) < std::abs(stop_x_[best] - x)) best = i;
+  }
+  return stops_[best];
+}
+
+void Entry::scroll_to_cursor() {
+  const float width = text_rect_.w;
+  const float cx = x_of(edit_.cursor);
+  if (cx - scroll_ < 0) scroll_ = cx;
+  if (cx - scroll_ > width - caret_width_) scroll_ = cx - width + caret_width_;
+  // Never scroll further than needed to show the end of the text.
+  const float max_scroll = std::max(0.f, stop_x_.back() + caret_width_ - width);
+  scroll_ = std::clamp(scroll_, 0.f, max_scroll);
+}
+
+Size Entry::min_size(const LayoutContext& ctx) const {
+  const float line = ctx.text.line_metrics(ctx.theme.sizes.text).line_height;
+  return {kMinTextWidth + 4 * ctx.spacing(), line + 4 * ctx.spacing()};
+}
+
+void Entry::arrange(Rect r, const LayoutContext& ctx) {
+  Widget::arrange(r, ctx);
+  const float line = ctx.text.line_metrics(ctx.theme.sizes.text).line_height;
+  const float pad = 2 * ctx.spacing();
+  text_rect_ = {r.x + pad, r.y + (r.h - line) / 2, std::max(0.f, r.w - 2 * pad), line};
+  caret_width_ = ctx.theme.sizes.caret_width;
+  if (measure_ != &ctx.text || text_size_ != ctx.theme.sizes.text) {
+    measure_ = &ctx.text;
+    text_size_ = ctx.theme.sizes.text;
+    reshape();
+  }
+  scroll_to_cursor();
+}
+
+bool Entry::caret_on(Clock::time_point t) const {
+  const auto elapsed = t - blink_epoch_;
+  if (elapsed < Clock::duration::zero() || elapsed >= kBlinkTimeout) return true;
+  return (elapsed / kBlinkInterval) % 2 == 0;
+}
+
+void Entry::paint(DisplayList& out, const Theme& theme) const {
+  const Rect r = rect();
+  out.fill_rect(r, theme.colors.input_background);
+  out.push_clip(text_rect_);
+  const float x0 = text_rect_.x - scroll_;
+  if (focus_look_ && edit_.has_selection()) {
+    const auto [a, b] = edit_.selection();
+    out.fill_rect({x0 + x_of(a), text_rect_.y, x_of(b) - x_of(a), text_rect_.h}, theme.selection);
+  }
+  out.text({x0, text_rect_.y}, edit_.text, theme.sizes.text, theme.colors.foreground);
+  if (focus_look_ && caret_on(frame_time())) {
+    out.fill_rect({x0 + x_of(edit_.cursor), text_rect_.y, theme.sizes.caret_width, text_rect_.h},
+                  theme.colors.foreground);
+  }
+  out.pop_clip();
+  const float line = theme.sizes.input_border;
+  out.fill_rect({r.x, r.bottom() - line, r.w, line}, focus_look_ ? theme.primary : theme.colors.input_underline);
+}
+
+std::optional<Widget::Clock::time_point> Entry::next_frame_due(Clock::time_point now) const {
+  if (!focus_look_) return std::nullopt;
+  const auto elapsed = now - blink_epoch_;
+  if (elapsed >= kBlinkTimeout) return std::nullopt;
+  if (elapsed < Clock::duration::zero()) return blink_epoch_;
+  const auto next_toggle = blink_epoch_ + (elapsed / kBlinkInterval + 1) * kBlinkInterval;
+  return std::min(next_toggle, blink_epoch_ + std::chrono::duration_cast<Clock::duration>(kBlinkTimeout));
+}
+
+bool Entry::on_key(const KeyEvent& e) {
+  if (e.action == KeyAction::Release) return false;
+  if (e.mods & (ModAlt | ModSuper)) return false;
+  const bool shift = e.mods & ModShift;
+  const bool ctrl = e.mods & ModCtrl;
+  using M = TextEditState::Motion;
+  switch (e.key) {
+    case Key::Enter:
+    case Key::KpEnter:
+      if (on_submit_) defer([h = on_submit_, text = edit_.text] { (*h)(text); });
+      return true;
+    case Key::Left:
+      edit_.move(ctrl ? M::WordLeft : M::Left, shift, stops_);
+      break;
+    case Key::Right:
+      edit_.move(ctrl ? M::WordRight : M::Right, shift, stops_);
+      break;
+    case Key::Home:
+      edit_.move(M::Home, shift, stops_);
+      break;
+    case Key::End:
+      edit_.move(M::End, shift, stops_);
+      break;
+    case Key::Backspace:
+      edit_.erase(false, ctrl, stops_);
+      break;
+    case Key::Delete:
+      edit_.erase(true, ctrl, stops_);
+      break;
+    case Key::A:
+      if (!ctrl) return false;
+      edit_.select_all();
+      break;
+    case Key::C:
+      if (!ctrl) return false;
+      copy_selection();
+      return true;
+    case Key::X:
+      if (!ctrl) return false;
+      copy_selection();
+      edit_.erase(false, false, stops_);
+      break;
+    case Key::V:
+      if (!ctrl) return false;
+      paste();
+      return true;
+    default:
+      return false;
+  }
+  edited();
+  return true;
+}
+
+bool Entry::on_char(const CharEvent& e) {
+  const char32_t c = e.codepoint;
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+    return false;
+  }
+  std::string utf8;
+  append_utf8(utf8, c);
+  edit_.insert(utf8);
+  edited();
+  return true;
+}
+
+bool Entry::on_pointer(const PointerEvent& e) {
+  using Kind = PointerEvent::Kind;
+  switch (e.kind) {
+    case Kind::Press: {
+      if (e.button != PointerButton::Primary) return false;
+      const size_t at = offset_at(e.pos.x);
+      if (e.click_count >= 3) {
+        edit_.select_all();
+      } else if (e.click_count == 2) {
+        edit_.select_word_at(at, stops_);
+      } else {
+        edit_.place(at, e.mods & ModShift, stops_);
+        dragging_ = true;
+      }
+      edited();
+      return true;
+    }
+    case Kind::Move:
+      if (!dragging_) return false;
+      edit_.place(offset_at(e.pos.x), true, stops_);
+      edited();
+      return true;
+    case Kind::Release:
+      if (e.button != PointerButton::Primary) return false;
+      dragging_ = false;
+      return true;
+    case Kind::Leave:
+      return dragging_;
+  }
+  return false;
+}
+
+void Entry::on_focus_gained() {
+  focus_look_ = true;
+  blink_epoch_ = Clock::now();
+  refresh();
+}
+
+void Entry::on_focus_lost() {
+  focus_look_ = false;
+  dragging_ = false;
+  refresh();
+}
+
+// The clipboard is used after the window's lock is released: the desktop's clipboard
+// may have to wait for the thread that talks to the display.
+void Entry::copy_selection() {
+  WidgetHost* h = host();
+  if (!h || !edit_.has_selection()) return;
+  defer([clip = h->clipboard(), text = edit_.selected_text()] { clip->set(text); });
+}
+
+void Entry::paste() {
+  WidgetHost* h = host();
+  if (!h) return;
+  defer([clip = h->clipboard(), h, weak = std::weak_ptr<Entry*>(self_)] {
+    const std::string text = sanitize_line(clip->get());
+    std::lock_guard guard(h->mutex());
+    const auto alive = weak.lock();
+    if (!alive || (*alive)->host() != h) return;
+    Entry& self = **alive;
+    self.edit_.insert(text);
+    self.edited();
+  });
+}
+
+}  // namespace trellis

@@ -1,0 +1,94 @@
+#pragma once
+// A single-line text entry. The text never wraps or shortens: when it is wider than
+// the entry it scrolls sideways so that the cursor stays in view. Text is stored and
+// returned byte for byte as UTF-8.
+//
+// Keys: typing, Backspace/Delete (with Ctrl: a word), Left/Right (with Ctrl: by word),
+// Home/End, Shift to select, Ctrl+A, Ctrl+C/X/V through the window's clipboard.
+// Pointer: a click places the cursor, a drag selects, a double click selects a word,
+// a triple click everything.
+//
+// Submitting: Return or keypad Enter, auto-repeat included, while the entry has the
+// window's focus runs the submit handler on the window's worker with the whole text.
+// Nothing else submits.
+//
+// The focused look (blinking cursor, selection highlight, underline in the primary
+// colour) shows while the entry has the focus, until show_unfocused() is called.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "toolkit/widget/text_edit_state.hpp"
+#include "toolkit/widget/widget.hpp"
+
+namespace trellis {
+
+class Entry : public Widget {
+ public:
+  using SubmitHandler = std::function<void(const std::string& text)>;
+
+  static constexpr std::chrono::milliseconds kBlinkInterval{530};
+  // After this long without input the cursor stops blinking and stays on.
+  static constexpr std::chrono::seconds kBlinkTimeout{10};
+  static constexpr float kMinTextWidth = 120;
+
+  explicit Entry(std::string text = {});
+  ~Entry() override;
+
+  // Replaces the text, cursor at its end. Never submits.
+  void set_text(std::string text);
+  std::string text() const;
+  void set_on_submit(SubmitHandler handler);
+
+  // Gives the entry the look of one that has lost the focus (no cursor, no selection,
+  // underline at rest) while it stays the window's focused widget: keys still go into
+  // it and Return still submits. The focused look comes back only when the focus has
+  // moved away and back (Tab, a click elsewhere and back, the window losing and
+  // regaining activation). Any thread.
+  void show_unfocused();
+  // Whether the focused look is showing.
+  bool shows_focus() const;
+  TextEditState edit_state() const;
+  // How far the text is scrolled to the left, in units.
+  float scroll_offset() const;
+
+  Size min_size(const LayoutContext& ctx) const override;
+  void arrange(Rect r, const LayoutContext& ctx) override;
+  void paint(DisplayList& out, const Theme& theme) const override;
+  bool accepts_focus() const override { return true; }
+  bool on_key(const KeyEvent& e) override;
+  bool on_char(const CharEvent& e) override;
+  bool on_pointer(const PointerEvent& e) override;
+  void on_focus_gained() override;
+  void on_focus_lost() override;
+  std::optional<Clock::time_point> next_frame_due(Clock::time_point now) const override;
+
+ private:
+  void reshape();
+  void edited();
+  void scroll_to_cursor();
+  float x_of(size_t offset) const;
+  size_t offset_at(float window_x) const;
+  bool caret_on(Clock::time_point t) const;
+  void copy_selection();
+  void paste();
+
+  TextEditState edit_;
+  std::vector<size_t> stops_;
+  std::vector<float> stop_x_;
+  const TextMeasure* measure_ = nullptr;
+  float text_size_ = 14;
+  float caret_width_ = 1.5f;
+  Rect text_rect_;
+  float scroll_ = 0;
+  bool focus_look_ = false;
+  bool dragging_ = false;
+  Clock::time_point blink_epoch_{};
+  std::shared_ptr<SubmitHandler> on_submit_;
+  // Lets work deferred past the window's lock (a paste) find out whether the entry
+  // still exists.
+  std::shared_ptr<Entry*> self_ = std::make_shared<Entry*>(this);
+};
+
+}  // namespace trellis

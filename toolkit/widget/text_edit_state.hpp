@@ -1,0 +1,63 @@
+#pragma once
+// The editing state of a single line of text as a plain value: the text (UTF-8), the
+// cursor and the selection anchor, both byte offsets on character boundaries. Every
+// editing key of an entry is one operation on it.
+//
+// "Character" means grapheme cluster: the caller passes the line's caret stops (the
+// byte offsets where the cursor may stand, from the shaper, or grapheme_stops() when
+// none are at hand). Operations never leave the cursor inside a UTF-8 sequence.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace trellis {
+
+// Cluster boundaries of `utf8` worked out without a shaper: every code point starts
+// one except combining marks, variation selectors, emoji modifiers, a zero-width
+// joiner and the code point it joins, and the LF of a CR LF. A malformed part counts
+// as one U+FFFD. Always starts with 0 and ends with utf8.size().
+std::vector<size_t> grapheme_stops(std::string_view utf8);
+
+// Whether `stops` can serve as the caret stops of `utf8`: from 0 to its size,
+// strictly increasing, never inside a UTF-8 sequence.
+bool valid_stops(std::string_view utf8, const std::vector<size_t>& stops);
+
+// Replaces malformed UTF-8 with U+FFFD, turns line breaks into one space each and
+// drops the other control characters: what a single line accepts from outside.
+std::string sanitize_line(std::string_view utf8);
+
+struct TextEditState {
+  enum class Motion { Left, Right, WordLeft, WordRight, Home, End };
+
+  std::string text;
+  size_t cursor = 0;
+  size_t anchor = 0;
+
+  bool has_selection() const { return cursor != anchor; }
+  // The selected byte range, start first.
+  std::pair<size_t, size_t> selection() const;
+  std::string selected_text() const;
+
+  // Moves the cursor; with `extend` the anchor stays (Shift), else the selection
+  // collapses. Left/Right without `extend` over a selection go to its start/end.
+  void move(Motion m, bool extend, const std::vector<size_t>& stops);
+  // Puts the cursor on the stop nearest `offset`.
+  void place(size_t offset, bool extend, const std::vector<size_t>& stops);
+  void select_all();
+  // Selects the word (or the run of spaces or punctuation) around `offset`.
+  void select_word_at(size_t offset, const std::vector<size_t>& stops);
+
+  // Replaces the selection (if any) with `utf8` and puts the cursor after it.
+  void insert(std::string_view utf8);
+  // Deletes the selection, or else the character (or, with `word`, up to the word
+  // boundary) before the cursor, or after it with `forward`. Returns whether anything
+  // was deleted.
+  bool erase(bool forward, bool word, const std::vector<size_t>& stops);
+
+  friend bool operator==(const TextEditState&, const TextEditState&) = default;
+};
+
+}  // namespace trellis

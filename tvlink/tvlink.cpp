@@ -1,1 +1,0 @@
-// Connections window and status refresh.
