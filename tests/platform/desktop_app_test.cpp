@@ -176,15 +176,15 @@ TEST(DesktopAppConcurrencyTest, ClipboardGoesThroughTheLoopAndNeverHoldsUpAClose
     // From the window's worker, as a text entry's copy and paste would.
     std::promise<std::string> got;
     w->core().post_task([&] {
-      Clipboard& clip = content->host()->clipboard();
-      clip.set("copied text");
-      got.set_value(clip.get());
+      const std::shared_ptr<Clipboard> clip = content->host()->clipboard();
+      clip->set("copied text");
+      got.set_value(clip->get());
     });
     read_back = got.get_future().get();
     // A worker busy reading the clipboard while its window is closed: the loop must
     // still remove the window and end.
     w->core().post_task([&] {
-      while (reading.load()) (void)content->host()->clipboard().get();
+      while (reading.load()) (void)content->host()->clipboard()->get();
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     w->close();
