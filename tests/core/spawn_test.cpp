@@ -5,10 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
+#include "support/process.hpp"
 #include "support/support.hpp"
 
 namespace trellis {
@@ -17,16 +16,8 @@ namespace {
 using testsupport::read_file;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
+using testsupport::wait_until;
 using testsupport::write_file;
-
-bool wait_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 // Children of this process that have ended but were never waited for.
 int zombie_children() {

@@ -189,6 +189,8 @@ void AppWindow::set_up_headless() {
   const Size want = placement().size, min = core_.min_size();
   core_.set_size({std::max(want.w, min.w), std::max(want.h, min.h)});
   mark_set_up();
+  // A resize from another thread meanwhile found the window not yet set up.
+  if (const Size now = placement().size; !(now == want)) resize(now);
 }
 
 // --- the App ---------------------------------------------------------------------------

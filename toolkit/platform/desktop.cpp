@@ -217,6 +217,7 @@ MonitorInfo primary_monitor(App::Impl& app) {
 // Creates, places and shows the platform window, its context sharing with `share`
 // (none for the first); false (after the report) when the window system refuses.
 bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
+  const uint64_t looks_before = app.look_requests.load();
   const MonitorInfo monitor = primary_monitor(app);
   const std::shared_ptr<LookSource> source = app.look_source();
   const float scale = window_scale_factor(App::Impl::user_scale_from(source.get()), display_factor(monitor.density));
@@ -267,6 +268,16 @@ bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w,
   w->fb_height.store(fh);
   w->core().set_size({fw / scale, fh / scale});
   w->mark_set_up();
+  // Requests made from other threads while the window was being made: placement
+  // asked for before it counted as set up, and a look applied while it did not yet
+  // take part, are taken up now.
+  const AppWindow::Placement now = w->placement();
+  if (!(now.size == place.size)) desktop_apply_size(*w, now.size);
+  if (now.center && !place.center) desktop_center(*w);
+  if (app.look_requests.load() != looks_before) {
+    app.look_requests.fetch_add(1);
+    app.draw_wake->release();
+  }
   glfwShowWindow(g);
   return true;
 }
