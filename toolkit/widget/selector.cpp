@@ -141,6 +141,8 @@ void Selector::paint(DisplayList& out, const Theme& theme) const {
   const Rect r = rect();
   const float radius = theme.sizes.corner_radius;
   out.fill_rect(r, theme.colors.input_background, radius);
+  // The outline marks the field where its fill matches what it stands on (a card).
+  out.stroke_rect(r, theme.colors.separator, theme.sizes.separator, radius);
   if (hovered()) out.fill_rect(r, theme.colors.hover, radius);
   out.push_clip({r.x, r.y, std::max(0.f, arrow_rect_.x - r.x), r.h});
   if (selected_) {
