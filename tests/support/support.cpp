@@ -1,6 +1,7 @@
 #include "support.hpp"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,23 +111,18 @@ void write_file(const std::string& path, const std::string& content) {
   out << content;
 }
 
-namespace {
-pid_t g_xvfb = 0;
-void stop_xvfb() {
-  if (g_xvfb > 0) {
-    kill(g_xvfb, SIGTERM);
-    waitpid(g_xvfb, nullptr, 0);
-    g_xvfb = 0;
-  }
-}
-}  // namespace
-
 std::string ensure_display() {
   if (const char* d = std::getenv("DISPLAY"); d && *d) return d;
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // The server is ended by the kernel once the thread that started it is gone, not
+    // by an exit handler: threads of the GL driver may still talk to it while the
+    // process exits, and leak checks run after the exit handlers.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(0);  // the parent is already gone
     close(fds[0]);
     std::string fd = std::to_string(fds[1]);
     execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "2560x1600x24", "-dpi", "96",
@@ -139,8 +135,6 @@ std::string ensure_display() {
   while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   close(fds[0]);
   if (number.empty()) throw std::runtime_error("Xvfb did not start");
-  g_xvfb = pid;
-  std::atexit(stop_xvfb);
   std::string display = ":" + number;
   setenv("DISPLAY", display.c_str(), 1);
   return display;

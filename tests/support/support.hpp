@@ -65,7 +65,8 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
 // Makes sure an X display is available: when DISPLAY is unset, starts Xvfb once per
-// test program (2560x1600x24, -dpi 96) and sets DISPLAY; it is stopped at exit.
+// test program (2560x1600x24, -dpi 96) and sets DISPLAY; it ends when the calling
+// thread does, so call it from the main thread (a test suite's set-up).
 // Returns the display name.
 std::string ensure_display();
 
