@@ -13,10 +13,7 @@ namespace {
 class AppearanceTest : public VistrelTest {
  protected:
   // Replaces the settings file's content the way an editor that saves in place does.
-  void write_settings(const std::string& content) {
-    std::filesystem::create_directories(toolkit_dir());
-    testsupport::write_file(settings_file(), content);
-  }
+  void write_settings(const std::string& content) { write_config("settings.json", content); }
   // Average brightness of a few background pixels of the window (0..255).
   int background_brightness(testsupport::XWindow w) {
     auto g = x_->geometry(w);

@@ -151,11 +151,6 @@ TEST_F(ConnectionsTest, ProgramEndsWhenTheLastWindowCloses) {
   EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
 }
 
-}  // namespace
-}  // namespace e2e
-
-namespace e2e {
-namespace {
 
 // Copy from one entry and paste into the other through the desktop clipboard, then
 // edit with the keyboard before submitting.

@@ -46,11 +46,6 @@ TEST_F(VistrelTest, SettingsApplyRescalesAndQuitClosesOnlyIt) {
   EXPECT_EQ(count("Trellis error:  Failed on saving"), 0u);
 }
 
-}  // namespace
-}  // namespace e2e
-
-namespace e2e {
-namespace {
 
 // Finds a pixel of `rgb` (0xRRGGBB) inside the window, scanning its middle rows.
 std::optional<std::pair<int, int>> find_colour(testsupport::XDisplay& x, testsupport::XWindow w,
@@ -68,8 +63,7 @@ std::optional<std::pair<int, int>> find_colour(testsupport::XDisplay& x, testsup
 // The swatch with the pointer, the theme selector with the keyboard (open, cancel,
 // open, move, choose), then Apply: the file holds the choices and the look follows.
 TEST_F(VistrelTest, SettingsSelectorByKeysAndSwatchByPointer) {
-  std::filesystem::create_directories(toolkit_dir());
-  testsupport::write_file(settings_file(), R"({"theme":"dark","scale":1,"primary_color":"blue"})");
+  write_config("settings.json", R"({"theme":"dark","scale":1,"primary_color":"blue"})");
   auto& p = start();
   auto main = main_window();
   ASSERT_NE(main, 0u);
