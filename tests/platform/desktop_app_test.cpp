@@ -123,6 +123,75 @@ TEST(DesktopAppTest, ApplyLookResizesWindowsToKeepTheirSizeInUnits) {
   driver.join();
 }
 
+// Pixels of the window's area that differ from its background (taken at a corner).
+int ink_pixels(testsupport::XDisplay& x, testsupport::XWindow w) {
+  const auto g = x.geometry(w);
+  if (!g) return -1;
+  const std::vector<uint32_t> px = x.pixels(g->x, g->y, g->width, g->height);
+  if (px.empty()) return -1;
+  const uint32_t background = px.front();
+  int ink = 0;
+  for (uint32_t p : px) ink += p != background;
+  return ink;
+}
+
+// The shader and the glyph atlas belong to the windows' share group: text must still
+// draw (with glyphs new to the atlas) after the window that brought them up has gone,
+// and again in a window shown after every other window has gone.
+TEST(DesktopAppTest, TextDrawsAfterTheWindowsBeforeHaveGone) {
+  testsupport::ensure_display();
+  App app("test");
+  app.set_look_source(std::make_shared<ScaledLook>(2.0f));
+  FrameCounter frames;
+  frames.attach(app);
+  auto make = [&](const std::string& title, const std::string& text) {
+    auto w = app.new_window(title);
+    w->set_content(std::make_unique<Label>(text));
+    w->resize({160, 60});
+    return w;
+  };
+  auto first = make("group first", "first");
+  auto second = make("group second", "second");
+  auto third = make("group third", "third");  // keeps the loop going while none is shown
+  first->show();
+
+  std::thread driver([&] {
+    testsupport::XDisplay x;
+    const auto shown = [&](const std::shared_ptr<Window>& w) {
+      EXPECT_TRUE(frames.wait_for_frame(w.get())) << w->title();
+      return x.wait_for_window(w->title(), getpid(), 60000);
+    };
+    const auto gone = [&](const std::shared_ptr<Window>& w, testsupport::XWindow xw) {
+      w->close();
+      EXPECT_TRUE(x.wait_for_window_gone(xw, 60000)) << w->title();
+    };
+    const auto shows_text = [&](testsupport::XWindow xw) {
+      return testsupport::wait_until([&] { return ink_pixels(x, xw) > 40; }, 60000);
+    };
+
+    const testsupport::XWindow first_x = shown(first);
+    EXPECT_TRUE(shows_text(first_x));
+    second->show();
+    const testsupport::XWindow second_x = shown(second);
+    gone(first, first_x);
+    // Glyphs the first window never had go into the atlas now.
+    const int before = frames.frames(second.get());
+    second->core().post_task([&] {
+      static_cast<Label&>(*second->core().content()).set_text("QUIZ jumbo vexed");
+    });
+    EXPECT_TRUE(frames.wait_for_frame(second.get(), before));
+    EXPECT_TRUE(shows_text(second_x)) << "second window after the first had gone";
+
+    gone(second, second_x);
+    third->show();
+    const testsupport::XWindow third_x = shown(third);
+    EXPECT_TRUE(shows_text(third_x)) << "a window shown after all others had gone";
+    third->close();
+  });
+  EXPECT_EQ(app.run(), 0);
+  driver.join();
+}
+
 TEST(DesktopAppConcurrencyTest, WindowsOpenDrawAndCloseFromOtherThreads) {
   testsupport::ensure_display();
   App app("test");

@@ -270,6 +270,19 @@ uint32_t XDisplay::pixel(int x, int y) {
   return static_cast<uint32_t>(p & 0xffffff);
 }
 
+std::vector<uint32_t> XDisplay::pixels(int x, int y, int width, int height) {
+  std::vector<uint32_t> out;
+  if (width <= 0 || height <= 0) return out;
+  XImage* img = XGetImage(impl_->dpy, root(), x, y, width, height, AllPlanes, ZPixmap);
+  if (!img) return out;
+  out.reserve(size_t(width) * height);
+  for (int yy = 0; yy < height; ++yy) {
+    for (int xx = 0; xx < width; ++xx) out.push_back(static_cast<uint32_t>(XGetPixel(img, xx, yy) & 0xffffff));
+  }
+  XDestroyImage(img);
+  return out;
+}
+
 void XDisplay::sync() { XSync(impl_->dpy, False); }
 
 bool XDisplay::screenshot(const std::string& path, XWindow window) {

@@ -105,6 +105,8 @@ class XDisplay {
 
   // The screen's colour at root coordinates, 0xRRGGBB.
   uint32_t pixel(int x, int y);
+  // The colours of a rectangle of the screen, row by row; empty when it cannot be read.
+  std::vector<uint32_t> pixels(int x, int y, int width, int height);
   // Waits until every request so far has been handled by the server.
   void sync();
 

@@ -7,9 +7,10 @@
 // Threads and contexts: one renderer serves every window of a share group (the atlas,
 // shader, buffer and picture textures are shared objects). Use it only on the drawing
 // thread, always with a context of that share group current: construct and destroy
-// it with the hidden root context current; call draw() with the window's context
-// current; before destroying a window's context, make it current and call
-// forget_current_context(). Contexts are told apart by glfwGetCurrentContext().
+// it with any context of the group current (destroy it before the group's last
+// context goes); call draw() with the window's context current; before destroying
+// any other window's context, make it current and call forget_current_context().
+// Contexts are told apart by glfwGetCurrentContext().
 
 #include <memory>
 

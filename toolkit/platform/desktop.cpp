@@ -51,10 +51,6 @@ std::optional<std::string> take_glfw_error() {
 
 // The App whose loop runs (GLFW is process-wide, and so is its monitor callback).
 App::Impl* g_loop_app = nullptr;
-// The hidden root context of the share group, once it exists; set when making it
-// failed (the loop then ends with 1).
-GLFWwindow* g_root = nullptr;
-bool g_root_failed = false;
 
 AppWindow& window_of(GLFWwindow* g) { return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g)); }
 
@@ -215,7 +211,7 @@ MonitorInfo primary_monitor(App::Impl& app) {
 }
 
 // Creates, places and shows the platform window, its context sharing with `share`
-// (none for the first); false (after the report) when the window system refuses.
+// (none to start a share group); false (after the report) when the window system refuses.
 bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
   const uint64_t looks_before = app.look_requests.load();
   const MonitorInfo monitor = primary_monitor(app);
@@ -282,45 +278,20 @@ bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w,
   return true;
 }
 
-// A context of the share group to create the next one from: the root once it
-// exists, else a window's; none before the first window.
+// A context of the share group to create the next one from: any window's that is
+// still there (a closing one's too: it goes only after the new one is made). None
+// when no window has a context: the next one starts a new group. GL objects live as
+// long as any context of their group does, so no hidden context is kept for them.
 GLFWwindow* share_anchor(App::Impl& app) {
-  if (g_root) return g_root;
   for (const auto& w : app.window_snapshot()) {
     if (w->glfw) return w->glfw;
   }
   return nullptr;
 }
 
-// Makes the hidden context that keeps the share group (and with it the renderer's
-// shader and glyph atlas) alive whichever windows come and go. It is made once the
-// first frame is on screen, or before the last window of the group goes if that is
-// sooner, so the first frame never waits for it.
-bool ensure_root(App::Impl& app) {
-  if (g_root) return true;
-  if (g_root_failed) return false;
-  GLFWwindow* anchor = share_anchor(app);
-  if (!anchor) return true;
-  glfwDefaultWindowHints();
-  context_hints();
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  take_glfw_error();
-  g_root = glfwCreateWindow(1, 1, "", nullptr, anchor);
-  if (!g_root) {
-    report_error("window creation error", take_glfw_error());
-    g_root_failed = true;
-    return false;
-  }
-  app.draw->set_root(g_root);
-  return true;
-}
-
-// Puts a window on screen; the first window's context starts the share group and the
-// drawing thread begins with it.
+// Puts a window on screen and hands it to the drawing thread.
 bool bring_up(App::Impl& app, const std::shared_ptr<AppWindow>& w) {
-  GLFWwindow* share = share_anchor(app);
-  if (!create_platform_window(app, w, share)) return false;
-  if (!share) app.draw->start_gl(w->glfw);
+  if (!create_platform_window(app, w, share_anchor(app))) return false;
   app.draw->attach(w);
   return true;
 }
@@ -334,7 +305,6 @@ bool remove_step(App::Impl& app, const std::shared_ptr<AppWindow>& w) {
       return false;
     }
     if (!w->detached.load()) return false;
-    ensure_root(app);
     glfwDestroyWindow(w->glfw);
     w->glfw = nullptr;
   }
@@ -350,10 +320,6 @@ void init_x_threads() {
 }
 
 }  // namespace
-
-void desktop_first_frame_drawn(App::Impl& app) {
-  app.post_to_loop([&app] { ensure_root(app); });
-}
 
 void desktop_apply_size(AppWindow& w, Size units) {
   const float scale = w.scale_factor();
@@ -396,8 +362,6 @@ int run_desktop_loop(App::Impl& app) {
   glfwSetMonitorCallback(on_monitor);
 
   int result = 0;
-  g_root = nullptr;
-  g_root_failed = false;
   for (;;) {
     run_loop_tasks(app);
     bool removed = false, failed = false;
@@ -409,7 +373,7 @@ int run_desktop_loop(App::Impl& app) {
         break;
       }
     }
-    if (failed || g_root_failed) {
+    if (failed) {
       result = 1;
       break;
     }
@@ -434,8 +398,6 @@ int run_desktop_loop(App::Impl& app) {
       w->glfw = nullptr;
     }
   }
-  if (g_root) glfwDestroyWindow(g_root);
-  g_root = nullptr;
   glfwSetMonitorCallback(nullptr);
   g_loop_app = nullptr;
   {

@@ -13,10 +13,6 @@ namespace trellis {
 // GLFW down. The App's run() in desktop mode.
 int run_desktop_loop(App::Impl& app);
 
-// Drawing thread: the first frame is on screen, so the loop may now make the hidden
-// root context of the share group.
-void desktop_first_frame_drawn(App::Impl& app);
-
 // Sizes the platform window to `units` times its scale factor (never below its
 // content's minimum) and sets its minimum size to match.
 void desktop_apply_size(AppWindow& window, Size units);

@@ -30,17 +30,6 @@ void DrawThread::post(std::function<void()> command) {
   app_.draw_wake->release();
 }
 
-void DrawThread::start_gl(GLFWwindow* first) {
-  post([this, first] {
-    make_current(first);
-    renderer_ = std::make_unique<GlRenderer>(TextSystem::shared());
-  });
-}
-
-void DrawThread::set_root(GLFWwindow* root) {
-  post([this, root] { root_ = root; });
-}
-
 void DrawThread::stop_gl() {
   std::promise<void> done;
   post([this, &done] {
@@ -52,6 +41,12 @@ void DrawThread::stop_gl() {
 
 void DrawThread::attach(std::shared_ptr<AppWindow> window) {
   post([this, window = std::move(window)] {
+    if (!renderer_) {
+      // The first window of a share group: the renderer's shared objects are made
+      // with its context.
+      make_current(window->glfw);
+      renderer_ = std::make_unique<GlRenderer>(TextSystem::shared());
+    }
     attached_.push_back({window});
     window->core().mark_dirty();
   });
@@ -61,11 +56,15 @@ void DrawThread::detach(std::shared_ptr<AppWindow> window) {
   post([this, window = std::move(window)] {
     const auto n = std::erase_if(attached_, [&](const Attached& a) { return a.window == window; });
     if (n > 0 && renderer_) {
-      // Its vertex array goes with its context, which the loop destroys next.
+      // Its vertex array goes with its context, which the loop destroys next. The
+      // last context of the group takes the shared objects with it: a window made
+      // after that starts a new group and a new renderer.
       make_current(window->glfw);
-      renderer_->forget_current_context();
+      if (attached_.empty()) renderer_.reset();
+      else renderer_->forget_current_context();
     }
-    if (current_ == window->glfw) make_current(root_);
+    // The loop may only destroy a context that is current nowhere else.
+    if (current_ == window->glfw) make_current(nullptr);
     window->detached.store(true);
     app_.wake_loop();
   });
@@ -90,25 +89,17 @@ void DrawThread::make_current(GLFWwindow* w) {
 }
 
 void DrawThread::release_gl() {
-  // The renderer's shared objects go while a context of their share group is current:
-  // the root's, or (when the root never came) the first window's.
-  GLFWwindow* anchor = root_ ? root_ : attached_.empty() ? nullptr : attached_.front().window->glfw;
-  for (auto& a : attached_) {
-    if (renderer_ && a.window->glfw != anchor) {
-      make_current(a.window->glfw);
-      renderer_->forget_current_context();
-    }
+  // The renderer's shared objects go while a context of their group is current: the
+  // last window's, after every other window has let go of its own objects.
+  for (size_t i = 0; renderer_ && i + 1 < attached_.size(); ++i) {
+    make_current(attached_[i].window->glfw);
+    renderer_->forget_current_context();
   }
-  if (renderer_ && anchor) {
-    make_current(anchor);
-    renderer_.reset();
-  }
+  if (renderer_ && !attached_.empty()) make_current(attached_.back().window->glfw);
   renderer_.reset();
   make_current(nullptr);
   for (auto& a : attached_) a.window->detached.store(true);
   attached_.clear();
-  root_ = nullptr;
-  root_requested_ = false;
 }
 
 void DrawThread::run() {
@@ -204,10 +195,6 @@ void DrawThread::draw_dirty_windows() {
     renderer_->draw(list, w.scale_factor(), fw, fh, core.theme().colors.background);
     glfwSwapBuffers(w.glfw);
     swapped = true;
-    if (!root_ && !root_requested_) {
-      root_requested_ = true;
-      desktop_first_frame_drawn(app_);
-    }
     if (listener) listener(w);
   }
   // Swapping talks to the X server on this thread, and Xlib may read the loop's

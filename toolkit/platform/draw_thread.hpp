@@ -1,7 +1,6 @@
 #pragma once
-// The App's drawing thread. It owns every GL context while the loop runs (each
-// window's context shares with one hidden root context, so one glyph atlas serves
-// all), draws a window only when it is dirty or an animation frame is due, and
+// The App's drawing thread. It owns every GL context while the loop runs (the
+// windows' contexts form one share group, so one glyph atlas serves all), draws a window only when it is dirty or an animation frame is due, and
 // re-applies the look. It sleeps on a semaphore otherwise, so an idle program uses
 // no CPU. In headless mode it has no GL and only applies the look.
 
@@ -24,16 +23,11 @@ class DrawThread {
   DrawThread(const DrawThread&) = delete;
   DrawThread& operator=(const DrawThread&) = delete;
 
-  // Loop thread: starts drawing with the first window's context, which begins the
-  // share group. Returns at once.
-  void start_gl(GLFWwindow* first);
-  // Loop thread: the hidden root context, in the same share group, that outlives
-  // every window. Returns at once.
-  void set_root(GLFWwindow* root);
   // Loop thread, before GLFW goes down: releases every context and the renderer.
   // Blocks until done.
   void stop_gl();
-  // Loop thread: draw this window from now on (its GLFW window exists).
+  // Loop thread: draw this window from now on (its GLFW window exists). The first
+  // window of a share group brings the renderer up with its context.
   void attach(std::shared_ptr<AppWindow> window);
   // Loop thread: stop drawing the window and release its context; then sets
   // window->detached and wakes the loop. Returns at once.
@@ -61,8 +55,6 @@ class DrawThread {
     bool swap_interval_set = false;
   };
   std::vector<Attached> attached_;
-  GLFWwindow* root_ = nullptr;
-  bool root_requested_ = false;
   GLFWwindow* current_ = nullptr;
   std::unique_ptr<GlRenderer> renderer_;
   uint64_t looks_applied_ = 0;
