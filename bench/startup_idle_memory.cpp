@@ -7,12 +7,17 @@
 // Targets: start-up within 1.3 times the floor's, idle CPU 0.0 % over 10 s, resident
 // memory within the floor's + 15 MB. A second floor that draws one shaded triangle
 // shows what the GL driver itself costs any program that draws with shaders (with
-// Mesa's software rasteriser, compiling the first shader maps in much of LLVM).
+// Mesa's software rasteriser, compiling the first shader maps in much of LLVM; the
+// "GL driver's code" line shows how much). Each round's times go to standard error;
+// start-up is given both as the ratio of medians and as the median of the rounds'
+// ratios, as the machine's load moves single start-ups by more than the differences.
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -56,10 +61,34 @@ double median(std::vector<double> v) {
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+// Resident kilobytes of the mappings of files whose path contains any of `parts`.
+long mapped_rss_kb(pid_t pid, const std::vector<std::string>& parts) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::string line;
+  bool counted = false;
+  long kb = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first.find('-') != std::string::npos && first.back() != ':') {  // a mapping's header
+      std::string perms, offset, dev, inode, path;
+      fields >> perms >> offset >> dev >> inode >> path;
+      counted = std::any_of(parts.begin(), parts.end(),
+                            [&](const std::string& p) { return path.find(p) != std::string::npos; });
+    } else if (first == "Rss:" && counted) {
+      long v = 0;
+      fields >> v;
+      kb += v;
+    }
+  }
+  return kb;
+}
+
 const char* verdict(bool ok) { return ok ? "met" : "MISSED"; }
 
 struct Figures {
-  double startup_ms = 0, rss_mb = 0, idle_cpu_percent = 0;
+  double startup_ms = 0, rss_mb = 0, driver_code_mb = 0, idle_cpu_percent = 0;
   bool idle_zero = false;
 };
 
@@ -81,6 +110,14 @@ int main(int argc, char** argv) {
     }
   }
   for (size_t k = 0; k < subjects.size(); ++k) figures[k].startup_ms = median(times[k]);
+  // Start-up times swing with the machine's load by more than the differences being
+  // measured; the ratio of each round's neighbouring start-ups is steadier.
+  std::vector<double> round_ratio, round_ratio_shaded;
+  for (int i = 0; i < rounds; ++i) {
+    std::fprintf(stderr, "start-ups, round %d: %.1f %.1f %.1f ms\n", i, times[0][i], times[1][i], times[2][i]);
+    round_ratio.push_back(times[2][i] / times[0][i]);
+    round_ratio_shaded.push_back(times[2][i] / times[1][i]);
+  }
 
   // Memory and idle CPU: all running at once, measured over the same ten seconds.
   std::vector<std::unique_ptr<Process>> running;
@@ -105,6 +142,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     figures[k].rss_mb = after->rss_kb / 1024.0;
+    figures[k].driver_code_mb = mapped_rss_kb(running[k]->pid(), {"libLLVM", "/dri/"}) / 1024.0;
     figures[k].idle_cpu_percent = 100 * (after->cpu_seconds - before[k].cpu_seconds) / secs;
     figures[k].idle_zero = after->cpu_seconds == before[k].cpu_seconds;
     if (subjects[k] == &kToolkit) toolkit_threads = after->threads;
@@ -116,8 +154,14 @@ int main(int argc, char** argv) {
   std::printf("%-36s %10.1f %13.1f %10.1f %14.2fx %14.2fx   <= 1.30x   %s\n", "start-up to first frame, median ms",
               f.startup_ms, sh.startup_ms, t.startup_ms, t.startup_ms / f.startup_ms, t.startup_ms / sh.startup_ms,
               verdict(t.startup_ms <= 1.3 * f.startup_ms));
+  const double paired = median(round_ratio);
+  std::printf("%-36s %10s %13s %10s %14.2fx %14.2fx   <= 1.30x   %s\n", "  the same, median of each round's ratio", "",
+              "", "", paired, median(round_ratio_shaded), verdict(paired <= 1.3));
   std::printf("%-36s %10.1f %13.1f %10.1f %+12.1f MB %+12.1f MB   <= +15 MB  %s\n", "resident memory, MB", f.rss_mb,
               sh.rss_mb, t.rss_mb, t.rss_mb - f.rss_mb, t.rss_mb - sh.rss_mb, verdict(t.rss_mb - f.rss_mb <= 15));
+  std::printf("%-36s %10.1f %13.1f %10.1f %+12.1f MB %+12.1f MB\n", "  of which the GL driver's code, MB", f.driver_code_mb,
+              sh.driver_code_mb, t.driver_code_mb, t.driver_code_mb - f.driver_code_mb,
+              t.driver_code_mb - sh.driver_code_mb);
   std::printf("%-36s %9.2f%% %12.2f%% %9.2f%% %15s %15s   0.0%%       %s\n", "idle CPU over 10 s", f.idle_cpu_percent,
               sh.idle_cpu_percent, t.idle_cpu_percent, "", "", verdict(t.idle_zero));
   std::printf("(%d start-ups each; toolkit threads: %ld)\n", rounds, toolkit_threads);
