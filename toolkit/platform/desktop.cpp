@@ -141,8 +141,8 @@ void on_close(GLFWwindow* g) {
 
 void on_focus(GLFWwindow* g, int focused) { window_of(g).core().post(ActivationEvent{focused == GLFW_TRUE}); }
 
-void on_key(GLFWwindow* g, int key, int /*scancode*/, int action, int mods) {
-  const Key k = key_from_glfw(key);
+void on_key(GLFWwindow* g, int key, int scancode, int action, int mods) {
+  const Key k = key_from_glfw(key, has_layout_name(key) ? glfwGetKeyName(key, scancode) : nullptr);
   if (k == Key::Unknown) return;
   const KeyAction a = action == GLFW_PRESS ? KeyAction::Press
                       : action == GLFW_REPEAT ? KeyAction::Repeat

@@ -6,7 +6,9 @@
 
 namespace trellis {
 
-Key key_from_glfw(int k) {
+namespace {
+
+Key key_by_place(int k) {
   switch (k) {
     case GLFW_KEY_SPACE: return Key::Space;
     case GLFW_KEY_ENTER: return Key::Enter;
@@ -30,6 +32,27 @@ Key key_from_glfw(int k) {
     case GLFW_KEY_Z: return Key::Z;
     default: return Key::Unknown;
   }
+}
+
+}  // namespace
+
+bool has_layout_name(int k) {
+  return (k >= GLFW_KEY_APOSTROPHE && k <= GLFW_KEY_GRAVE_ACCENT) || k == GLFW_KEY_WORLD_1 || k == GLFW_KEY_WORLD_2;
+}
+
+Key key_from_glfw(int k, const char* layout_name) {
+  // One ASCII character: the layout's own (a letter, or a sign the toolkit ignores).
+  if (has_layout_name(k) && layout_name && layout_name[0] > ' ' && layout_name[0] < 0x7f && !layout_name[1]) {
+    switch (layout_name[0]) {
+      case 'a': case 'A': return Key::A;
+      case 'c': case 'C': return Key::C;
+      case 'v': case 'V': return Key::V;
+      case 'x': case 'X': return Key::X;
+      case 'z': case 'Z': return Key::Z;
+      default: return Key::Unknown;
+    }
+  }
+  return key_by_place(k);
 }
 
 unsigned mods_from_glfw(int m) {
