@@ -153,7 +153,7 @@ TEST_F(ConnectionsTest, ProgramEndsWhenTheLastWindowCloses) {
 
 
 // Copy from one entry and paste into the other through the desktop clipboard, then
-// edit with the keyboard before submitting.
+// edit with the keyboard (undo and redo too) before submitting.
 TEST_F(ConnectionsTest, ClipboardAndEditingKeys) {
   auto& p = start();
   auto main = main_window();
@@ -177,6 +177,14 @@ TEST_F(ConnectionsTest, ClipboardAndEditingKeys) {
   x_->type_text("mac-");
   x_->key("Return");
   ASSERT_TRUE(wait_for_message("TvMac='' Now 'mac-10.0.0.7'")) << p.stderr_text();
+  // Undo takes the typing back, then the paste; redo brings the paste again.
+  x_->key("z", {"Control_L"});
+  x_->key("z", {"Control_L"});
+  x_->key("z", {"Control_L", "Shift_L"});
+  x_->key("End");
+  x_->type_text("x");
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvMac='mac-10.0.0.7' Now '10.0.0.7x'")) << p.stderr_text();
 }
 
 }  // namespace

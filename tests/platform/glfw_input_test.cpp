@@ -52,7 +52,7 @@ TEST(GlfwInputTest, KeysModifiersAndButtonsMap) {
     const char* name;
     Key key;
   } layouts[] = {
-      {"German Z", GLFW_KEY_Y, "z", Key::Z},        {"German Y", GLFW_KEY_Z, "y", Key::Unknown},
+      {"German Z", GLFW_KEY_Y, "z", Key::Z},        {"German Y", GLFW_KEY_Z, "y", Key::Y},
       {"French A", GLFW_KEY_Q, "a", Key::A},        {"French Q", GLFW_KEY_A, "q", Key::Unknown},
       {"French W", GLFW_KEY_Z, "w", Key::Unknown},  {"Dvorak C", GLFW_KEY_I, "c", Key::C},
       {"Dvorak V", GLFW_KEY_PERIOD, "v", Key::V},   {"Dvorak X", GLFW_KEY_B, "x", Key::X},

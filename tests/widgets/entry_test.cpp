@@ -169,6 +169,127 @@ TEST(EntryTest, KeysEditTheText) {
   }
 }
 
+TEST(EntryTest, UndoAndRedo) {
+  auto ctrl = [](Headless& h, Key k, unsigned more = ModNone) { h.key(k, ModCtrl | more); };
+  struct Case {
+    const char* name;
+    std::function<void(Headless&)> input;
+    std::string text;
+    size_t cursor, anchor;
+  } cases[] = {
+      {"a run of typing is one step",
+       [&](Headless& h) {
+         h.type(U"abc");
+         ctrl(h, Key::Z);
+       },
+       "", 0, 0},
+      {"moving the cursor ends the run",
+       [&](Headless& h) {
+         h.type(U"ab");
+         h.key(Key::Left);
+         h.type(U"XY");
+         ctrl(h, Key::Z);
+       },
+       "ab", 1, 1},
+      {"a run of deleting is one step, after the typing",
+       [&](Headless& h) {
+         h.type(U"abcd");
+         h.key(Key::Backspace);
+         h.key(Key::Backspace);
+         ctrl(h, Key::Z);
+       },
+       "abcd", 4, 4},
+      {"undoing twice goes back past both",
+       [&](Headless& h) {
+         h.type(U"abcd");
+         h.key(Key::Backspace);
+         ctrl(h, Key::Z);
+         ctrl(h, Key::Z);
+       },
+       "", 0, 0},
+      {"typing over a selection brings the selection back",
+       [&](Headless& h) {
+         h.type(U"hello");
+         ctrl(h, Key::A);
+         h.type(U"XYZ");
+         ctrl(h, Key::Z);
+       },
+       "hello", 5, 0},
+      {"a cut is a step of its own",
+       [&](Headless& h) {
+         h.type(U"abc");
+         h.key(Key::Left, ModShift);
+         ctrl(h, Key::X);
+         ctrl(h, Key::Z);
+       },
+       "abc", 2, 3},
+      {"ctrl+shift+z and ctrl+y redo",
+       [&](Headless& h) {
+         h.type(U"ab");
+         h.key(Key::Backspace);
+         ctrl(h, Key::Z);
+         ctrl(h, Key::Z);
+         ctrl(h, Key::Z, ModShift);
+         ctrl(h, Key::Y);
+       },
+       "a", 1, 1},
+      {"a change after undoing drops what could be redone",
+       [&](Headless& h) {
+         h.type(U"ab");
+         ctrl(h, Key::Z);
+         h.type(U"c");
+         ctrl(h, Key::Y);
+       },
+       "c", 1, 1},
+      {"a delete that deletes nothing is no step",
+       [&](Headless& h) {
+         h.type(U"ab");
+         h.key(Key::Home);
+         h.key(Key::Backspace);
+         h.key(Key::End);
+         h.type(U"c");
+         ctrl(h, Key::Z);
+       },
+       "ab", 2, 2},
+      {"nothing to undo or redo", [&](Headless& h) {
+         ctrl(h, Key::Z);
+         ctrl(h, Key::Y);
+       }, "", 0, 0},
+      {"plain z and y are left to the char events",
+       [](Headless& h) {
+         h.type(U"q");
+         h.key(Key::Z);
+         h.key(Key::Y);
+       },
+       "q", 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryWindow w;
+    w.focus_entry();
+    c.input(w.win);
+    const TextEditState st = w.entry->edit_state();
+    EXPECT_EQ(st.text, c.text);
+    EXPECT_EQ(st.cursor, c.cursor);
+    EXPECT_EQ(st.anchor, c.anchor);
+  }
+
+  // The program's own text is where undoing stops; a paste is a step.
+  EntryWindow w;
+  auto clipboard = std::make_shared<MemoryClipboard>();
+  w.win.core.set_clipboard(clipboard);
+  w.focus_entry();
+  w.win.type(U"typed");
+  w.entry->set_text("set");
+  clipboard->set("+pasted");
+  ctrl(w.win, Key::V);
+  EXPECT_EQ(w.entry->text(), "set+pasted");
+  ctrl(w.win, Key::Z);
+  EXPECT_EQ(w.entry->text(), "set");
+  ctrl(w.win, Key::Z);
+  EXPECT_EQ(w.entry->text(), "set");
+}
+
 TEST(EntryTest, CaretStopsFromTheShaper) {
   // The real text system: a base letter and its combining mark are one cluster.
   WindowCore core(TextSystem::shared());

@@ -164,5 +164,23 @@ TEST(TextEditStateTest, SelectedText) {
   EXPECT_EQ(st.anchor, 4u);
 }
 
+TEST(EditHistoryTest, KeepsTheNewestStepsUpToTheLimit) {
+  EditHistory history;
+  TextEditState state;
+  for (size_t i = 0; i < EditHistory::kLimit + 20; ++i) {
+    history.record(state, EditHistory::Kind::Other);
+    state.insert("x");
+  }
+  size_t undone = 0;
+  while (history.undo(state)) ++undone;
+  EXPECT_EQ(undone, EditHistory::kLimit);
+  EXPECT_EQ(state.text, std::string(20, 'x')) << "the oldest steps went";
+  EXPECT_FALSE(history.can_undo());
+  EXPECT_TRUE(history.can_redo());
+  history.clear();
+  EXPECT_FALSE(history.redo(state));
+  EXPECT_EQ(state.text, std::string(20, 'x'));
+}
+
 }  // namespace
 }  // namespace trellis

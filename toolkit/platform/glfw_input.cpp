@@ -29,6 +29,7 @@ Key key_by_place(int k) {
     case GLFW_KEY_C: return Key::C;
     case GLFW_KEY_V: return Key::V;
     case GLFW_KEY_X: return Key::X;
+    case GLFW_KEY_Y: return Key::Y;
     case GLFW_KEY_Z: return Key::Z;
     default: return Key::Unknown;
   }
@@ -48,6 +49,7 @@ Key key_from_glfw(int k, const char* layout_name) {
       case 'c': case 'C': return Key::C;
       case 'v': case 'V': return Key::V;
       case 'x': case 'X': return Key::X;
+      case 'y': case 'Y': return Key::Y;
       case 'z': case 'Z': return Key::Z;
       default: return Key::Unknown;
     }

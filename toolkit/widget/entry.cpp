@@ -24,7 +24,15 @@ void Entry::set_text(std::string text) {
   auto guard = lock();
   edit_.text = std::move(text);
   edit_.cursor = edit_.anchor = edit_.text.size();
+  history_.clear();  // the program's text is where undoing stops
   edited();
+}
+
+template <class Op>
+void Entry::change(EditHistory::Kind kind, Op&& op) {
+  const TextEditState before = edit_;
+  op();
+  if (edit_.text != before.text) history_.record(before, kind);
 }
 
 std::string Entry::text() const { return read(edit_.text); }
@@ -157,32 +165,37 @@ bool Entry::on_key(const KeyEvent& e) {
   const bool shift = e.mods & ModShift;
   const bool ctrl = e.mods & ModCtrl;
   using M = TextEditState::Motion;
+  using K = EditHistory::Kind;
+  // Moving the cursor ends a run of typing or deleting.
+  auto move = [&](M m) {
+    edit_.move(m, shift, stops_);
+    history_.break_run();
+  };
   switch (e.key) {
     case Key::Enter:
     case Key::KpEnter:
       if (on_submit_) defer([h = on_submit_, text = edit_.text] { (*h)(text); });
       return true;
     case Key::Left:
-      edit_.move(ctrl ? M::WordLeft : M::Left, shift, stops_);
+      move(ctrl ? M::WordLeft : M::Left);
       break;
     case Key::Right:
-      edit_.move(ctrl ? M::WordRight : M::Right, shift, stops_);
+      move(ctrl ? M::WordRight : M::Right);
       break;
     case Key::Home:
-      edit_.move(M::Home, shift, stops_);
+      move(M::Home);
       break;
     case Key::End:
-      edit_.move(M::End, shift, stops_);
+      move(M::End);
       break;
     case Key::Backspace:
-      edit_.erase(false, ctrl, stops_);
-      break;
     case Key::Delete:
-      edit_.erase(true, ctrl, stops_);
+      change(K::Deleting, [&] { edit_.erase(e.key == Key::Delete, ctrl, stops_); });
       break;
     case Key::A:
       if (!ctrl) return false;
       edit_.select_all();
+      history_.break_run();
       break;
     case Key::C:
       if (!ctrl) return false;
@@ -191,12 +204,21 @@ bool Entry::on_key(const KeyEvent& e) {
     case Key::X:
       if (!ctrl) return false;
       copy_selection();
-      edit_.erase(false, false, stops_);
+      change(K::Other, [&] { edit_.erase(false, false, stops_); });
       break;
     case Key::V:
       if (!ctrl) return false;
       paste();
       return true;
+    case Key::Z:
+      if (!ctrl) return false;
+      // Ctrl+Z undoes, Ctrl+Shift+Z redoes.
+      if (shift ? !history_.redo(edit_) : !history_.undo(edit_)) return true;
+      break;
+    case Key::Y:
+      if (!ctrl) return false;
+      if (!history_.redo(edit_)) return true;
+      break;
     default:
       return false;
   }
@@ -211,7 +233,7 @@ bool Entry::on_char(const CharEvent& e) {
   }
   std::string utf8;
   append_utf8(utf8, c);
-  edit_.insert(utf8);
+  change(EditHistory::Kind::Typing, [&] { edit_.insert(utf8); });
   edited();
   return true;
 }
@@ -230,12 +252,14 @@ bool Entry::on_pointer(const PointerEvent& e) {
         edit_.place(at, e.mods & ModShift, stops_);
         dragging_ = true;
       }
+      history_.break_run();
       edited();
       return true;
     }
     case Kind::Move:
       if (!dragging_) return false;
       edit_.place(offset_at(e.pos.x), true, stops_);
+      history_.break_run();
       edited();
       return true;
     case Kind::Release:
@@ -277,7 +301,7 @@ void Entry::paste() {
     const auto alive = weak.lock();
     if (!alive || (*alive)->host() != h) return;
     Entry& self = **alive;
-    self.edit_.insert(text);
+    self.change(EditHistory::Kind::Other, [&] { self.edit_.insert(text); });
     self.edited();
   });
 }

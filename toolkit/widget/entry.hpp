@@ -4,7 +4,8 @@
 // returned byte for byte as UTF-8.
 //
 // Keys: typing, Backspace/Delete (with Ctrl: a word), Left/Right (with Ctrl: by word),
-// Home/End, Shift to select, Ctrl+A, Ctrl+C/X/V through the window's clipboard.
+// Home/End, Shift to select, Ctrl+A, Ctrl+C/X/V through the window's clipboard,
+// Ctrl+Z to undo and Ctrl+Shift+Z or Ctrl+Y to redo (set_text() clears the history).
 // Pointer: a click places the cursor, a drag selects, a double click selects a word,
 // a triple click everything.
 //
@@ -73,8 +74,12 @@ class Entry : public Widget {
   bool caret_on(Clock::time_point t) const;
   void copy_selection();
   void paste();
+  // Runs `op` on the text; a change of the text becomes a step of the undo history.
+  template <class Op>
+  void change(EditHistory::Kind kind, Op&& op);
 
   TextEditState edit_;
+  EditHistory history_;
   std::vector<size_t> stops_;
   std::vector<float> stop_x_;
   const TextMeasure* measure_ = nullptr;

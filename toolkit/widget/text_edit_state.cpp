@@ -202,4 +202,37 @@ bool TextEditState::erase(bool forward, bool word, const std::vector<size_t>& st
   return true;
 }
 
+void EditHistory::record(const TextEditState& before, Kind kind) {
+  redo_.clear();
+  const bool continues = kind != Kind::Other && kind == run_ && !before.has_selection() && !undo_.empty();
+  run_ = kind;
+  if (continues) return;
+  undo_.push_back(before);
+  if (undo_.size() > kLimit) undo_.erase(undo_.begin());
+}
+
+bool EditHistory::undo(TextEditState& state) {
+  if (undo_.empty()) return false;
+  redo_.push_back(state);
+  state = std::move(undo_.back());
+  undo_.pop_back();
+  run_ = Kind::Other;
+  return true;
+}
+
+bool EditHistory::redo(TextEditState& state) {
+  if (redo_.empty()) return false;
+  undo_.push_back(state);
+  state = std::move(redo_.back());
+  redo_.pop_back();
+  run_ = Kind::Other;
+  return true;
+}
+
+void EditHistory::clear() {
+  undo_.clear();
+  redo_.clear();
+  run_ = Kind::Other;
+}
+
 }  // namespace trellis

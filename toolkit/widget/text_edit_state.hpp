@@ -60,4 +60,31 @@ struct TextEditState {
   friend bool operator==(const TextEditState&, const TextEditState&) = default;
 };
 
+// Undo and redo for one TextEditState. The owner calls record() with the state from
+// before each change of the text; a run of typing, or of deleting, with the cursor
+// going nowhere else in between is one step, as in other editors; anything else
+// (cut, paste, typing over a selection) is a step of its own. A new change drops
+// what could be redone. Beyond kLimit steps the oldest go.
+class EditHistory {
+ public:
+  enum class Kind { Typing, Deleting, Other };
+  static constexpr size_t kLimit = 100;
+
+  void record(const TextEditState& before, Kind kind);
+  // The cursor moved or the selection changed: the next change starts a new step.
+  void break_run() { run_ = Kind::Other; }
+  // Puts `state` back to before the last step (or forward again); false, leaving it
+  // alone, when there is nothing to undo (or redo).
+  bool undo(TextEditState& state);
+  bool redo(TextEditState& state);
+  void clear();
+
+  bool can_undo() const { return !undo_.empty(); }
+  bool can_redo() const { return !redo_.empty(); }
+
+ private:
+  std::vector<TextEditState> undo_, redo_;
+  Kind run_ = Kind::Other;  // the kind of the open run of changes; Other: none open
+};
+
 }  // namespace trellis
