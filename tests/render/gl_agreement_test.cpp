@@ -190,6 +190,9 @@ TEST_F(GlAgreementTest, OpenGlMatchesRasterAtScaleOneAndFractional) {
         save("gl-scene-" + tag, gl);
         save("raster-scene-" + tag, raster);
       }
+      // As the drawing thread does after the first frame: the next scale draws with
+      // the driver's compiler released.
+      renderer.release_shader_compiler();
     }
   }
   glfwDestroyWindow(root);

@@ -132,6 +132,7 @@ struct GlRenderer::Impl {
   const TextSystem& text;
   bool ok = false;
   GLuint program = 0, vbo = 0, atlas = 0;
+  void* compiled_in = nullptr;  // the context that built the program, until released
   GLint viewport_loc = -1;
 
   // Atlas: shelves filled left to right, one pixel of space around each glyph.
@@ -183,6 +184,7 @@ struct GlRenderer::Impl {
     }
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
+    compiled_in = glfwGetCurrentContext();
     if (!program) {
       report_error("OpenGL error", std::optional<std::string>("the drawing shader failed: " + log));
       return;
@@ -470,6 +472,15 @@ void GlRenderer::draw(const DisplayList& list, float scale, int framebuffer_widt
     d.textures_changed = false;
   }
   check_gl("drawing a frame");
+}
+
+void GlRenderer::release_shader_compiler() {
+  Impl& d = *impl_;
+  // The driver keeps the compiler's working set per context (with Mesa, the GLSL
+  // built-in library, a few megabytes) until it is told no more compiling is coming.
+  if (!d.compiled_in || glfwGetCurrentContext() != d.compiled_in) return;
+  d.compiled_in = nullptr;
+  if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) glReleaseShaderCompiler();
 }
 
 void GlRenderer::forget_current_context() {

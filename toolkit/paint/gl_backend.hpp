@@ -34,6 +34,12 @@ class GlRenderer {
   void draw(const DisplayList& list, float scale, int framebuffer_width, int framebuffer_height,
             Color clear);
 
+  // Lets the driver free its shader compiler's memory: the renderer builds its one
+  // program when it is made and compiles nothing after. Does something only with the
+  // context current that the renderer was made with, and only once; call it once the
+  // first frame is out, as freeing takes a moment.
+  void release_shader_compiler();
+
   // Deletes what belongs to the current context only (its vertex array). Call with a
   // window's context current just before that context is destroyed.
   void forget_current_context();

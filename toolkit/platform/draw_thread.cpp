@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <future>
 
+#include <malloc.h>
+
 #include "toolkit/paint/gl_backend.hpp"
 #include "toolkit/platform/desktop.hpp"
 #include "toolkit/text/text_system.hpp"
@@ -46,6 +48,7 @@ void DrawThread::attach(std::shared_ptr<AppWindow> window) {
       // with its context.
       make_current(window->glfw);
       renderer_ = std::make_unique<GlRenderer>(TextSystem::shared());
+      trim_after_frame_ = true;
     }
     attached_.push_back({window});
     window->core().mark_dirty();
@@ -195,7 +198,19 @@ void DrawThread::draw_dirty_windows() {
     renderer_->draw(list, w.scale_factor(), fw, fh, core.theme().colors.background);
     glfwSwapBuffers(w.glfw);
     swapped = true;
+    // Once the first frame is out: the renderer compiles nothing more (this frees
+    // something only with the context that compiled current).
+    if (trim_after_frame_) renderer_->release_shader_compiler();
     if (listener) listener(w);
+  }
+  if (swapped && trim_after_frame_) {
+    // Building the shader and drawing the first frame (where a software GL compiles
+    // its code) leave megabytes of freed heap in the middle of the arenas, the
+    // compiler's given up too; they go back to the system while the program sits idle.
+    trim_after_frame_ = false;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
   }
   // Swapping talks to the X server on this thread, and Xlib may read the loop's
   // pending input events (a close request, a key) into its queue while it waits for

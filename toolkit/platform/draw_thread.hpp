@@ -57,6 +57,7 @@ class DrawThread {
   std::vector<Attached> attached_;
   GLFWwindow* current_ = nullptr;
   std::unique_ptr<GlRenderer> renderer_;
+  bool trim_after_frame_ = false;  // a renderer was made: return freed heap after its first frame
   uint64_t looks_applied_ = 0;
 
   std::thread thread_;
