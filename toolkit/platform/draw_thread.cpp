@@ -198,10 +198,10 @@ void DrawThread::draw_dirty_windows() {
     renderer_->draw(list, w.scale_factor(), fw, fh, core.theme().colors.background);
     glfwSwapBuffers(w.glfw);
     swapped = true;
+    if (listener) listener(w);
     // Once the first frame is out: the renderer compiles nothing more (this frees
     // something only with the context that compiled current).
     if (trim_after_frame_) renderer_->release_shader_compiler();
-    if (listener) listener(w);
   }
   if (swapped && trim_after_frame_) {
     // Building the shader and drawing the first frame (where a software GL compiles
