@@ -196,11 +196,13 @@ void AppWindow::set_up_headless() {
 // --- the App ---------------------------------------------------------------------------
 
 App::App(std::string id, Mode mode) : impl_(std::make_shared<Impl>(std::move(id), mode)) {
+  if (mode == Mode::Desktop) desktop_open_early(*impl_);
   impl_->draw = std::make_unique<DrawThread>(*impl_);
 }
 
 App::~App() {
   impl_->draw.reset();
+  if (impl_->mode == Mode::Desktop) desktop_close_unused(*impl_);
   for (const auto& w : impl_->window_snapshot()) release_removed_window(*impl_, w, [] {});
 }
 

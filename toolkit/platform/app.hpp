@@ -58,6 +58,9 @@ class App {
   // Headless apps create windows that are never shown on screen (tests): each has
   // its WindowCore (tree, layout, focus, events, handlers) and no window-system
   // window; show() sets it up at once at its requested size, with display factor 1.
+  // A desktop App connects to the window system here, before it starts any thread,
+  // so create it on the thread that will call run(), before the program starts
+  // threads of its own (loading the GL driver is slower with more threads around).
   explicit App(std::string id, Mode mode = Mode::Desktop);
   // Stops drawing, releases the content of every window still open (so handlers
   // that hold their window cannot keep it alive) and joins the workers the App holds

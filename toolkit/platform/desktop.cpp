@@ -340,11 +340,49 @@ void desktop_center(AppWindow& w) {
   glfwSetWindowPos(w.glfw, m->work_x + (m->work_width - width) / 2, m->work_y + (m->work_height - height) / 2);
 }
 
-int run_desktop_loop(App::Impl& app) {
+namespace {
+
+bool init_glfw(App::Impl& app) {
   init_x_threads();
   glfwSetErrorCallback(on_glfw_error);
   take_glfw_error();
-  if (!glfwInit()) {
+  if (!glfwInit()) return false;
+  std::lock_guard lock(app.mutex);
+  app.glfw_live = true;
+  return true;
+}
+
+void terminate_glfw(App::Impl& app) {
+  {
+    std::lock_guard lock(app.mutex);
+    app.glfw_live = false;
+  }
+  keep_libraries_mapped_for_leak_checks();
+  glfwTerminate();
+}
+
+}  // namespace
+
+void desktop_open_early(App::Impl& app) {
+  if (!init_glfw(app)) take_glfw_error();  // run() tries again and reports
+}
+
+void desktop_close_unused(App::Impl& app) {
+  bool live;
+  {
+    std::lock_guard lock(app.mutex);
+    live = app.glfw_live;
+  }
+  if (live) terminate_glfw(app);
+}
+
+int run_desktop_loop(App::Impl& app) {
+  bool live;
+  {
+    std::lock_guard lock(app.mutex);
+    live = app.glfw_live;
+  }
+  if (!live && !init_glfw(app)) {
     const char* display = std::getenv("DISPLAY");
     report_error(display && *display ? "Cannot open display " + std::string(display)
                                      : std::string("Cannot open display: DISPLAY is not set"),
@@ -353,7 +391,6 @@ int run_desktop_loop(App::Impl& app) {
   }
   {
     std::lock_guard lock(app.mutex);
-    app.glfw_live = true;
     app.loop_running = true;
     app.loop_thread = std::this_thread::get_id();
   }
@@ -400,12 +437,7 @@ int run_desktop_loop(App::Impl& app) {
   }
   glfwSetMonitorCallback(nullptr);
   g_loop_app = nullptr;
-  {
-    std::lock_guard lock(app.mutex);
-    app.glfw_live = false;
-  }
-  keep_libraries_mapped_for_leak_checks();
-  glfwTerminate();
+  terminate_glfw(app);
   return result;
 }
 

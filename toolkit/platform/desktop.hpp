@@ -9,8 +9,16 @@
 
 namespace trellis {
 
-// Initialises GLFW, runs the loop until the last window has been removed, shuts
-// GLFW down. The App's run() in desktop mode.
+// The App's constructor, before it starts any thread: connects to the window system
+// (GLFW), quietly; run() tries again and reports when this failed. Loading the GL
+// driver maps and relocates large libraries, which is markedly slower once the
+// process has other threads, so it comes first.
+void desktop_open_early(App::Impl& app);
+// The App's destructor: shuts GLFW down if the App opened it and never ran.
+void desktop_close_unused(App::Impl& app);
+
+// Initialises GLFW unless the constructor did, runs the loop until the last window
+// has been removed, shuts GLFW down. The App's run() in desktop mode.
 int run_desktop_loop(App::Impl& app);
 
 // Sizes the platform window to `units` times its scale factor (never below its
