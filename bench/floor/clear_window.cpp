@@ -1,14 +1,16 @@
 // The floors of the start-up benchmark: a bare GLFW window with an OpenGL 3.3 core
 // context that only clears, or (--shaded) that also draws one blended triangle with a
-// one-texture shader, the least any program drawing with shaders does. It draws when
-// the window system asks and otherwise waits in glfwWaitEvents; it writes
-// "first frame: Floor" to standard error once its first frame is on screen and ends
-// when its window is closed.
+// one-texture shader: the least any program drawing with shaders does, releasing the
+// shader compiler and trimming the heap after its first frame as the toolkit does.
+// It draws when the window system asks and otherwise waits in glfwWaitEvents; it
+// writes "first frame: Floor" to standard error once its first frame is on screen and
+// ends when its window is closed.
 //
 //   bench_floor_window [--shaded] [width height]
 
 #include <epoxy/gl.h>
 #include <GLFW/glfw3.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -76,6 +78,12 @@ void draw(GLFWwindow* w) {
   if (g_first) {
     g_first = false;
     std::fputs("first frame: Floor\n", stderr);
+    if (g_program) {
+      // What a careful program does once its shaders are built: the driver may drop
+      // its compiler's memory, and the heap freed meanwhile goes back to the system.
+      glReleaseShaderCompiler();
+      malloc_trim(0);
+    }
   }
 }
 
