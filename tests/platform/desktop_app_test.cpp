@@ -86,6 +86,28 @@ TEST(DesktopAppTest, NoDisplayIsReportedByNameAndRunFails) {
   }
 }
 
+// A desktop App opens the window system when it is made; one that never runs closes it
+// again, and the next App opens it afresh and runs.
+TEST(DesktopAppTest, AnAppThatNeverRanLeavesTheWindowSystemToTheNext) {
+  testsupport::ensure_display();
+  {
+    App unused("test");
+    unused.new_window("never shown")->set_content(std::make_unique<Label>("never drawn"));
+  }
+  App app("test");
+  FrameCounter frames;
+  frames.attach(app);
+  auto w = app.new_window("after an unused App");
+  w->set_content(std::make_unique<Label>("drawn"));
+  w->show();
+  std::thread driver([&] {
+    EXPECT_TRUE(frames.wait_for_frame(w.get()));
+    w->close();
+  });
+  EXPECT_EQ(app.run(), 0);
+  driver.join();
+}
+
 TEST(DesktopAppTest, ApplyLookResizesWindowsToKeepTheirSizeInUnits) {
   testsupport::ensure_display();
   auto look = std::make_shared<ScaledLook>(1.3f);
