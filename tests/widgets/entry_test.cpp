@@ -78,14 +78,31 @@ Look look_of(EntryWindow& w) {
   return look;
 }
 
+// Keys into the first entry, focused; its text, cursor and anchor afterwards.
+struct EditCase {
+  const char* name;
+  std::function<void(Headless&)> input;
+  std::string text;
+  size_t cursor, anchor;
+};
+
+void expect_edits(const std::vector<EditCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryWindow w;
+    w.focus_entry();
+    c.input(w.win);
+    const TextEditState st = w.entry->edit_state();
+    EXPECT_EQ(st.text, c.text);
+    EXPECT_EQ(st.cursor, c.cursor);
+    EXPECT_EQ(st.anchor, c.anchor);
+    EXPECT_EQ(w.other->text(), "") << "only the focused entry edits";
+  }
+}
+
 TEST(EntryTest, KeysEditTheText) {
   const std::u32string e_acute = U"\u00E9";
-  struct Case {
-    const char* name;
-    std::function<void(Headless&)> input;
-    std::string text;
-    size_t cursor, anchor;
-  } cases[] = {
+  expect_edits({
       {"typing", [](Headless& h) { h.type(U"192.168.1.20"); }, "192.168.1.20", 12, 12},
       {"non-ascii typing", [&](Headless& h) { h.type(U"caf" + e_acute); }, "caf\xC3\xA9", 5, 5},
       {"astral character", [](Headless& h) { h.type(U"a\U0001F600"); }, "a\xF0\x9F\x98\x80", 5, 5},
@@ -153,30 +170,16 @@ TEST(EntryTest, KeysEditTheText) {
          h.type(U"q");
          h.key(Key::A);
          h.key(Key::V);
+         h.key(Key::Z);
+         h.key(Key::Y);
        },
        "q", 1, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EntryWindow w;
-    w.focus_entry();
-    c.input(w.win);
-    const TextEditState st = w.entry->edit_state();
-    EXPECT_EQ(st.text, c.text);
-    EXPECT_EQ(st.cursor, c.cursor);
-    EXPECT_EQ(st.anchor, c.anchor);
-    EXPECT_EQ(w.other->text(), "") << "only the focused entry edits";
-  }
+  });
 }
 
 TEST(EntryTest, UndoAndRedo) {
   auto ctrl = [](Headless& h, Key k, unsigned more = ModNone) { h.key(k, ModCtrl | more); };
-  struct Case {
-    const char* name;
-    std::function<void(Headless&)> input;
-    std::string text;
-    size_t cursor, anchor;
-  } cases[] = {
+  expect_edits({
       {"a run of typing is one step",
        [&](Headless& h) {
          h.type(U"abc");
@@ -251,28 +254,13 @@ TEST(EntryTest, UndoAndRedo) {
          ctrl(h, Key::Z);
        },
        "ab", 2, 2},
-      {"nothing to undo or redo", [&](Headless& h) {
+      {"nothing to undo or redo",
+       [&](Headless& h) {
          ctrl(h, Key::Z);
          ctrl(h, Key::Y);
-       }, "", 0, 0},
-      {"plain z and y are left to the char events",
-       [](Headless& h) {
-         h.type(U"q");
-         h.key(Key::Z);
-         h.key(Key::Y);
        },
-       "q", 1, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EntryWindow w;
-    w.focus_entry();
-    c.input(w.win);
-    const TextEditState st = w.entry->edit_state();
-    EXPECT_EQ(st.text, c.text);
-    EXPECT_EQ(st.cursor, c.cursor);
-    EXPECT_EQ(st.anchor, c.anchor);
-  }
+       "", 0, 0},
+  });
 
   // The program's own text is where undoing stops; a paste is a step.
   EntryWindow w;
