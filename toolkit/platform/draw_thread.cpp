@@ -205,8 +205,8 @@ void DrawThread::draw_dirty_windows() {
   }
   if (swapped && trim_after_frame_) {
     // Building the shader and drawing the first frame (where a software GL compiles
-    // its code) leave megabytes of freed heap in the middle of the arenas, the
-    // compiler's given up too; they go back to the system while the program sits idle.
+    // its code) leave megabytes of freed heap inside the arenas, the released shader
+    // compiler's among them; they go back to the system before the program sits idle.
     trim_after_frame_ = false;
 #if defined(__GLIBC__)
     malloc_trim(0);
