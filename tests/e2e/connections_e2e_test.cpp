@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "support/x11_clipboard.hpp"
 #include "vistrel_fixture.hpp"
 
 namespace e2e {
@@ -185,6 +186,33 @@ TEST_F(ConnectionsTest, ClipboardAndEditingKeys) {
   x_->type_text("x");
   x_->key("Return");
   ASSERT_TRUE(wait_for_message("TvMac='mac-10.0.0.7' Now '10.0.0.7x'")) << p.stderr_text();
+}
+
+// The clipboard between this program and others: an address copied in another
+// program pastes into the IP entry, and what is copied from the MAC entry is what
+// another program reads.
+TEST_F(ConnectionsTest, ClipboardWithOtherPrograms) {
+  auto& p = start();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  auto c = open_connections(main);
+  ASSERT_NE(c, 0u);
+  {
+    testsupport::ClipboardOwner other("192.168.7.7");
+    x_->key("Tab");
+    x_->key("Tab");  // IP entry
+    x_->key("v", {"Control_L"});
+    x_->key("Return");
+    ASSERT_TRUE(wait_for_message("TvIp='' Now '192.168.7.7'")) << p.stderr_text();
+  }
+  x_->key("Tab");
+  x_->key("Tab");  // MAC entry
+  x_->type_text("aa:bb:cc");
+  x_->key("a", {"Control_L"});
+  x_->key("c", {"Control_L"});
+  std::optional<std::string> read;
+  EXPECT_TRUE(testsupport::wait_until([&] { return (read = testsupport::read_clipboard(1000)) == "aa:bb:cc"; }, 10000))
+      << (read ? *read : "(nothing)");
 }
 
 }  // namespace
