@@ -160,7 +160,7 @@ int ink_pixels(testsupport::XDisplay& x, testsupport::XWindow w) {
 // The shader and the glyph atlas belong to the windows' share group: text must still
 // draw (with glyphs new to the atlas) after the window that brought them up has gone,
 // and again in a window shown after every other window has gone.
-TEST(DesktopAppTest, TextDrawsAfterTheWindowsBeforeHaveGone) {
+TEST(DesktopAppConcurrencyTest, TextDrawsAfterTheWindowsBeforeHaveGone) {
   testsupport::ensure_display();
   App app("test");
   app.set_look_source(std::make_shared<ScaledLook>(2.0f));
