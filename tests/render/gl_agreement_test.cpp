@@ -259,6 +259,37 @@ TEST_F(GlAgreementTest, ANewPictureAtAReusedAddressIsUploadedAgain) {
   glfwDestroyWindow(root);
 }
 
+// A picture longer than the largest texture the driver takes still draws, from a
+// reduced copy, like the raster back end's drawing of the whole picture.
+TEST_F(GlAgreementTest, APictureBeyondTheTextureLimitStillDraws) {
+  GLFWwindow* root = make_context(nullptr);
+  ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
+  GLint limit = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+  ASSERT_GT(limit, 0);
+  auto wide = std::make_shared<Image>(limit + 16, 4);
+  for (int y = 0; y < wide->height; ++y)
+    for (int x = 0; x < wide->width; ++x) {
+      uint8_t* p = &wide->pixels[(size_t(y) * wide->width + x) * 4];
+      p[0] = uint8_t(x * 255 / (wide->width - 1)), p[1] = 100, p[2] = 30, p[3] = 255;
+    }
+  {
+    GlRenderer renderer(TextSystem::shared());
+    DisplayList list({64, 8});
+    list.image({0, 0, 64, 8}, wide);
+    const Image gl = draw_gl(renderer, list, 1, 64, 8);
+    const Image raster = draw_raster(list, 1, 64, 8);
+    for (int x = 0; x < 64; x += 7) {
+      SCOPED_TRACE("x " + std::to_string(x));
+      const Color g = gl.at(x, 4), r = raster.at(x, 4);
+      EXPECT_NEAR(g.r, r.r, 12);
+      EXPECT_NEAR(g.g, 100, 3);
+      EXPECT_NEAR(g.b, 30, 3);
+    }
+  }
+  glfwDestroyWindow(root);
+}
+
 // Windows draw through contexts that share the root's objects: glyphs put into the
 // atlas from one context show in the others, and each context gets its own vertex
 // array, also when a new context takes the place of a destroyed one.

@@ -1,3 +1,4 @@
+#include "toolkit/paint/image_reduce.hpp"
 #include "toolkit/paint/raster_backend.hpp"
 
 #include <gtest/gtest.h>
@@ -361,6 +362,42 @@ TEST(RasterTest, OddInputsDrawNothingAndDoNotCrash) {
   render_raster(list, 1, TextSystem::shared(), empty);  // no pixels: nothing to do
   Image zero_scale = render(list, 0, 8, 8);
   EXPECT_EQ(zero_scale.at(0, 0), kBackground);
+}
+
+TEST(ReduceToFitTest, ShrinksByAWholeFactorAveragingByAlpha) {
+  auto image = [](int w, int h, std::initializer_list<Color> px) {
+    Image img(w, h);
+    size_t i = 0;
+    for (const Color& c : px) {
+      img.pixels[i++] = c.r, img.pixels[i++] = c.g, img.pixels[i++] = c.b, img.pixels[i++] = c.a;
+    }
+    return img;
+  };
+  const Color red = rgb(255, 0, 0), blue = rgb(0, 0, 255), clear{0, 255, 0, 0};
+  struct Case {
+    const char* name;
+    Image in;
+    int max_side;
+    int w, h;
+    std::vector<Color> out;
+  } cases[] = {
+      {"fits: unchanged", image(2, 1, {red, blue}), 2, 2, 1, {red, blue}},
+      {"no limit: unchanged", image(2, 1, {red, blue}), 0, 2, 1, {red, blue}},
+      {"halved", image(4, 1, {red, red, blue, blue}), 2, 2, 1, {red, blue}},
+      {"colours average", image(2, 1, {red, blue}), 1, 1, 1, {Color{128, 0, 128, 255}}},
+      {"a transparent pixel lends no colour", image(2, 1, {red, clear}), 1, 1, 1, {Color{255, 0, 0, 128}}},
+      {"all transparent", image(2, 1, {clear, clear}), 1, 1, 1, {Color{0, 0, 0, 0}}},
+      {"a part block at the end", image(5, 1, {red, red, blue, blue, blue}), 2, 2, 1, {Color{170, 0, 85, 255}, blue}},
+      {"the longer side decides, both shrink", image(4, 2, {red, red, blue, blue, red, red, blue, blue}), 2, 2, 1,
+       {red, blue}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image got = reduce_to_fit(c.in, c.max_side);
+    ASSERT_EQ(got.width, c.w);
+    ASSERT_EQ(got.height, c.h);
+    for (int i = 0; i < int(c.out.size()); ++i) EXPECT_EQ(got.at(i % c.w, i / c.w), c.out[i]) << "pixel " << i;
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/core/log.hpp"
+#include "toolkit/paint/image_reduce.hpp"
 #include "toolkit/paint/placement.hpp"
 #include "toolkit/text/text_system.hpp"
 
@@ -133,6 +134,7 @@ struct GlRenderer::Impl {
   bool ok = false;
   GLuint program = 0, vbo = 0, atlas = 0;
   void* compiled_in = nullptr;  // the context that built the program, until released
+  GLint max_texture_side = 0;   // asked for on the first picture
   GLint viewport_loc = -1;
 
   // Atlas: shelves filled left to right, one pixel of space around each glyph.
@@ -275,8 +277,14 @@ struct GlRenderer::Impl {
       pic.image = image;
       glBindTexture(GL_TEXTURE_2D, pic.texture);
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width, image->height, 0, GL_RGBA,
-                   GL_UNSIGNED_BYTE, image->pixels.data());
+      // A picture past the largest texture goes up reduced: it is drawn smaller than
+      // that anyway, and a texture the driver refuses would draw nothing.
+      if (!max_texture_side) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_side);
+      const int longest = std::max(image->width, image->height);
+      const Image reduced = longest > max_texture_side ? reduce_to_fit(*image, max_texture_side) : Image();
+      const Image& up = longest > max_texture_side ? reduced : *image;
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, up.width, up.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                   up.pixels.data());
       glGenerateMipmap(GL_TEXTURE_2D);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

@@ -1,6 +1,7 @@
 #pragma once
 // An RGBA picture in memory (row-major, 4 bytes a pixel, not premultiplied).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
