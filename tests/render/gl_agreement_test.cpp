@@ -15,6 +15,7 @@
 #include "support/support.hpp"
 #include "toolkit/paint/gl_backend.hpp"
 #include "toolkit/paint/raster_backend.hpp"
+#include "toolkit/platform/leak_checks.hpp"
 #include "toolkit/text/icons.hpp"
 #include "toolkit/text/text_system.hpp"
 #include "toolkit/layout/box.hpp"
@@ -76,8 +77,14 @@ class GlAgreementTest : public ::testing::Test {
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   }
-  // GLFW stays initialised to the end: terminating it unloads the GL driver, whose own
-  // leaks could then no longer be told apart from ours.
+  // GLFW goes down before the program ends, so the GL driver's threads have ended by
+  // the leak check at exit (with them still running, LeakSanitizer's own tracer
+  // crashed now and then under load); the libraries stay mapped so that the
+  // driver's allocations keep their names for the suppressions.
+  static void TearDownTestSuite() {
+    keep_libraries_mapped_for_leak_checks();
+    glfwTerminate();
+  }
 
   // A hidden window whose context shares objects with `share`.
   static GLFWwindow* make_context(GLFWwindow* share) {

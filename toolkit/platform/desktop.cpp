@@ -3,37 +3,15 @@
 #include <X11/Xlib.h>
 #include <GLFW/glfw3.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/platform/draw_thread.hpp"
+#include "toolkit/platform/leak_checks.hpp"
 
 namespace trellis {
-namespace {
-
-// In AddressSanitizer builds: terminating GLFW unloads the GL driver, and the leak check
-// at exit then sees the driver's own allocations as coming from an unknown module that
-// no suppression can name. Pinning every loaded library keeps them named.
-void keep_libraries_mapped_for_leak_checks() {
-#if defined(__SANITIZE_ADDRESS__)
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && *info->dlpi_name) {
-          dlopen(info->dlpi_name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-        }
-        return 0;
-      },
-      nullptr);
-#endif
-}
-
-}  // namespace
-
 namespace {
 
 // GLFW reports failures through one callback on the thread that made the call; the
