@@ -77,10 +77,9 @@ class GlAgreementTest : public ::testing::Test {
     glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
     glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
   }
-  // GLFW goes down before the program ends, so the GL driver's threads have ended by
-  // the leak check at exit (with them still running, LeakSanitizer's own tracer
-  // crashed now and then under load); the libraries stay mapped so that the
-  // driver's allocations keep their names for the suppressions.
+  // GLFW goes down before the program ends, so the GL driver's threads have ended
+  // with it; the libraries stay mapped so that the driver's allocations keep their
+  // names for the leak checker's suppressions.
   static void TearDownTestSuite() {
     keep_libraries_mapped_for_leak_checks();
     glfwTerminate();
@@ -208,12 +207,6 @@ TEST_F(GlAgreementTest, OpenGlMatchesRasterAtScaleOneAndFractional) {
 // More glyph area than the first atlas holds: the atlas grows in the middle of the
 // frame, and what was queued before still draws from the glyphs it referred to.
 TEST_F(GlAgreementTest, AFrameOverflowingTheAtlasStillMatches) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Under a loaded machine the leak checker's own thread-stopping crashes at the exit
-  // of a process that grew a 4096-texel atlas in the software GL driver, after the
-  // test passed. The plain build runs it; the atlas code is the same.
-  GTEST_SKIP() << "runs in the plain build";
-#endif
   GLFWwindow* root = make_context(nullptr);
   ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
   const Size size{3000, 1400};
