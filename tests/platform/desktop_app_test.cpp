@@ -86,26 +86,36 @@ TEST(DesktopAppTest, NoDisplayIsReportedByNameAndRunFails) {
   }
 }
 
-// A desktop App opens the window system when it is made; one that never runs closes it
-// again, and the next App opens it afresh and runs.
-TEST(DesktopAppTest, AnAppThatNeverRanLeavesTheWindowSystemToTheNext) {
+// A desktop App opens the window system when it is made. GLFW is one per process, so
+// an App that never runs leaves it open for the others: one made before it and run
+// after it has gone, and one made after it.
+TEST(DesktopAppTest, AnAppThatNeverRanLeavesTheWindowSystemToTheOthers) {
   testsupport::ensure_display();
-  {
+  auto run_one_window = [](App& app, const std::string& title) {
+    FrameCounter frames;
+    frames.attach(app);
+    auto w = app.new_window(title);
+    w->set_content(std::make_unique<Label>("drawn"));
+    w->show();
+    std::thread driver([&] {
+      EXPECT_TRUE(frames.wait_for_frame(w.get())) << title;
+      w->close();
+    });
+    EXPECT_EQ(app.run(), 0) << title;
+    driver.join();
+  };
+  auto never_run = [] {
     App unused("test");
     unused.new_window("never shown")->set_content(std::make_unique<Label>("never drawn"));
+  };
+  {
+    App before("test");
+    never_run();
+    run_one_window(before, "made before an unused App");
   }
-  App app("test");
-  FrameCounter frames;
-  frames.attach(app);
-  auto w = app.new_window("after an unused App");
-  w->set_content(std::make_unique<Label>("drawn"));
-  w->show();
-  std::thread driver([&] {
-    EXPECT_TRUE(frames.wait_for_frame(w.get()));
-    w->close();
-  });
-  EXPECT_EQ(app.run(), 0);
-  driver.join();
+  never_run();
+  App after("test");
+  run_one_window(after, "made after an unused App");
 }
 
 TEST(DesktopAppTest, ApplyLookResizesWindowsToKeepTheirSizeInUnits) {

@@ -320,11 +320,21 @@ void desktop_center(AppWindow& w) {
 
 namespace {
 
+// GLFW is one per process: the Apps that hold it open are counted, and the last to let
+// go shuts it down. Main thread only, as App construction, run() and destruction are.
+int g_glfw_holders = 0;
+
+bool holds_glfw(App::Impl& app) {
+  std::lock_guard lock(app.mutex);
+  return app.glfw_live;
+}
+
 bool init_glfw(App::Impl& app) {
   init_x_threads();
   glfwSetErrorCallback(on_glfw_error);
   take_glfw_error();
   if (!glfwInit()) return false;
+  ++g_glfw_holders;
   std::lock_guard lock(app.mutex);
   app.glfw_live = true;
   return true;
@@ -335,6 +345,7 @@ void terminate_glfw(App::Impl& app) {
     std::lock_guard lock(app.mutex);
     app.glfw_live = false;
   }
+  if (--g_glfw_holders > 0) return;
   keep_libraries_mapped_for_leak_checks();
   glfwTerminate();
 }
@@ -346,21 +357,11 @@ void desktop_open_early(App::Impl& app) {
 }
 
 void desktop_close_unused(App::Impl& app) {
-  bool live;
-  {
-    std::lock_guard lock(app.mutex);
-    live = app.glfw_live;
-  }
-  if (live) terminate_glfw(app);
+  if (holds_glfw(app)) terminate_glfw(app);
 }
 
 int run_desktop_loop(App::Impl& app) {
-  bool live;
-  {
-    std::lock_guard lock(app.mutex);
-    live = app.glfw_live;
-  }
-  if (!live && !init_glfw(app)) {
+  if (!holds_glfw(app) && !init_glfw(app)) {
     const char* display = std::getenv("DISPLAY");
     report_error(display && *display ? "Cannot open display " + std::string(display)
                                      : std::string("Cannot open display: DISPLAY is not set"),

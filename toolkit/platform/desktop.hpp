@@ -14,11 +14,12 @@ namespace trellis {
 // driver maps and relocates large libraries, which is markedly slower once the
 // process has other threads, so it comes first.
 void desktop_open_early(App::Impl& app);
-// The App's destructor: shuts GLFW down if the App opened it and never ran.
+// The App's destructor: lets go of GLFW if the App opened it and never ran (GLFW goes
+// down when no other App holds it).
 void desktop_close_unused(App::Impl& app);
 
 // Initialises GLFW unless the constructor did, runs the loop until the last window
-// has been removed, shuts GLFW down. The App's run() in desktop mode.
+// has been removed, lets go of GLFW. The App's run() in desktop mode.
 int run_desktop_loop(App::Impl& app);
 
 // Sizes the platform window to `units` times its scale factor (never below its
