@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -280,9 +281,9 @@ struct GlRenderer::Impl {
       // A picture past the largest texture goes up reduced: it is drawn smaller than
       // that anyway, and a texture the driver refuses would draw nothing.
       if (!max_texture_side) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_side);
-      const int longest = std::max(image->width, image->height);
-      const Image reduced = longest > max_texture_side ? reduce_to_fit(*image, max_texture_side) : Image();
-      const Image& up = longest > max_texture_side ? reduced : *image;
+      std::optional<Image> reduced;
+      if (std::max(image->width, image->height) > max_texture_side) reduced = reduce_to_fit(*image, max_texture_side);
+      const Image& up = reduced ? *reduced : *image;
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, up.width, up.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                    up.pixels.data());
       glGenerateMipmap(GL_TEXTURE_2D);

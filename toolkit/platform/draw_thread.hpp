@@ -1,8 +1,9 @@
 #pragma once
 // The App's drawing thread. It owns every GL context while the loop runs (the
-// windows' contexts form one share group, so one glyph atlas serves all), draws a window only when it is dirty or an animation frame is due, and
-// re-applies the look. It sleeps on a semaphore otherwise, so an idle program uses
-// no CPU. In headless mode it has no GL and only applies the look.
+// windows' contexts form one share group, so one glyph atlas serves all), draws a
+// window only when it is dirty or an animation frame is due, and re-applies the
+// look. It sleeps on a semaphore otherwise, so an idle program uses no CPU. In
+// headless mode it has no GL and only applies the look.
 
 #include <functional>
 #include <memory>
