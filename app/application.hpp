@@ -9,7 +9,7 @@
 
 #include "app/preferences_store.hpp"
 #include "appearance/appearance_startup.hpp"
-#include "toolkit/platform/app.hpp"
+#include "toolkit/app/app.hpp"
 
 namespace vistrel {
 

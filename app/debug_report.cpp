@@ -5,7 +5,7 @@
 
 #include "app/app_state.hpp"
 #include "toolkit/core/log.hpp"
-#include "toolkit/platform/app.hpp"
+#include "toolkit/app/app.hpp"
 
 namespace vistrel {
 

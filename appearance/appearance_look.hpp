@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "appearance/appearance_settings.hpp"
-#include "toolkit/platform/app.hpp"
+#include "toolkit/app/app.hpp"
 #include "toolkit/theme/theme.hpp"
 
 namespace vistrel {

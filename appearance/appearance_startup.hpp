@@ -14,7 +14,7 @@
 
 #include "appearance/appearance_look.hpp"
 #include "appearance/appearance_watcher.hpp"
-#include "toolkit/platform/app.hpp"
+#include "toolkit/app/app.hpp"
 
 namespace vistrel {
 

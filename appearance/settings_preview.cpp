@@ -13,7 +13,7 @@
 #include "toolkit/text/icons.hpp"
 #include "toolkit/text/text_system.hpp"
 #include "toolkit/widget/button.hpp"
-#include "toolkit/widget/card.hpp"
+#include "toolkit/layout/card.hpp"
 #include "toolkit/widget/entry.hpp"
 #include "toolkit/widget/modal_layer.hpp"
 #include "toolkit/widget/sized_text.hpp"

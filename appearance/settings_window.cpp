@@ -2,8 +2,8 @@
 
 #include "appearance/appearance_panel.hpp"
 #include "toolkit/layout/box.hpp"
-#include "toolkit/platform/app.hpp"
-#include "toolkit/platform/window.hpp"
+#include "toolkit/app/app.hpp"
+#include "toolkit/app/window.hpp"
 #include "toolkit/widget/button.hpp"
 
 namespace vistrel {

@@ -25,7 +25,7 @@
 #include "app/main_window.hpp"
 #include "appearance/appearance_startup.hpp"
 #include "support/support.hpp"
-#include "toolkit/platform/window.hpp"
+#include "toolkit/app/window.hpp"
 #include "toolkit/window/window_core.hpp"
 
 namespace {

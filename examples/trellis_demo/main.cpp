@@ -19,8 +19,8 @@
 
 #include "toolkit/core/log.hpp"
 #include "toolkit/layout/box.hpp"
-#include "toolkit/platform/app.hpp"
-#include "toolkit/platform/window.hpp"
+#include "toolkit/app/app.hpp"
+#include "toolkit/app/window.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/label.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "appearance/appearance_startup.hpp"
 #include "support/support.hpp"
-#include "toolkit/platform/window.hpp"
+#include "toolkit/app/window.hpp"
 #include "toolkit/window/window_core.hpp"
 
 namespace vistrel {

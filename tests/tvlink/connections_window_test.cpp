@@ -5,8 +5,8 @@
 
 #include "app/app_state.hpp"
 #include "support/support.hpp"
-#include "toolkit/platform/app.hpp"
-#include "toolkit/platform/window.hpp"
+#include "toolkit/app/app.hpp"
+#include "toolkit/app/window.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/entry.hpp"
 #include "toolkit/widget/label.hpp"

@@ -5,7 +5,7 @@
 
 #include "toolkit/io/utf8.hpp"
 #include "toolkit/widget/widget_host.hpp"
-#include "toolkit/window/window_core.hpp"
+#include "toolkit/input/clipboard.hpp"
 
 namespace trellis {
 

@@ -21,7 +21,7 @@
 #include "toolkit/paint/display_list.hpp"
 #include "toolkit/text/text_measure.hpp"
 #include "toolkit/theme/theme.hpp"
-#include "toolkit/window/events.hpp"
+#include "toolkit/input/events.hpp"
 
 namespace trellis {
 

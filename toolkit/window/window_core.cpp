@@ -14,16 +14,6 @@
 
 namespace trellis {
 
-std::string MemoryClipboard::get() {
-  std::lock_guard guard(mutex_);
-  return text_;
-}
-
-void MemoryClipboard::set(const std::string& text) {
-  std::lock_guard guard(mutex_);
-  text_ = text;
-}
-
 namespace {
 
 // The look a window has before anyone sets one: built-in dark theme, blue accents.

@@ -19,32 +19,12 @@
 #include "toolkit/paint/display_list.hpp"
 #include "toolkit/text/text_measure.hpp"
 #include "toolkit/theme/theme.hpp"
-#include "toolkit/window/events.hpp"
+#include "toolkit/input/clipboard.hpp"
+#include "toolkit/input/events.hpp"
 
 namespace trellis {
 
 class Widget;
-
-// Text exchange with the desktop clipboard. The platform supplies one that talks to
-// X11 on the main thread; headless windows use an in-memory one.
-class Clipboard {
- public:
-  virtual ~Clipboard() = default;
-  virtual std::string get() = 0;
-  virtual void set(const std::string& text) = 0;
-};
-
-// A clipboard that lives in memory: the default of a window until the platform gives
-// it the desktop's. Thread-safe.
-class MemoryClipboard final : public Clipboard {
- public:
-  std::string get() override;
-  void set(const std::string& text) override;
-
- private:
-  std::mutex mutex_;
-  std::string text_;
-};
 
 class WindowCore {
  public:

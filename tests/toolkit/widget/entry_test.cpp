@@ -1,0 +1,580 @@
+#include "toolkit/widget/entry.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+#include "support/headless_window.hpp"
+#include "toolkit/layout/box.hpp"
+#include "toolkit/text/text_system.hpp"
+#include "toolkit/widget/button.hpp"
+#include "toolkit/widget/label.hpp"
+
+namespace trellis::testing {
+namespace {
+
+// A window like a small form: a button, an entry, a second entry, and empty space.
+// Fake text: 7 units a character, so the first entry's text starts at x = 12.
+struct EntryWindow {
+  explicit EntryWindow(Size size = {400, 300}) : win(size) {
+    auto col = std::make_unique<VBox>();
+    button = &col->add(std::make_unique<Button>("Help"));
+    entry = &col->add(std::make_unique<Entry>());
+    other = &col->add(std::make_unique<Entry>());
+    win.set(std::move(col));
+    win.frame();
+  }
+  void focus_entry() {
+    win.tab();
+    win.tab();
+    ASSERT_EQ(win.core.focused(), entry);
+  }
+  // Records submissions; `unfocus` makes the handler do what a program's handler
+  // does after storing the value.
+  void record_submits(bool unfocus = false) {
+    entry->set_on_submit([this, unfocus](const std::string& text) {
+      {
+        std::lock_guard g(m);
+        submitted.push_back(text);
+        submit_thread = std::this_thread::get_id();
+      }
+      if (unfocus) entry->show_unfocused();
+    });
+  }
+  std::vector<std::string> submits() {
+    std::lock_guard g(m);
+    return submitted;
+  }
+  // Window x of the caret stop before character `i` of the first entry.
+  float char_x(int i) const { return entry->rect().x + 8 + 7.f * i - entry->scroll_offset(); }
+
+  Headless win;
+  Button* button;
+  Entry* entry;
+  Entry* other;
+  std::mutex m;
+  std::vector<std::string> submitted;
+  std::thread::id submit_thread;
+};
+
+struct Look {
+  bool caret = false, selection = false;
+  Color underline;
+};
+
+Look look_of(EntryWindow& w) {
+  const Theme theme = w.win.core.theme();
+  const DisplayList list = w.win.frame();
+  Look look;
+  const Rect er = w.entry->rect();
+  for (const auto& cmd : list.commands()) {
+    const auto* f = std::get_if<FillRectCmd>(&cmd.op);
+    if (!f || f->rect.y < er.y || f->rect.bottom() > er.bottom()) continue;
+    if (f->color == theme.selection) look.selection = true;
+    if (f->rect.w == theme.sizes.caret_width && f->color == theme.colors.foreground) look.caret = true;
+    if (f->rect.bottom() == er.bottom() && f->rect.h == theme.sizes.input_border) look.underline = f->color;
+  }
+  return look;
+}
+
+// Keys into the first entry, focused; its text, cursor and anchor afterwards.
+struct EditCase {
+  const char* name;
+  std::function<void(Headless&)> input;
+  std::string text;
+  size_t cursor, anchor;
+};
+
+void expect_edits(const std::vector<EditCase>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryWindow w;
+    w.focus_entry();
+    c.input(w.win);
+    const TextEditState st = w.entry->edit_state();
+    EXPECT_EQ(st.text, c.text);
+    EXPECT_EQ(st.cursor, c.cursor);
+    EXPECT_EQ(st.anchor, c.anchor);
+    EXPECT_EQ(w.other->text(), "") << "only the focused entry edits";
+  }
+}
+
+TEST(EntryTest, KeysEditTheText) {
+  const std::u32string e_acute = U"\u00E9";
+  expect_edits({
+      {"typing", [](Headless& h) { h.type(U"192.168.1.20"); }, "192.168.1.20", 12, 12},
+      {"non-ascii typing", [&](Headless& h) { h.type(U"caf" + e_acute); }, "caf\xC3\xA9", 5, 5},
+      {"astral character", [](Headless& h) { h.type(U"a\U0001F600"); }, "a\xF0\x9F\x98\x80", 5, 5},
+      {"backspace removes a whole two-byte letter",
+       [&](Headless& h) {
+         h.type(U"x" + e_acute);
+         h.key(Key::Backspace);
+       },
+       "x", 1, 1},
+      {"left steps over a combining sequence",
+       [](Headless& h) {
+         h.type(U"ae\u0301");
+         h.key(Key::Left);
+       },
+       "ae\xCC\x81", 1, 1},
+      {"delete removes a combining sequence",
+       [](Headless& h) {
+         h.type(U"e\u0301z");
+         h.key(Key::Home);
+         h.key(Key::Delete);
+       },
+       "z", 0, 0},
+      {"shift+left selects, typing replaces",
+       [](Headless& h) {
+         h.type(U"abcd");
+         h.key(Key::Left, ModShift);
+         h.key(Key::Left, ModShift);
+         h.type(U"X");
+       },
+       "abX", 3, 3},
+      {"ctrl+left and ctrl+right by word",
+       [](Headless& h) {
+         h.type(U"one two three");
+         h.key(Key::Left, ModCtrl);
+         h.key(Key::Left, ModCtrl);
+         h.key(Key::Right, ModCtrl);
+       },
+       "one two three", 7, 7},
+      {"ctrl+shift+left selects a word",
+       [](Headless& h) {
+         h.type(U"one two");
+         h.key(Key::Left, ModCtrl | ModShift);
+       },
+       "one two", 4, 7},
+      {"ctrl+a selects everything",
+       [](Headless& h) {
+         h.type(U"abc");
+         h.key(Key::Home);
+         h.key(Key::A, ModCtrl);
+       },
+       "abc", 3, 0},
+      {"home, end and auto-repeat",
+       [](Headless& h) {
+         h.type(U"abc");
+         h.key(Key::Home);
+         h.key(Key::Right, ModNone, KeyAction::Repeat);
+         h.key(Key::Right, ModNone, KeyAction::Repeat);
+         h.type(U"-");
+         h.key(Key::End);
+       },
+       "ab-c", 4, 4},
+      {"control characters are not typed", [](Headless& h) { h.type(U"a\u0007\u007F\u0085b"); }, "ab", 2, 2},
+      {"plain letter keys are left to the char events",
+       [](Headless& h) {
+         h.type(U"q");
+         h.key(Key::A);
+         h.key(Key::V);
+         h.key(Key::Z);
+         h.key(Key::Y);
+       },
+       "q", 1, 1},
+  });
+}
+
+TEST(EntryTest, UndoAndRedo) {
+  auto ctrl = [](Headless& h, Key k, unsigned more = ModNone) { h.key(k, ModCtrl | more); };
+  expect_edits({
+      {"a run of typing is one step",
+       [&](Headless& h) {
+         h.type(U"abc");
+         ctrl(h, Key::Z);
+       },
+       "", 0, 0},
+      {"moving the cursor ends the run",
+       [&](Headless& h) {
+         h.type(U"ab");
+         h.key(Key::Left);
+         h.type(U"XY");
+         ctrl(h, Key::Z);
+       },
+       "ab", 1, 1},
+      {"a run of deleting is one step, after the typing",
+       [&](Headless& h) {
+         h.type(U"abcd");
+         h.key(Key::Backspace);
+         h.key(Key::Backspace);
+         ctrl(h, Key::Z);
+       },
+       "abcd", 4, 4},
+      {"undoing twice goes back past both",
+       [&](Headless& h) {
+         h.type(U"abcd");
+         h.key(Key::Backspace);
+         ctrl(h, Key::Z);
+         ctrl(h, Key::Z);
+       },
+       "", 0, 0},
+      {"typing over a selection brings the selection back",
+       [&](Headless& h) {
+         h.type(U"hello");
+         ctrl(h, Key::A);
+         h.type(U"XYZ");
+         ctrl(h, Key::Z);
+       },
+       "hello", 5, 0},
+      {"a cut is a step of its own",
+       [&](Headless& h) {
+         h.type(U"abc");
+         h.key(Key::Left, ModShift);
+         ctrl(h, Key::X);
+         ctrl(h, Key::Z);
+       },
+       "abc", 2, 3},
+      {"ctrl+shift+z and ctrl+y redo",
+       [&](Headless& h) {
+         h.type(U"ab");
+         h.key(Key::Backspace);
+         ctrl(h, Key::Z);
+         ctrl(h, Key::Z);
+         ctrl(h, Key::Z, ModShift);
+         ctrl(h, Key::Y);
+       },
+       "a", 1, 1},
+      {"a change after undoing drops what could be redone",
+       [&](Headless& h) {
+         h.type(U"ab");
+         ctrl(h, Key::Z);
+         h.type(U"c");
+         ctrl(h, Key::Y);
+       },
+       "c", 1, 1},
+      {"a delete that deletes nothing is no step",
+       [&](Headless& h) {
+         h.type(U"ab");
+         h.key(Key::Home);
+         h.key(Key::Backspace);
+         h.key(Key::End);
+         h.type(U"c");
+         ctrl(h, Key::Z);
+       },
+       "ab", 2, 2},
+      {"nothing to undo or redo",
+       [&](Headless& h) {
+         ctrl(h, Key::Z);
+         ctrl(h, Key::Y);
+       },
+       "", 0, 0},
+  });
+
+  // The program's own text is where undoing stops; a paste is a step.
+  EntryWindow w;
+  auto clipboard = std::make_shared<MemoryClipboard>();
+  w.win.core.set_clipboard(clipboard);
+  w.focus_entry();
+  w.win.type(U"typed");
+  w.entry->set_text("set");
+  clipboard->set("+pasted");
+  ctrl(w.win, Key::V);
+  EXPECT_EQ(w.entry->text(), "set+pasted");
+  ctrl(w.win, Key::Z);
+  EXPECT_EQ(w.entry->text(), "set");
+  ctrl(w.win, Key::Z);
+  EXPECT_EQ(w.entry->text(), "set");
+}
+
+TEST(EntryTest, CaretStopsFromTheShaper) {
+  // The real text system: a base letter and its combining mark are one cluster.
+  WindowCore core(TextSystem::shared());
+  auto entry = std::make_unique<Entry>();
+  Entry& e = *entry;
+  core.set_content(std::move(entry));
+  for (Event ev : std::vector<Event>{KeyEvent{Key::Tab}, CharEvent{'x'}, CharEvent{'e'}, CharEvent{0x301},
+                                     KeyEvent{Key::Left}}) {
+    core.post(ev);
+  }
+  core.wait_idle();
+  EXPECT_EQ(e.edit_state().cursor, 1u);
+  core.post(KeyEvent{Key::Backspace});
+  core.wait_idle();
+  EXPECT_EQ(e.text(), "e\xCC\x81");
+}
+
+TEST(EntryTest, PointerPlacesAndSelects) {
+  EntryWindow w;
+  w.entry->set_text("one two three");
+  w.win.frame();
+  const float y = centre(w.entry->rect()).y;
+  w.win.click({w.char_x(5) + 1, y});
+  EXPECT_EQ(w.win.core.focused(), w.entry);
+  EXPECT_EQ(w.entry->edit_state().cursor, 5u);
+  EXPECT_FALSE(w.entry->edit_state().has_selection());
+
+  // Drag from before "two" to the middle of "three".
+  w.win.press({w.char_x(4), y});
+  w.win.move({w.char_x(10) - 2, y});
+  w.win.release({w.char_x(10) - 2, y});
+  EXPECT_EQ(w.entry->edit_state().selection(), (std::pair<size_t, size_t>{4, 10}));
+
+  w.win.send(PointerEvent{PointerEvent::Kind::Press, {w.char_x(9), y}, PointerButton::Primary, ModNone, 2});
+  w.win.release({w.char_x(9), y});
+  EXPECT_EQ(w.entry->edit_state().selected_text(), "three");
+
+  // A click right of the text puts the cursor at the end.
+  w.win.click({w.entry->rect().right() - 2, y});
+  EXPECT_EQ(w.entry->edit_state().cursor, 13u);
+}
+
+TEST(EntryTest, LongTextScrollsToKeepTheCursorVisible) {
+  // A 200-unit window: the entry is 192 wide, its text area 176 (25 characters).
+  EntryWindow w({200, 300});
+  w.focus_entry();
+  const float area = w.entry->rect().w - 16;
+  auto cursor_visible = [&] {
+    const float x = w.char_x(int(w.entry->edit_state().cursor)) - (w.entry->rect().x + 8);
+    return x >= 0 && x <= area;
+  };
+  std::u32string forty;
+  for (int i = 0; i < 40; ++i) forty += char32_t('a' + i % 26);
+  for (char32_t c : forty) {
+    w.win.type(std::u32string(1, c));
+    ASSERT_TRUE(cursor_visible()) << "after " << w.entry->text().size() << " characters";
+  }
+  EXPECT_GT(w.entry->scroll_offset(), 0);
+  EXPECT_EQ(w.entry->text().size(), 40u) << "stored whole, not shortened";
+  w.win.key(Key::Home);
+  EXPECT_EQ(w.entry->scroll_offset(), 0);
+  for (int i = 0; i < 30; ++i) {
+    w.win.key(Key::Right);
+    ASSERT_TRUE(cursor_visible()) << "after " << i << " steps right";
+  }
+  w.win.key(Key::End);
+  EXPECT_TRUE(cursor_visible());
+  // Deleting from the end pulls the text back so no empty space is left at the right.
+  for (int i = 0; i < 30; ++i) w.win.key(Key::Backspace);
+  EXPECT_EQ(w.entry->scroll_offset(), 0);
+  // The text is drawn shifted by the scroll and clipped to the text area.
+  w.win.key(Key::A, ModCtrl);
+  w.win.type(U"abcdefghijklmnopqrstuvwxyz0123456789");
+  const DisplayList list = w.win.frame();
+  bool found = false;
+  for (const auto& cmd : list.commands()) {
+    if (const auto* t = std::get_if<TextCmd>(&cmd.op); t && t->text.size() == 36) {
+      found = true;
+      EXPECT_FLOAT_EQ(t->origin.x, w.entry->rect().x + 8 - w.entry->scroll_offset());
+      EXPECT_EQ(cmd.clip.w, area);
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(EntryTest, SubmitSemantics) {
+  struct Case {
+    const char* name;
+    std::function<void(EntryWindow&)> input;
+    std::vector<std::string> submits;
+  } cases[] = {
+      {"return", [](EntryWindow& w) { w.win.key(Key::Enter); }, {"abc"}},
+      {"keypad enter", [](EntryWindow& w) { w.win.key(Key::KpEnter); }, {"abc"}},
+      {"auto-repeat submits each time",
+       [](EntryWindow& w) {
+         w.win.key(Key::Enter);
+         w.win.key(Key::Enter, ModNone, KeyAction::Repeat);
+         w.win.key(Key::Enter, ModNone, KeyAction::Repeat);
+         w.win.key(Key::Enter, ModNone, KeyAction::Release);
+       },
+       {"abc", "abc", "abc"}},
+      {"the whole text, wherever the cursor is",
+       [](EntryWindow& w) {
+         w.win.key(Key::Left, ModShift);
+         w.win.key(Key::Enter);
+       },
+       {"abc"}},
+      {"tab does not submit", [](EntryWindow& w) { w.win.tab(); }, {}},
+      {"return after tab goes elsewhere",
+       [](EntryWindow& w) {
+         w.win.tab();
+         w.win.key(Key::Enter);
+       },
+       {}},
+      {"losing focus to a click does not submit", [](EntryWindow& w) { w.win.click(centre(w.button->rect())); }, {}},
+      {"window deactivation does not submit", [](EntryWindow& w) { w.win.activate(false); }, {}},
+      {"typing and editing do not submit",
+       [](EntryWindow& w) {
+         w.win.type(U"d");
+         w.win.key(Key::Backspace);
+         w.win.key(Key::A, ModCtrl);
+       },
+       {}},
+      {"the empty text submits too",
+       [](EntryWindow& w) {
+         w.win.key(Key::A, ModCtrl);
+         w.win.key(Key::Delete);
+         w.win.key(Key::Enter);
+       },
+       {""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryWindow w;
+    w.record_submits();
+    w.focus_entry();
+    w.win.type(U"abc");
+    c.input(w);
+    EXPECT_EQ(w.submits(), c.submits);
+    if (!c.submits.empty()) {
+      EXPECT_NE(w.submit_thread, std::this_thread::get_id()) << "runs on the worker";
+    }
+  }
+}
+
+TEST(EntryTest, SettingTextNeverSubmits) {
+  EntryWindow w;
+  w.entry->set_text("192.168.1.20");  // before the handler is attached
+  w.record_submits();
+  w.entry->set_text("10.0.0.5");
+  w.win.core.wait_idle();
+  EXPECT_TRUE(w.submits().empty());
+  EXPECT_EQ(w.entry->text(), "10.0.0.5");
+  EXPECT_EQ(w.entry->edit_state().cursor, 8u);
+}
+
+TEST(EntryTest, LostFocusLookAndItsRecovery) {
+  struct Case {
+    const char* name;
+    std::function<void(EntryWindow&)> action;
+    bool focused_look_after;
+  } cases[] = {
+      {"nothing", [](EntryWindow&) {}, false},
+      {"typing", [](EntryWindow& w) { w.win.type(U"d"); }, false},
+      {"a click into the same entry", [](EntryWindow& w) { w.win.click(centre(w.entry->rect())); }, false},
+      {"tab away and shift+tab back",
+       [](EntryWindow& w) {
+         w.win.tab();
+         w.win.tab(ModShift);
+       },
+       true},
+      {"shift+tab away and tab back",
+       [](EntryWindow& w) {
+         w.win.tab(ModShift);
+         w.win.tab();
+       },
+       true},
+      {"a click on another widget, then into the entry",
+       [](EntryWindow& w) {
+         w.win.click(centre(w.button->rect()));
+         w.win.click(centre(w.entry->rect()));
+       },
+       true},
+      {"a click on an empty spot, then into the entry",
+       [](EntryWindow& w) {
+         w.win.click({200, 280});
+         w.win.click(centre(w.entry->rect()));
+       },
+       true},
+      {"the window losing and regaining activation",
+       [](EntryWindow& w) {
+         w.win.activate(false);
+         w.win.activate(true);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryWindow w;
+    const Theme theme = w.win.core.theme();
+    w.record_submits(/*unfocus=*/true);
+    w.focus_entry();
+    w.win.type(U"abc");
+    w.win.key(Key::Left, ModShift);
+    Look before = look_of(w);
+    EXPECT_TRUE(before.caret && before.selection);
+    EXPECT_EQ(before.underline, theme.primary);
+
+    w.win.key(Key::Enter);
+    ASSERT_EQ(w.submits().size(), 1u);
+    EXPECT_FALSE(w.entry->shows_focus());
+    EXPECT_EQ(w.win.core.focused(), w.entry) << "the entry keeps the window's focus";
+    const Look unfocused = look_of(w);
+    EXPECT_FALSE(unfocused.caret);
+    EXPECT_FALSE(unfocused.selection);
+    EXPECT_EQ(unfocused.underline, theme.colors.input_underline);
+    EXPECT_FALSE(w.win.core.next_frame_due()) << "no blinking";
+
+    c.action(w);
+    EXPECT_EQ(w.entry->shows_focus(), c.focused_look_after);
+    EXPECT_EQ(look_of(w).underline, c.focused_look_after ? theme.primary : theme.colors.input_underline);
+    // Wherever the focus went, it is back on the entry: keys go in, Return submits.
+    ASSERT_EQ(w.win.core.focused(), w.entry);
+    w.win.type(U"!");
+    w.win.key(Key::Enter);
+    EXPECT_EQ(w.submits().size(), 2u);
+    EXPECT_EQ(w.submits().back().back(), '!');
+  }
+}
+
+TEST(EntryTest, CursorBlinksOnlyWithTheFocusedLook) {
+  EntryWindow w;
+  EXPECT_FALSE(w.win.core.next_frame_due());
+  w.focus_entry();
+  const auto due = w.win.core.next_frame_due();
+  ASSERT_TRUE(due);
+  EXPECT_LE(*due, Entry::Clock::now() + Entry::kBlinkInterval);
+  EXPECT_TRUE(look_of(w).caret) << "the cursor shows at once when the focus arrives";
+  w.win.activate(false);
+  EXPECT_FALSE(w.win.core.next_frame_due());
+  EXPECT_FALSE(look_of(w).caret);
+  w.win.activate(true);
+  EXPECT_TRUE(w.win.core.next_frame_due());
+  w.win.tab();
+  EXPECT_FALSE(w.entry->shows_focus()) << "the other entry has the focus now";
+  EXPECT_TRUE(w.other->shows_focus());
+  w.win.tab();
+  ASSERT_EQ(w.win.core.focused(), w.button);
+  EXPECT_FALSE(w.win.core.next_frame_due()) << "no entry blinks while a button has the focus";
+}
+
+TEST(EntryTest, ClipboardCopyCutPaste) {
+  EntryWindow w;
+  auto clipboard = std::make_shared<MemoryClipboard>();
+  w.win.core.set_clipboard(clipboard);
+  w.focus_entry();
+  w.win.type(U"hello world");
+  w.win.key(Key::Left, ModCtrl | ModShift);
+  w.win.key(Key::C, ModCtrl);
+  EXPECT_EQ(clipboard->get(), "world");
+  EXPECT_EQ(w.entry->text(), "hello world");
+  w.win.key(Key::X, ModCtrl);
+  EXPECT_EQ(w.entry->text(), "hello ");
+  w.win.key(Key::V, ModCtrl);
+  w.win.key(Key::V, ModCtrl);
+  EXPECT_EQ(w.entry->text(), "hello worldworld");
+  w.win.type(U"!");
+  EXPECT_EQ(w.entry->text(), "hello worldworld!") << "a paste keeps its place among the keys";
+
+  clipboard->set("line one\nline\ttwo\xFF");
+  w.win.tab();
+  w.win.key(Key::V, ModCtrl);
+  EXPECT_EQ(w.other->text(), "line one line two\xEF\xBF\xBD");
+  // Copying with nothing selected leaves the clipboard alone.
+  w.win.key(Key::C, ModCtrl);
+  EXPECT_EQ(clipboard->get(), "line one\nline\ttwo\xFF");
+}
+
+TEST(EntryTest, PasteIntoAnEntryThatIsGoneDoesNothing) {
+  // The clipboard answers after the entry's window content has been replaced.
+  struct SlowClipboard : Clipboard {
+    std::function<void()> on_get;
+    std::string get() override {
+      on_get();
+      return "late";
+    }
+    void set(const std::string&) override {}
+  };
+  Headless h;
+  auto clip = std::make_shared<SlowClipboard>();
+  clip->on_get = [&] { h.core.set_content(std::make_unique<Label>("replaced")); };
+  h.core.set_clipboard(clip);
+  h.set(std::make_unique<Entry>());
+  h.tab();
+  h.key(Key::V, ModCtrl);
+  EXPECT_EQ(h.core.focused(), nullptr);
+}
+
+}  // namespace
+}  // namespace trellis::testing

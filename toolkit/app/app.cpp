@@ -1,0 +1,245 @@
+#include "toolkit/app/app.hpp"
+
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+
+#include "toolkit/core/spawn.hpp"
+#include "toolkit/app/app_impl.hpp"
+#include "toolkit/platform/glfw/desktop.hpp"
+#include "toolkit/app/draw_thread.hpp"
+#include "toolkit/text/text_system.hpp"
+#include "toolkit/widget/widget.hpp"
+
+namespace trellis {
+
+// --- shared state --------------------------------------------------------------------
+
+App::Impl::Impl(std::string app_id, Mode app_mode) : id(std::move(app_id)), mode(app_mode) {}
+
+bool App::Impl::post_to_loop(std::function<void()> task) { return post_to_loop_unless_removing(nullptr, std::move(task)); }
+
+bool App::Impl::post_to_loop_unless_removing(const AppWindow* window, std::function<void()> task) {
+  std::lock_guard lock(mutex);
+  if (!loop_running || (window && window->removing)) return false;
+  loop_tasks.push_back(std::move(task));
+  wake_loop_locked();
+  return true;
+}
+
+void App::Impl::wake_loop() {
+  std::lock_guard lock(mutex);
+  wake_loop_locked();
+}
+
+void App::Impl::wake_loop_locked() {
+  if (mode == Mode::Desktop) {
+    // Holding the mutex keeps GLFW from being terminated meanwhile.
+    if (glfw_live) glfwPostEmptyEvent();
+  } else {
+    loop_wake.notify_all();
+  }
+}
+
+bool App::Impl::on_loop_thread() const {
+  std::lock_guard lock(mutex);
+  return loop_running && loop_thread == std::this_thread::get_id();
+}
+
+std::shared_ptr<LookSource> App::Impl::look_source() const {
+  std::lock_guard lock(mutex);
+  return look;
+}
+
+Theme App::Impl::current_theme() const { return theme_from(look_source().get()); }
+
+Theme App::Impl::theme_from(LookSource* source) {
+  if (!source) return resolve_theme(builtin_theme(), Variant::Dark, kDefaultPrimary);
+  return resolve_theme(source->theme_spec(), source->variant(), source->primary());
+}
+
+float App::Impl::user_scale_from(LookSource* source) { return source ? source->user_scale() : 1.0f; }
+
+std::optional<MonitorInfo> App::Impl::monitor_at(int x, int y) const {
+  std::lock_guard lock(mutex);
+  if (monitors.empty()) return std::nullopt;
+  for (const auto& m : monitors) {
+    if (x >= m.x && x < m.x + m.width && y >= m.y && y < m.y + m.height) return m;
+  }
+  return monitors.front();
+}
+
+std::vector<std::shared_ptr<AppWindow>> App::Impl::window_snapshot() const {
+  std::lock_guard lock(mutex);
+  return windows;
+}
+
+void release_removed_window(App::Impl& app, const std::shared_ptr<AppWindow>& window,
+                            const std::function<void()>& serve_loop_tasks) {
+  {
+    std::lock_guard lock(app.mutex);
+    window->removing = true;
+  }
+  serve_loop_tasks();
+  // Dropping the content on the worker, behind what is queued, never pulls a widget
+  // away from a running handler, and frees handlers that hold their own window.
+  WindowCore& core = window->core();
+  core.post_task([&core] { core.set_content(nullptr); });
+  core.wait_idle();
+  std::lock_guard lock(app.mutex);
+  std::erase(app.windows, window);
+}
+
+namespace {
+
+int run_headless_loop(App::Impl& app) {
+  {
+    std::lock_guard lock(app.mutex);
+    app.loop_running = true;
+    app.loop_thread = std::this_thread::get_id();
+  }
+  auto any_closed = [&app] {
+    return std::any_of(app.windows.begin(), app.windows.end(), [](const auto& w) { return w->closed(); });
+  };
+  for (;;) {
+    bool removed = false;
+    for (const auto& w : app.window_snapshot()) {
+      if (!w->closed()) continue;
+      release_removed_window(app, w, [] {});
+      removed = true;
+    }
+    std::unique_lock lock(app.mutex);
+    if (removed && app.windows.empty()) {
+      app.loop_running = false;
+      return 0;
+    }
+    app.loop_wake.wait(lock, any_closed);
+  }
+}
+
+}  // namespace
+
+// --- windows ---------------------------------------------------------------------------
+
+AppWindow::AppWindow(std::shared_ptr<App::Impl> app, std::string title, const Theme& theme)
+    : app_(std::move(app)), title_(std::move(title)), core_(TextSystem::shared()) {
+  core_.set_theme(theme);
+}
+
+AppWindow::~AppWindow() = default;
+
+void AppWindow::set_content(std::unique_ptr<Widget> content) { core_.set_content(std::move(content)); }
+
+AppWindow::Placement AppWindow::placement() const {
+  std::lock_guard lock(mutex_);
+  return placement_;
+}
+
+bool AppWindow::show_requested() const {
+  std::lock_guard lock(mutex_);
+  return show_requested_;
+}
+
+void AppWindow::center_on_screen() {
+  {
+    std::lock_guard lock(mutex_);
+    placement_.center = true;
+  }
+  if (app_->mode == App::Mode::Desktop && is_set_up()) {
+    app_->post_to_loop([self = shared_from_this()] {
+      if (self->glfw) desktop_center(*self);
+    });
+  }
+}
+
+void AppWindow::resize(Size units) {
+  {
+    std::lock_guard lock(mutex_);
+    placement_.size = units;
+  }
+  if (!is_set_up()) return;
+  if (app_->mode == App::Mode::Desktop) {
+    app_->post_to_loop([self = shared_from_this(), units] {
+      if (self->glfw) desktop_apply_size(*self, units);
+    });
+  } else {
+    const Size min = core_.min_size();
+    core_.set_size({std::max(units.w, min.w), std::max(units.h, min.h)});
+  }
+}
+
+void AppWindow::show() {
+  {
+    std::lock_guard lock(mutex_);
+    show_requested_ = true;
+  }
+  if (app_->mode == App::Mode::Headless) set_up_headless();
+  else app_->wake_loop();
+}
+
+void AppWindow::close() {
+  if (closed_.exchange(true)) return;
+  app_->wake_loop();
+}
+
+void AppWindow::set_up_headless() {
+  if (is_set_up()) return;
+  const auto source = app_->look_source();
+  set_scale(window_scale_factor(App::Impl::user_scale_from(source.get()), 1.0f));
+  const Size want = placement().size, min = core_.min_size();
+  core_.set_size({std::max(want.w, min.w), std::max(want.h, min.h)});
+  mark_set_up();
+  // A resize from another thread meanwhile found the window not yet set up.
+  if (const Size now = placement().size; !(now == want)) resize(now);
+}
+
+// --- the App ---------------------------------------------------------------------------
+
+App::App(std::string id, Mode mode) : impl_(std::make_shared<Impl>(std::move(id), mode)) {
+  if (mode == Mode::Desktop) desktop_open_early(*impl_);
+  impl_->draw = std::make_unique<DrawThread>(*impl_);
+}
+
+App::~App() {
+  impl_->draw.reset();
+  if (impl_->mode == Mode::Desktop) desktop_close_unused(*impl_);
+  for (const auto& w : impl_->window_snapshot()) release_removed_window(*impl_, w, [] {});
+}
+
+const std::string& App::id() const { return impl_->id; }
+App::Mode App::mode() const { return impl_->mode; }
+
+std::shared_ptr<Window> App::new_window(std::string title) {
+  auto w = std::make_shared<AppWindow>(impl_, std::move(title), impl_->current_theme());
+  w->core().set_dirty_listener([wake = impl_->draw_wake] { wake->release(); });
+  if (impl_->mode == Mode::Desktop) w->core().set_clipboard(make_desktop_clipboard(impl_, w.get()));
+  else w->core().set_clipboard(impl_->memory_clipboard);
+  std::lock_guard lock(impl_->mutex);
+  impl_->windows.push_back(w);
+  return w;
+}
+
+int App::run() { return impl_->mode == Mode::Headless ? run_headless_loop(*impl_) : run_desktop_loop(*impl_); }
+
+DeviceInfo App::device() const { return DeviceInfo{.is_mobile = false, .has_keyboard = true, .is_browser = false}; }
+
+std::optional<Error> App::open_url(const WebAddress& address) { return open_web_address(address); }
+
+void App::set_look_source(std::shared_ptr<LookSource> source) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->look = std::move(source);
+}
+
+void App::apply_look() {
+  impl_->look_requests.fetch_add(1);
+  impl_->draw_wake->release();
+}
+
+void App::wait_drawing_idle() { impl_->draw->wait_idle(); }
+
+void App::set_frame_listener(std::function<void(Window&)> listener) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->frame_listener = std::move(listener);
+}
+
+}  // namespace trellis

@@ -1,0 +1,157 @@
+#pragma once
+// Inside the App: the state it shares with its windows, its loop and its drawing
+// thread. Not part of the toolkit's public interface.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <semaphore>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "toolkit/app/app.hpp"
+#include "toolkit/app/window.hpp"
+#include "toolkit/input/click_counter.hpp"
+#include "toolkit/theme/scale.hpp"
+#include "toolkit/window/window_core.hpp"
+
+struct GLFWwindow;
+
+namespace trellis {
+
+class AppWindow;
+class DrawThread;
+
+// A monitor as the loop's thread last saw it, in pixels of the virtual screen.
+struct MonitorInfo {
+  int x = 0, y = 0, width = 0, height = 0;      // current video mode at its position
+  int work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // without panels
+  MonitorDensity density;
+};
+
+// Shared by the App, its windows (which may outlive it) and its threads.
+struct App::Impl {
+  Impl(std::string app_id, Mode app_mode);
+
+  const std::string id;
+  const Mode mode;
+
+  // Everything below the mutex is guarded by it. Lock order: never call into a
+  // WindowCore or a LookSource while holding it.
+  mutable std::mutex mutex;
+  std::vector<std::shared_ptr<AppWindow>> windows;  // open, or closed and not yet removed
+  std::deque<std::function<void()>> loop_tasks;
+  bool loop_running = false;  // run() has started its loop and not yet ended it
+  bool glfw_live = false;     // GLFW initialised and not terminated: wake-ups allowed
+  std::thread::id loop_thread;
+  std::condition_variable loop_wake;  // headless loop
+  std::shared_ptr<LookSource> look;
+  std::function<void(Window&)> frame_listener;
+  std::vector<MonitorInfo> monitors;  // the primary first
+
+  // One clipboard for the headless mode and for whenever the desktop's cannot be
+  // reached (before and after the loop).
+  const std::shared_ptr<MemoryClipboard> memory_clipboard = std::make_shared<MemoryClipboard>();
+
+  // Wakes the drawing thread; never blocks. Shared so windows can keep it.
+  const std::shared_ptr<std::counting_semaphore<>> draw_wake = std::make_shared<std::counting_semaphore<>>(0);
+  std::atomic<uint64_t> look_requests{0};
+  std::unique_ptr<DrawThread> draw;
+
+  // Queues a task for the loop's thread and wakes the loop. Returns false (and
+  // drops the task) when no loop is running to take it.
+  bool post_to_loop(std::function<void()> task);
+  // The same, but also refused once `window` is being removed (a caller that would
+  // wait for the answer must not wait on a loop that is busy removing its window).
+  bool post_to_loop_unless_removing(const AppWindow* window, std::function<void()> task);
+  // Wakes the loop so it looks at its windows again.
+  void wake_loop();
+  void wake_loop_locked();  // mutex held
+  bool on_loop_thread() const;
+
+  // The look as the source gives it now (built-in, dark, default blue without one).
+  std::shared_ptr<LookSource> look_source() const;
+  Theme current_theme() const;
+  static Theme theme_from(LookSource* source);
+  static float user_scale_from(LookSource* source);
+
+  // The monitor whose area holds the point (pixels), else the primary; nullopt when
+  // no monitor is known (headless).
+  std::optional<MonitorInfo> monitor_at(int x, int y) const;
+
+  std::vector<std::shared_ptr<AppWindow>> window_snapshot() const;
+};
+
+// The window the App hands out: the WindowCore plus what the loop and the drawing
+// thread need to put it on screen.
+class AppWindow final : public Window, public std::enable_shared_from_this<AppWindow> {
+ public:
+  AppWindow(std::shared_ptr<App::Impl> app, std::string title, const Theme& theme);
+  ~AppWindow() override;
+
+  const std::string& title() const override { return title_; }
+  void set_content(std::unique_ptr<Widget> content) override;
+  void center_on_screen() override;
+  void resize(Size units) override;
+  void show() override;
+  void close() override;
+  bool closed() const override { return closed_.load(); }
+  float scale_factor() const override { return scale_.load(); }
+  WindowCore& core() override { return core_; }
+
+  // What placement asks for, in units.
+  struct Placement {
+    bool center = false;
+    Size size{400, 300};
+  };
+  Placement placement() const;
+  bool show_requested() const;
+
+  void set_scale(float s) { scale_.store(s); }
+
+  // Headless: set up at once (size and scale) when shown.
+  void set_up_headless();
+  // Whether the window has been set up on a monitor (desktop: its platform window
+  // exists) and so has a scale factor of its own.
+  bool is_set_up() const { return set_up_.load(); }
+  void mark_set_up() { set_up_.store(true); }
+
+  // --- loop thread only ---
+  GLFWwindow* glfw = nullptr;
+  bool detach_requested = false;
+  bool removing = false;  // guarded by the App mutex: clipboard waits give up
+  // Pointer state for turning GLFW callbacks into events.
+  double cursor_x = 0, cursor_y = 0;
+  ClickCounter clicks;
+
+  // --- shared with the drawing thread ---
+  std::atomic<int> fb_width{0}, fb_height{0};
+  std::atomic<int> pos_x{0}, pos_y{0};  // top-left in screen pixels
+  std::atomic<bool> detached{false};
+
+  App::Impl& app() { return *app_; }
+
+ private:
+  const std::shared_ptr<App::Impl> app_;
+  const std::string title_;
+  mutable std::mutex mutex_;
+  Placement placement_;
+  bool show_requested_ = false;
+  std::atomic<bool> set_up_{false};
+  std::atomic<bool> closed_{false};
+  std::atomic<float> scale_{1.0f};
+  WindowCore core_;
+};
+
+// Takes a closed window off the App's list, on the loop's thread: marks it as being
+// removed, lets `serve_loop_tasks` answer what its worker may be waiting for, releases
+// its content on its worker and waits until the worker is idle.
+void release_removed_window(App::Impl& app, const std::shared_ptr<AppWindow>& window,
+                            const std::function<void()>& serve_loop_tasks);
+
+}  // namespace trellis

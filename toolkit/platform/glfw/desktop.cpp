@@ -1,0 +1,493 @@
+#include "toolkit/platform/glfw/desktop.hpp"
+
+#include <X11/Xlib.h>
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "toolkit/core/error_report.hpp"
+#include "toolkit/app/draw_thread.hpp"
+#include "toolkit/platform/glfw/glfw_input.hpp"
+#include "toolkit/platform/glfw/leak_checks.hpp"
+
+namespace trellis {
+namespace {
+
+// GLFW reports failures through one callback on the thread that made the call; the
+// loop keeps the last description of its own thread as the "window system's reason".
+thread_local std::string t_last_glfw_error;
+
+void on_glfw_error(int /*code*/, const char* description) { t_last_glfw_error = description ? description : ""; }
+
+std::optional<std::string> take_glfw_error() {
+  std::optional<std::string> e;
+  if (!t_last_glfw_error.empty()) e = t_last_glfw_error;
+  t_last_glfw_error.clear();
+  return e;
+}
+
+// The App whose loop runs (GLFW is process-wide, and so is its monitor callback).
+App::Impl* g_loop_app = nullptr;
+
+AppWindow& window_of(GLFWwindow* g) { return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g)); }
+
+void refresh_monitors(App::Impl& app) {
+  std::vector<MonitorInfo> out;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  GLFWmonitor* primary = glfwGetPrimaryMonitor();
+  for (int i = 0; i < count; ++i) {
+    GLFWmonitor* m = monitors[i];
+    MonitorInfo info;
+    glfwGetMonitorPos(m, &info.x, &info.y);
+    if (const GLFWvidmode* mode = glfwGetVideoMode(m)) {
+      info.width = mode->width;
+      info.height = mode->height;
+    }
+    glfwGetMonitorWorkarea(m, &info.work_x, &info.work_y, &info.work_width, &info.work_height);
+    if (info.work_width <= 0 || info.work_height <= 0) {
+      info.work_x = info.x;
+      info.work_y = info.y;
+      info.work_width = info.width;
+      info.work_height = info.height;
+    }
+    int mm_w = 0, mm_h = 0;
+    glfwGetMonitorPhysicalSize(m, &mm_w, &mm_h);
+    float xs = 1, ys = 1;
+    glfwGetMonitorContentScale(m, &xs, &ys);
+    info.density = {info.width, mm_w, std::max(xs, ys)};
+    if (m == primary) out.insert(out.begin(), info);
+    else out.push_back(info);
+  }
+  std::lock_guard lock(app.mutex);
+  app.monitors = std::move(out);
+}
+
+void on_monitor(GLFWmonitor*, int) {
+  if (g_loop_app) refresh_monitors(*g_loop_app);
+}
+
+void context_hints() {
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  // Flat 2D drawing clipped with scissor rectangles needs neither depth nor stencil.
+  glfwWindowHint(GLFW_DEPTH_BITS, 0);
+  glfwWindowHint(GLFW_STENCIL_BITS, 0);
+}
+
+// Pixels for a size in units, never below the content's minimum.
+int to_pixels(float units, float min_units, float scale) {
+  const int wanted = static_cast<int>(std::lround(units * scale));
+  const int needed = static_cast<int>(std::ceil(min_units * scale - 0.01f));
+  return std::max({wanted, needed, 1});
+}
+
+Point to_units(const AppWindow& w, double x, double y) {
+  const float s = w.scale_factor();
+  return {static_cast<float>(x / s), static_cast<float>(y / s)};
+}
+
+// --- callbacks: the loop's thread, inside glfwWaitEvents -----------------------------
+
+void on_framebuffer_size(GLFWwindow* g, int width, int height) {
+  AppWindow& w = window_of(g);
+  w.fb_width.store(width);
+  w.fb_height.store(height);
+  if (width > 0 && height > 0) {
+    const float s = w.scale_factor();
+    w.core().set_size({width / s, height / s});
+  }
+  w.core().mark_dirty();
+}
+
+void on_window_pos(GLFWwindow* g, int x, int y) {
+  AppWindow& w = window_of(g);
+  w.pos_x.store(x);
+  w.pos_y.store(y);
+}
+
+void on_refresh(GLFWwindow* g) { window_of(g).core().mark_dirty(); }
+
+void on_close(GLFWwindow* g) {
+  glfwSetWindowShouldClose(g, GLFW_FALSE);
+  window_of(g).close();
+}
+
+void on_focus(GLFWwindow* g, int focused) { window_of(g).core().post(ActivationEvent{focused == GLFW_TRUE}); }
+
+void on_key(GLFWwindow* g, int key, int scancode, int action, int mods) {
+  const Key k = key_from_glfw(key, has_layout_name(key) ? glfwGetKeyName(key, scancode) : nullptr);
+  if (k == Key::Unknown) return;
+  const KeyAction a = action == GLFW_PRESS ? KeyAction::Press
+                      : action == GLFW_REPEAT ? KeyAction::Repeat
+                                              : KeyAction::Release;
+  window_of(g).core().post(KeyEvent{k, a, mods_from_glfw(mods)});
+}
+
+void on_char(GLFWwindow* g, unsigned int codepoint) {
+  window_of(g).core().post(CharEvent{static_cast<char32_t>(codepoint)});
+}
+
+void on_cursor_pos(GLFWwindow* g, double x, double y) {
+  AppWindow& w = window_of(g);
+  w.cursor_x = x;
+  w.cursor_y = y;
+  PointerEvent e;
+  e.kind = PointerEvent::Kind::Move;
+  e.pos = to_units(w, x, y);
+  w.core().post(e);
+}
+
+void on_cursor_enter(GLFWwindow* g, int entered) {
+  if (entered) return;
+  AppWindow& w = window_of(g);
+  PointerEvent e;
+  e.kind = PointerEvent::Kind::Leave;
+  e.pos = to_units(w, w.cursor_x, w.cursor_y);
+  w.core().post(e);
+}
+
+void on_mouse_button(GLFWwindow* g, int button, int action, int mods) {
+  const auto b = button_from_glfw(button);
+  if (!b) return;
+  AppWindow& w = window_of(g);
+  PointerEvent e;
+  e.kind = action == GLFW_PRESS ? PointerEvent::Kind::Press : PointerEvent::Kind::Release;
+  e.pos = to_units(w, w.cursor_x, w.cursor_y);
+  e.button = *b;
+  e.mods = mods_from_glfw(mods);
+  if (action == GLFW_PRESS) e.click_count = w.clicks.press(button, w.cursor_x, w.cursor_y, glfwGetTime());
+  w.core().post(e);
+}
+
+void on_scroll(GLFWwindow* g, double dx, double dy) {
+  AppWindow& w = window_of(g);
+  w.core().post(ScrollEvent{to_units(w, w.cursor_x, w.cursor_y), static_cast<float>(dx), static_cast<float>(dy)});
+}
+
+// --- the loop ------------------------------------------------------------------------
+
+void run_loop_tasks(App::Impl& app) {
+  for (;;) {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(app.mutex);
+      tasks.swap(app.loop_tasks);
+    }
+    if (tasks.empty()) return;
+    for (auto& t : tasks) t();
+  }
+}
+
+MonitorInfo primary_monitor(App::Impl& app) {
+  std::lock_guard lock(app.mutex);
+  return app.monitors.empty() ? MonitorInfo{} : app.monitors.front();
+}
+
+// Creates, places and shows the platform window, its context sharing with `share`
+// (none to start a share group); false (after the report) when the window system refuses.
+bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
+  const uint64_t looks_before = app.look_requests.load();
+  const MonitorInfo monitor = primary_monitor(app);
+  const std::shared_ptr<LookSource> source = app.look_source();
+  const float scale = window_scale_factor(App::Impl::user_scale_from(source.get()), display_factor(monitor.density));
+  w->set_scale(scale);
+
+  const AppWindow::Placement place = w->placement();
+  const Size min = w->core().min_size();
+  const int width = to_pixels(place.size.w, min.w, scale);
+  const int height = to_pixels(place.size.h, min.h, scale);
+
+  glfwDefaultWindowHints();
+  context_hints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  // The window system's class is the title; the instance is RESOURCE_NAME when set.
+  const char* resource = std::getenv("RESOURCE_NAME");
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, w->title().c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, resource && *resource ? resource : w->title().c_str());
+
+  take_glfw_error();
+  GLFWwindow* g = glfwCreateWindow(width, height, w->title().c_str(), nullptr, share);
+  if (!g) {
+    report_error("window creation error", take_glfw_error());
+    return false;
+  }
+  w->glfw = g;
+  glfwSetWindowUserPointer(g, w.get());
+  glfwSetFramebufferSizeCallback(g, on_framebuffer_size);
+  glfwSetWindowPosCallback(g, on_window_pos);
+  glfwSetWindowRefreshCallback(g, on_refresh);
+  glfwSetWindowCloseCallback(g, on_close);
+  glfwSetWindowFocusCallback(g, on_focus);
+  glfwSetKeyCallback(g, on_key);
+  glfwSetCharCallback(g, on_char);
+  glfwSetCursorPosCallback(g, on_cursor_pos);
+  glfwSetCursorEnterCallback(g, on_cursor_enter);
+  glfwSetMouseButtonCallback(g, on_mouse_button);
+  glfwSetScrollCallback(g, on_scroll);
+
+  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
+                          GLFW_DONT_CARE);
+  if (place.center) desktop_center(*w);
+  int x = 0, y = 0, fw = 0, fh = 0;
+  glfwGetWindowPos(g, &x, &y);
+  glfwGetFramebufferSize(g, &fw, &fh);
+  w->pos_x.store(x);
+  w->pos_y.store(y);
+  w->fb_width.store(fw);
+  w->fb_height.store(fh);
+  w->core().set_size({fw / scale, fh / scale});
+  w->mark_set_up();
+  // Requests made from other threads while the window was being made: placement
+  // asked for before it counted as set up, and a look applied while it did not yet
+  // take part, are taken up now.
+  const AppWindow::Placement now = w->placement();
+  if (!(now.size == place.size)) desktop_apply_size(*w, now.size);
+  if (now.center && !place.center) desktop_center(*w);
+  if (app.look_requests.load() != looks_before) {
+    app.look_requests.fetch_add(1);
+    app.draw_wake->release();
+  }
+  glfwShowWindow(g);
+  return true;
+}
+
+// A context of the share group to create the next one from: any window's that is
+// still there (a closing one's too: it goes only after the new one is made). None
+// when no window has a context: the next one starts a new group. GL objects live as
+// long as any context of their group does, so no hidden context is kept for them.
+GLFWwindow* share_anchor(App::Impl& app) {
+  for (const auto& w : app.window_snapshot()) {
+    if (w->glfw) return w->glfw;
+  }
+  return nullptr;
+}
+
+// Puts a window on screen and hands it to the drawing thread.
+bool bring_up(App::Impl& app, const std::shared_ptr<AppWindow>& w) {
+  if (!create_platform_window(app, w, share_anchor(app))) return false;
+  app.draw->attach(w);
+  return true;
+}
+
+// One step of taking a closed window off the screen: true once it is removed.
+bool remove_step(App::Impl& app, const std::shared_ptr<AppWindow>& w) {
+  if (w->glfw) {
+    if (!w->detach_requested) {
+      w->detach_requested = true;
+      app.draw->detach(w);
+      return false;
+    }
+    if (!w->detached.load()) return false;
+    glfwDestroyWindow(w->glfw);
+    w->glfw = nullptr;
+  }
+  release_removed_window(app, w, [&app] { run_loop_tasks(app); });
+  return true;
+}
+
+void init_x_threads() {
+  // Windows are drawn (GLX) on the drawing thread while this thread reads events:
+  // Xlib must lock its connection. Has to come before any other Xlib call.
+  static const bool done = [] { return XInitThreads() != 0; }();
+  (void)done;
+}
+
+}  // namespace
+
+void desktop_apply_size(AppWindow& w, Size units) {
+  const float scale = w.scale_factor();
+  const Size min = w.core().min_size();
+  glfwSetWindowSizeLimits(w.glfw, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
+                          GLFW_DONT_CARE);
+  glfwSetWindowSize(w.glfw, to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale));
+}
+
+void desktop_center(AppWindow& w) {
+  int width = 0, height = 0;
+  glfwGetWindowSize(w.glfw, &width, &height);
+  int x = 0, y = 0;
+  glfwGetWindowPos(w.glfw, &x, &y);
+  App::Impl& app = w.app();
+  std::optional<MonitorInfo> m = app.monitor_at(x + width / 2, y + height / 2);
+  if (!m) return;
+  glfwSetWindowPos(w.glfw, m->work_x + (m->work_width - width) / 2, m->work_y + (m->work_height - height) / 2);
+}
+
+namespace {
+
+// GLFW is one per process: the Apps that hold it open are counted, and the last to let
+// go shuts it down. Main thread only, as App construction, run() and destruction are.
+int g_glfw_holders = 0;
+
+bool holds_glfw(App::Impl& app) {
+  std::lock_guard lock(app.mutex);
+  return app.glfw_live;
+}
+
+bool init_glfw(App::Impl& app) {
+  init_x_threads();
+  glfwSetErrorCallback(on_glfw_error);
+  take_glfw_error();
+  if (!glfwInit()) return false;
+  ++g_glfw_holders;
+  std::lock_guard lock(app.mutex);
+  app.glfw_live = true;
+  return true;
+}
+
+void terminate_glfw(App::Impl& app) {
+  {
+    std::lock_guard lock(app.mutex);
+    app.glfw_live = false;
+  }
+  if (--g_glfw_holders > 0) return;
+  keep_libraries_mapped_for_leak_checks();
+  glfwTerminate();
+}
+
+}  // namespace
+
+void desktop_open_early(App::Impl& app) {
+  if (!init_glfw(app)) take_glfw_error();  // run() tries again and reports
+}
+
+void desktop_close_unused(App::Impl& app) {
+  if (holds_glfw(app)) terminate_glfw(app);
+}
+
+int run_desktop_loop(App::Impl& app) {
+  if (!holds_glfw(app) && !init_glfw(app)) {
+    const char* display = std::getenv("DISPLAY");
+    report_error(display && *display ? "Cannot open display " + std::string(display)
+                                     : std::string("Cannot open display: DISPLAY is not set"),
+                 take_glfw_error());
+    return 1;
+  }
+  {
+    std::lock_guard lock(app.mutex);
+    app.loop_running = true;
+    app.loop_thread = std::this_thread::get_id();
+  }
+  g_loop_app = &app;
+  refresh_monitors(app);
+  glfwSetMonitorCallback(on_monitor);
+
+  int result = 0;
+  for (;;) {
+    run_loop_tasks(app);
+    bool removed = false, failed = false;
+    for (const auto& w : app.window_snapshot()) {
+      if (w->closed()) {
+        removed = remove_step(app, w) || removed;
+      } else if (w->show_requested() && !w->glfw && !bring_up(app, w)) {
+        failed = true;
+        break;
+      }
+    }
+    if (failed) {
+      result = 1;
+      break;
+    }
+    if (removed) {
+      std::lock_guard lock(app.mutex);
+      if (app.windows.empty()) break;
+    }
+    glfwWaitEvents();
+  }
+
+  // Shutting down: nothing new reaches the loop; what did is still served while the
+  // window system is there.
+  {
+    std::lock_guard lock(app.mutex);
+    app.loop_running = false;
+  }
+  run_loop_tasks(app);
+  app.draw->stop_gl();
+  for (const auto& w : app.window_snapshot()) {
+    if (w->glfw) {
+      glfwDestroyWindow(w->glfw);
+      w->glfw = nullptr;
+    }
+  }
+  glfwSetMonitorCallback(nullptr);
+  g_loop_app = nullptr;
+  terminate_glfw(app);
+  return result;
+}
+
+// --- clipboard -------------------------------------------------------------------------
+
+namespace {
+
+class DesktopClipboard final : public Clipboard {
+ public:
+  DesktopClipboard(std::weak_ptr<App::Impl> app, AppWindow* window) : app_(std::move(app)), window_(window) {}
+
+  std::string get() override {
+    auto app = app_.lock();
+    if (!app) return {};
+    if (app->on_loop_thread()) return read_desktop(*app);
+    auto answer = std::make_shared<Answer>();
+    if (!app->post_to_loop_unless_removing(window_, [app, answer] { answer->give(read_desktop(*app)); })) {
+      return app->memory_clipboard->get();
+    }
+    return answer->wait();
+  }
+
+  void set(const std::string& text) override {
+    auto app = app_.lock();
+    if (!app) return;
+    app->memory_clipboard->set(text);
+    if (app->on_loop_thread()) {
+      glfwSetClipboardString(nullptr, text.c_str());
+      return;
+    }
+    auto answer = std::make_shared<Answer>();
+    if (app->post_to_loop_unless_removing(window_, [text, answer] {
+          glfwSetClipboardString(nullptr, text.c_str());
+          answer->give({});
+        })) {
+      answer->wait();
+    }
+  }
+
+ private:
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<std::string> value;
+    void give(std::string v) {
+      std::lock_guard lock(mutex);
+      value = std::move(v);
+      cv.notify_all();
+    }
+    std::string wait() {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return value.has_value(); });
+      return *value;
+    }
+  };
+
+  static std::string read_desktop(App::Impl&) {
+    // Empty when the clipboard holds no text.
+    const char* s = glfwGetClipboardString(nullptr);
+    return s ? std::string(s) : std::string();
+  }
+
+  std::weak_ptr<App::Impl> app_;
+  AppWindow* window_;
+};
+
+}  // namespace
+
+std::shared_ptr<Clipboard> make_desktop_clipboard(std::shared_ptr<App::Impl> app, AppWindow* window) {
+  return std::make_shared<DesktopClipboard>(app, window);
+}
+
+}  // namespace trellis
