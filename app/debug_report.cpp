@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/app_state.hpp"
-#include "toolkit/core/log.hpp"
 #include "toolkit/app/app.hpp"
+#include "toolkit/core/log.hpp"
 
 namespace vistrel {
 

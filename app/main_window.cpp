@@ -2,9 +2,9 @@
 
 #include "app/app_state.hpp"
 #include "app/debug_report.hpp"
-#include "toolkit/layout/box.hpp"
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/window.hpp"
+#include "toolkit/layout/box.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/label.hpp"
 #include "tvlink/connections.hpp"

@@ -238,7 +238,9 @@ std::optional<Error> PreferencesStore::load() {
   return result;
 }
 
-void PreferencesStore::establish_watch() { watcher_->ensure_and_watch(dir_); }
+void PreferencesStore::establish_watch() {
+  watcher_->ensure_and_watch(dir_);
+}
 
 void PreferencesStore::on_dir_event(const trellis::DirEvent& event) {
   if (event.removal()) {

@@ -58,7 +58,9 @@ float effective_user_scale(const char* scale_override, float file_scale) {
 AppearanceLook::AppearanceLook(std::string dir)
     : dir_(std::move(dir)), theme_(trellis::builtin_theme()) {}
 
-void AppearanceLook::load_settings() { load_appearance_settings(record_, LoadMode::Program, dir_); }
+void AppearanceLook::load_settings() {
+  load_appearance_settings(record_, LoadMode::Program, dir_);
+}
 
 void AppearanceLook::load_theme() {
   trellis::ThemeSpec spec = trellis::load_user_theme(trellis::user_theme_path(dir_));
@@ -75,7 +77,9 @@ trellis::Variant AppearanceLook::variant() {
   return effective_variant(std::getenv(kThemeOverrideVariable), record_.get().theme);
 }
 
-trellis::Color AppearanceLook::primary() { return primary_color_for(record_.get().primary_color); }
+trellis::Color AppearanceLook::primary() {
+  return primary_color_for(record_.get().primary_color);
+}
 
 float AppearanceLook::user_scale() {
   return effective_user_scale(std::getenv(kScaleOverrideVariable), record_.get().scale);

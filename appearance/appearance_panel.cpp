@@ -3,13 +3,13 @@
 #include <cmath>
 
 #include "appearance/settings_preview.hpp"
+#include "toolkit/app/window.hpp"
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/layout/box.hpp"
+#include "toolkit/layout/card.hpp"
 #include "toolkit/layout/form.hpp"
 #include "toolkit/layout/grid.hpp"
-#include "toolkit/app/window.hpp"
 #include "toolkit/widget/button.hpp"
-#include "toolkit/layout/card.hpp"
 #include "toolkit/widget/color_rect.hpp"
 #include "toolkit/widget/image_view.hpp"
 #include "toolkit/widget/selector.hpp"

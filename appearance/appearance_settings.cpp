@@ -49,7 +49,7 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 // the object is complete; a read cut short or not an object sets nothing.
 class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
  public:
-  SettingsRead found;                    // the result of a complete object
+  SettingsRead found;                     // the result of a complete object
   std::optional<trellis::Error> failure;  // the first value is neither an object nor null
 
   bool null() override { return value_event(Kind::Null, {}); }
@@ -109,18 +109,24 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
 
   static const char* kind_name(Kind k) {
     switch (k) {
-      case Kind::Null: return "null";
-      case Kind::Boolean: return "a boolean";
-      case Kind::Number: return "a number";
-      case Kind::String: return "a string";
-      case Kind::Other: return "a structured value";
+      case Kind::Null:
+        return "null";
+      case Kind::Boolean:
+        return "a boolean";
+      case Kind::Number:
+        return "a number";
+      case Kind::String:
+        return "a string";
+      case Kind::Other:
+        return "a structured value";
     }
     return "a value";
   }
 
   bool open(bool object) {
     if (depth_ == 0 && !object) return not_an_object("an array");
-    if (depth_ == 1 && field_ != Field::None) wrong_type(Kind::Other, std::exchange(field_, Field::None));
+    if (depth_ == 1 && field_ != Field::None)
+      wrong_type(Kind::Other, std::exchange(field_, Field::None));
     ++depth_;
     return true;
   }
@@ -153,9 +159,12 @@ class SettingsSax final : public nlohmann::json_sax<nlohmann::json> {
   }
 
   bool wrong_type(Kind kind, Field field) {
-    const char* name = field == Field::Theme ? "theme" : field == Field::Scale ? "scale" : "primary_color";
+    const char* name = field == Field::Theme   ? "theme"
+                       : field == Field::Scale ? "scale"
+                                               : "primary_color";
     const char* want = field == Field::Scale ? "a number" : "a string";
-    note_failure(std::string("the value of \"") + name + "\" is " + kind_name(kind) + ", not " + want);
+    note_failure(std::string("the value of \"") + name + "\" is " + kind_name(kind) + ", not " +
+                 want);
     return true;
   }
 
@@ -196,7 +205,8 @@ std::optional<trellis::Error> errno_failure(const char* call, const std::string&
 }
 
 // Writes all of `text` to `fd` and flushes it to the disk.
-std::optional<trellis::Error> write_and_flush(int fd, std::string_view text, const std::string& path) {
+std::optional<trellis::Error> write_and_flush(int fd, std::string_view text,
+                                              const std::string& path) {
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -229,22 +239,24 @@ std::optional<trellis::Error> rewrite_in_place(const std::string& path, std::str
 // content or the new, never an empty or part-written file, and a failure or a crash
 // part-way leaves the old file as it was.
 std::optional<trellis::Error> rewrite_file(const std::string& path, std::string_view text) {
-  struct stat old{};
+  struct stat old {};
   const bool exists = ::lstat(path.c_str(), &old) == 0;
   if (exists && S_ISLNK(old.st_mode)) return rewrite_in_place(path, text);
 
   static std::atomic<unsigned> counter{0};
-  const std::string temp = path + ".new-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1));
+  const std::string temp =
+      path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   int fd;
   do {
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno_failure("open", temp);
   auto failure = write_and_flush(fd, text, temp);
-  if (!failure && exists && ::fchmod(fd, old.st_mode & 07777) != 0) failure = errno_failure("chmod", temp);
+  if (!failure && exists && ::fchmod(fd, old.st_mode & 07777) != 0)
+    failure = errno_failure("chmod", temp);
   if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno_failure("close", temp);
-  if (!failure && ::rename(temp.c_str(), path.c_str()) != 0) failure = errno_failure("rename", path);
+  if (!failure && ::rename(temp.c_str(), path.c_str()) != 0)
+    failure = errno_failure("rename", path);
   if (failure) ::unlink(temp.c_str());
   return failure;
 }
@@ -262,13 +274,16 @@ std::string encode_appearance_settings(const AppearanceSettings& settings) {
   return out;
 }
 
-std::string settings_file_path(const std::string& dir) { return trellis::join_path({dir, "settings.json"}); }
+std::string settings_file_path(const std::string& dir) {
+  return trellis::join_path({dir, "settings.json"});
+}
 
 std::optional<trellis::Error> save_appearance_settings(const AppearanceSettings& settings,
                                                        const std::string& dir) {
   // JSON has no form for infinities or NaN; such a value never reaches the file.
   if (!std::isfinite(settings.scale)) {
-    return trellis::Error{"the scale " + trellis::shortest_float(settings.scale) + " is not a finite number"};
+    return trellis::Error{"the scale " + trellis::shortest_float(settings.scale) +
+                          " is not a finite number"};
   }
   const std::string text = encode_appearance_settings(settings);
   std::lock_guard lock(save_mutex());

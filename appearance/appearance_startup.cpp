@@ -14,6 +14,8 @@ std::unique_ptr<AppearanceWatcher> start_appearance_watcher(trellis::App& app,
   return std::make_unique<AppearanceWatcher>(std::move(look), [&app] { apply_appearance(app); });
 }
 
-void apply_appearance(trellis::App& app) { app.apply_look(); }
+void apply_appearance(trellis::App& app) {
+  app.apply_look();
+}
 
 }  // namespace vistrel

@@ -16,13 +16,17 @@ AppearanceWatcher::AppearanceWatcher(std::shared_ptr<AppearanceLook> look, Apply
   renew();
 }
 
-AppearanceWatcher::~AppearanceWatcher() { stop(); }
+AppearanceWatcher::~AppearanceWatcher() {
+  stop();
+}
 
 void AppearanceWatcher::stop() {
   if (watcher_) watcher_->stop();
 }
 
-void AppearanceWatcher::renew() { watcher_->ensure_and_watch(look_->dir()); }
+void AppearanceWatcher::renew() {
+  watcher_->ensure_and_watch(look_->dir());
+}
 
 void AppearanceWatcher::on_event(const trellis::DirEvent& event) {
   // A removal (of an entry or of the directory itself) renews the watch and keeps

@@ -1,9 +1,9 @@
 #include "appearance/settings_window.hpp"
 
 #include "appearance/appearance_panel.hpp"
-#include "toolkit/layout/box.hpp"
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/window.hpp"
+#include "toolkit/layout/box.hpp"
 #include "toolkit/widget/button.hpp"
 
 namespace vistrel {

@@ -47,8 +47,8 @@ class Frames {
 
   // Waits until each of `windows` has drawn a frame with `variant` at `scale` and its
   // size in units; false after 10 s.
-  bool wait_all(const std::vector<std::shared_ptr<trellis::Window>>& windows, trellis::Variant variant,
-                float scale) {
+  bool wait_all(const std::vector<std::shared_ptr<trellis::Window>>& windows,
+                trellis::Variant variant, float scale) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(10), [&] {
       for (const auto& w : windows) {
@@ -56,7 +56,8 @@ class Frames {
         if (it == last_.end()) return false;
         const Shown& s = it->second;
         if (s.variant != variant || std::abs(s.scale - scale) > 1e-4f) return false;
-        if (std::abs(s.units.w - kMainWindowUnits.w) > 1 || std::abs(s.units.h - kMainWindowUnits.h) > 1) {
+        if (std::abs(s.units.w - kMainWindowUnits.w) > 1 ||
+            std::abs(s.units.h - kMainWindowUnits.h) > 1) {
           return false;
         }
       }
@@ -115,11 +116,13 @@ int main(int argc, char** argv) {
   std::vector<std::shared_ptr<trellis::Window>> windows;
   bool ok = true;
   std::thread driver([&] {
-    std::printf("%-8s %-8s %10s %10s %10s %14s\n", "windows", "change", "median ms", "p90 ms", "max ms",
-                "hand-over ms");
+    std::printf("%-8s %-8s %10s %10s %10s %14s\n", "windows", "change", "median ms", "p90 ms",
+                "max ms", "hand-over ms");
     for (size_t count : {1, 10, 50}) {
-      while (windows.size() < count) windows.push_back(vistrel::show_main_window(app, state, [] {}));
-      const auto current = settings.theme == "light" ? trellis::Variant::Light : trellis::Variant::Dark;
+      while (windows.size() < count)
+        windows.push_back(vistrel::show_main_window(app, state, [] {}));
+      const auto current =
+          settings.theme == "light" ? trellis::Variant::Light : trellis::Variant::Dark;
       if (!frames.wait_all(windows, current, settings.scale)) {
         std::fprintf(stderr, "the windows did not come up\n");
         ok = false;
@@ -130,14 +133,16 @@ int main(int argc, char** argv) {
         for (int i = 0; i < rounds && ok; ++i) {
           if (change[0] == 't') settings.theme = settings.theme == "light" ? "dark" : "light";
           else settings.scale = settings.scale == 1 ? 1.3f : 1;
-          const auto variant = settings.theme == "light" ? trellis::Variant::Light : trellis::Variant::Dark;
+          const auto variant =
+              settings.theme == "light" ? trellis::Variant::Light : trellis::Variant::Dark;
           first_handover = 0;
           const auto start = Clock::now();
           if (auto e = vistrel::save_appearance_settings(settings, dir)) {
             std::fprintf(stderr, "save failed: %s\n", e->message.c_str());
             ok = false;
           } else if (!frames.wait_all(windows, variant, settings.scale)) {
-            std::fprintf(stderr, "%zu windows: the %s change was not drawn within 10 s\n", count, change);
+            std::fprintf(stderr, "%zu windows: the %s change was not drawn within 10 s\n", count,
+                         change);
             ok = false;
           } else {
             ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
@@ -148,8 +153,8 @@ int main(int argc, char** argv) {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         const Summary s = summarize(ms);
-        std::printf("%-8zu %-8s %10.1f %10.1f %10.1f %14.2f\n", count, change, s.median, s.p90, s.max,
-                    summarize(handover).median);
+        std::printf("%-8zu %-8s %10.1f %10.1f %10.1f %14.2f\n", count, change, s.median, s.p90,
+                    s.max, summarize(handover).median);
         std::fflush(stdout);
       }
       if (!ok) break;

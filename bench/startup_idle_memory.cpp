@@ -17,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,7 +41,9 @@ const Subject kShaded{"shaded floor", {FLOOR_BINARY, "--shaded", "400", "600"}};
 const Subject kToolkit{"toolkit", {TRELLIS_DEMO_BINARY, "--single", "--report-frames"}};
 constexpr const char* kFirstFrame = "first frame:";
 
-Process::Options options(const Subject& s) { return {.args = s.args, .env = {{"RESOURCE_NAME", std::nullopt}}}; }
+Process::Options options(const Subject& s) {
+  return {.args = s.args, .env = {{"RESOURCE_NAME", std::nullopt}}};
+}
 
 // Milliseconds from starting the process to its first frame on screen; < 0 on failure.
 double startup_ms(const Subject& s) {
@@ -74,8 +76,9 @@ long mapped_rss_kb(pid_t pid, const std::vector<std::string>& parts) {
     if (first.find('-') != std::string::npos && first.back() != ':') {  // a mapping's header
       std::string perms, offset, dev, inode, path;
       fields >> perms >> offset >> dev >> inode >> path;
-      counted = std::any_of(parts.begin(), parts.end(),
-                            [&](const std::string& p) { return path.find(p) != std::string::npos; });
+      counted = std::any_of(parts.begin(), parts.end(), [&](const std::string& p) {
+        return path.find(p) != std::string::npos;
+      });
     } else if (first == "Rss:" && counted) {
       long v = 0;
       fields >> v;
@@ -85,7 +88,9 @@ long mapped_rss_kb(pid_t pid, const std::vector<std::string>& parts) {
   return kb;
 }
 
-const char* verdict(bool ok) { return ok ? "met" : "MISSED"; }
+const char* verdict(bool ok) {
+  return ok ? "met" : "MISSED";
+}
 
 struct Figures {
   double startup_ms = 0, rss_mb = 0, driver_code_mb = 0, idle_cpu_percent = 0;
@@ -114,7 +119,8 @@ int main(int argc, char** argv) {
   // measured; the ratio of each round's neighbouring start-ups is steadier.
   std::vector<double> round_ratio, round_ratio_shaded;
   for (int i = 0; i < rounds; ++i) {
-    std::fprintf(stderr, "start-ups, round %d: %.1f %.1f %.1f ms\n", i, times[0][i], times[1][i], times[2][i]);
+    std::fprintf(stderr, "start-ups, round %d: %.1f %.1f %.1f ms\n", i, times[0][i], times[1][i],
+                 times[2][i]);
     round_ratio.push_back(times[2][i] / times[0][i]);
     round_ratio_shaded.push_back(times[2][i] / times[1][i]);
   }
@@ -130,7 +136,9 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));  // let start-up work settle
   std::vector<testsupport::ProcessStats> before;
-  for (const auto& p : running) before.push_back(testsupport::read_process_stats(p->pid()).value_or(testsupport::ProcessStats{}));
+  for (const auto& p : running)
+    before.push_back(
+        testsupport::read_process_stats(p->pid()).value_or(testsupport::ProcessStats{}));
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(10));
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -149,21 +157,26 @@ int main(int argc, char** argv) {
   }
 
   const Figures &f = figures[0], &sh = figures[1], &t = figures[2];
-  std::printf("%-36s %10s %13s %10s %15s %15s   %s\n", "", "floor", "shaded floor", "toolkit", "toolkit/floor",
-              "toolkit/shaded", "target (against floor)");
-  std::printf("%-36s %10.1f %13.1f %10.1f %14.2fx %14.2fx   <= 1.30x   %s\n", "start-up to first frame, median ms",
-              f.startup_ms, sh.startup_ms, t.startup_ms, t.startup_ms / f.startup_ms, t.startup_ms / sh.startup_ms,
+  std::printf("%-36s %10s %13s %10s %15s %15s   %s\n", "", "floor", "shaded floor", "toolkit",
+              "toolkit/floor", "toolkit/shaded", "target (against floor)");
+  std::printf("%-36s %10.1f %13.1f %10.1f %14.2fx %14.2fx   <= 1.30x   %s\n",
+              "start-up to first frame, median ms", f.startup_ms, sh.startup_ms, t.startup_ms,
+              t.startup_ms / f.startup_ms, t.startup_ms / sh.startup_ms,
               verdict(t.startup_ms <= 1.3 * f.startup_ms));
   const double paired = median(round_ratio);
-  std::printf("%-36s %10s %13s %10s %14.2fx %14.2fx   <= 1.30x   %s\n", "  the same, median of each round's ratio", "",
-              "", "", paired, median(round_ratio_shaded), verdict(paired <= 1.3));
-  std::printf("%-36s %10.1f %13.1f %10.1f %+12.1f MB %+12.1f MB   <= +15 MB  %s\n", "resident memory, MB", f.rss_mb,
-              sh.rss_mb, t.rss_mb, t.rss_mb - f.rss_mb, t.rss_mb - sh.rss_mb, verdict(t.rss_mb - f.rss_mb <= 15));
-  std::printf("%-36s %10.1f %13.1f %10.1f %+12.1f MB %+12.1f MB\n", "  of which the GL driver's code, MB", f.driver_code_mb,
-              sh.driver_code_mb, t.driver_code_mb, t.driver_code_mb - f.driver_code_mb,
+  std::printf("%-36s %10s %13s %10s %14.2fx %14.2fx   <= 1.30x   %s\n",
+              "  the same, median of each round's ratio", "", "", "", paired,
+              median(round_ratio_shaded), verdict(paired <= 1.3));
+  std::printf("%-36s %10.1f %13.1f %10.1f %+12.1f MB %+12.1f MB   <= +15 MB  %s\n",
+              "resident memory, MB", f.rss_mb, sh.rss_mb, t.rss_mb, t.rss_mb - f.rss_mb,
+              t.rss_mb - sh.rss_mb, verdict(t.rss_mb - f.rss_mb <= 15));
+  std::printf("%-36s %10.1f %13.1f %10.1f %+12.1f MB %+12.1f MB\n",
+              "  of which the GL driver's code, MB", f.driver_code_mb, sh.driver_code_mb,
+              t.driver_code_mb, t.driver_code_mb - f.driver_code_mb,
               t.driver_code_mb - sh.driver_code_mb);
-  std::printf("%-36s %9.2f%% %12.2f%% %9.2f%% %15s %15s   0.0%%       %s\n", "idle CPU over 10 s", f.idle_cpu_percent,
-              sh.idle_cpu_percent, t.idle_cpu_percent, "", "", verdict(t.idle_zero));
+  std::printf("%-36s %9.2f%% %12.2f%% %9.2f%% %15s %15s   0.0%%       %s\n", "idle CPU over 10 s",
+              f.idle_cpu_percent, sh.idle_cpu_percent, t.idle_cpu_percent, "", "",
+              verdict(t.idle_zero));
   std::printf("(%d start-ups each; toolkit threads: %ld)\n", rounds, toolkit_threads);
   return 0;
 }

@@ -4,11 +4,11 @@
 #include <variant>
 
 #include "app/app_state.hpp"
+#include "toolkit/app/app.hpp"
+#include "toolkit/app/window.hpp"
 #include "toolkit/core/log.hpp"
 #include "toolkit/core/web_address.hpp"
 #include "toolkit/layout/box.hpp"
-#include "toolkit/app/app.hpp"
-#include "toolkit/app/window.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/entry.hpp"
 #include "toolkit/widget/label.hpp"
@@ -31,7 +31,8 @@ bool store_address(AppState& state, std::string AppState::*field, const char* la
 }
 
 void open_wiki_article(trellis::App& app, const std::string& article) {
-  auto parsed = trellis::parse_web_address(std::string("https://") + kWikiHost + "/wiki/" + article);
+  auto parsed =
+      trellis::parse_web_address(std::string("https://") + kWikiHost + "/wiki/" + article);
   if (auto* err = std::get_if<trellis::Error>(&parsed)) {
     trellis::log_print("Failed sending the user to Wiki=" + article, err->message);
     return;
@@ -67,14 +68,12 @@ std::shared_ptr<trellis::Window> show_connections(trellis::App& app, AppState& s
   }
   auto ip_entry = std::make_unique<Entry>();
   ip_entry->set_text(ip);
-  ip_entry->set_on_submit([&state, e = ip_entry.get()](const std::string& text) {
-    submit_tv_ip(state, *e, text);
-  });
+  ip_entry->set_on_submit(
+      [&state, e = ip_entry.get()](const std::string& text) { submit_tv_ip(state, *e, text); });
   auto mac_entry = std::make_unique<Entry>();
   mac_entry->set_text(mac);
-  mac_entry->set_on_submit([&state, e = mac_entry.get()](const std::string& text) {
-    submit_tv_mac(state, *e, text);
-  });
+  mac_entry->set_on_submit(
+      [&state, e = mac_entry.get()](const std::string& text) { submit_tv_mac(state, *e, text); });
 
   auto ip_row = std::make_unique<HBox>();
   ip_row->add(std::make_unique<Label>("Tv Ip Address"));
@@ -102,7 +101,11 @@ std::shared_ptr<trellis::Window> show_connections(trellis::App& app, AppState& s
   return window;
 }
 
-void open_ip_help(trellis::App& app) { open_wiki_article(app, "IP_address"); }
-void open_mac_help(trellis::App& app) { open_wiki_article(app, "MAC_address"); }
+void open_ip_help(trellis::App& app) {
+  open_wiki_article(app, "IP_address");
+}
+void open_mac_help(trellis::App& app) {
+  open_wiki_article(app, "MAC_address");
+}
 
 }  // namespace vistrel

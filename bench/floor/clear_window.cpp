@@ -8,7 +8,9 @@
 //
 //   bench_floor_window [--shaded] [width height]
 
+// epoxy/gl.h comes before any other header that may pull in GL/gl.h.
 #include <epoxy/gl.h>
+
 #include <GLFW/glfw3.h>
 #include <malloc.h>
 

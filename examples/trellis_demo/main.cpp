@@ -17,10 +17,10 @@
 #include <set>
 #include <string>
 
-#include "toolkit/core/log.hpp"
-#include "toolkit/layout/box.hpp"
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/window.hpp"
+#include "toolkit/core/log.hpp"
+#include "toolkit/layout/box.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/label.hpp"
 
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
   bool single = false, report_frames = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--light")) variant = Variant::Light;
-    else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc) scale = std::strtof(argv[++i], nullptr);
+    else if (!std::strcmp(argv[i], "--scale") && i + 1 < argc)
+      scale = std::strtof(argv[++i], nullptr);
     else if (!std::strcmp(argv[i], "--single")) single = true;
     else if (!std::strcmp(argv[i], "--report-frames")) report_frames = true;
   }

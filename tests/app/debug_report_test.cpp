@@ -21,10 +21,16 @@ TEST(DebugReportTest, ThreeLinesFromTheStateAndTheDevice) {
     const char* mac;
     std::vector<std::string> lines;
   } cases[] = {
-      {"1.0-dev", false, "", "",
+      {"1.0-dev",
+       false,
+       "",
+       "",
        {"Vistrel v1.0-dev wol=false", "TvStatus='Disconnected' TvIp='' TvMac=''",
         "driver=(mobile:false, desktop:true, browser:false)"}},
-      {"2.3", true, "192.168.1.20", "it's 100%s",
+      {"2.3",
+       true,
+       "192.168.1.20",
+       "it's 100%s",
        {"Vistrel v2.3 wol=true", "TvStatus='Disconnected' TvIp='192.168.1.20' TvMac='it's 100%s'",
         "driver=(mobile:false, desktop:true, browser:false)"}},
   };

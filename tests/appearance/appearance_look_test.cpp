@@ -31,7 +31,8 @@ TEST(EffectiveValuesTest, Table) {
   const Case cases[] = {
       {"no file", nullptr, nullptr, nullptr, D, blue, 1, 0, false},
       {"only scale", R"({"scale":1.3})", nullptr, nullptr, D, blue, 1.3f, 0, false},
-      {"light purple", R"({"theme":"light","primary_color":"purple"})", nullptr, nullptr, L, purple, 1, 0, false},
+      {"light purple", R"({"theme":"light","primary_color":"purple"})", nullptr, nullptr, L, purple,
+       1, 0, false},
       {"unknown colour", R"({"primary_color":"pink"})", nullptr, nullptr, D, blue, 1, 0, false},
       {"theme LIGHT", R"({"theme":"LIGHT"})", nullptr, nullptr, D, blue, 1, 0, false},
       {"override dark over light", R"({"theme":"light"})", "dark", nullptr, D, blue, 1, 0, false},
@@ -60,10 +61,10 @@ TEST(EffectiveValuesTest, Table) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
     if (c.file) testsupport::write_file(tmp.file("settings.json"), c.file);
-    ScopedEnv theme(kThemeOverrideVariable, c.theme_override ? std::optional<std::string>(c.theme_override)
-                                                             : std::nullopt);
-    ScopedEnv scale(kScaleOverrideVariable, c.scale_override ? std::optional<std::string>(c.scale_override)
-                                                             : std::nullopt);
+    ScopedEnv theme(kThemeOverrideVariable,
+                    c.theme_override ? std::optional<std::string>(c.theme_override) : std::nullopt);
+    ScopedEnv scale(kScaleOverrideVariable,
+                    c.scale_override ? std::optional<std::string>(c.scale_override) : std::nullopt);
     AppearanceLook look(tmp.path());
     look.reload();
     LogCapture log;
@@ -116,14 +117,16 @@ TEST(AppearanceLookTest, ThemeComesFromTheUserThemeFileUntilItGoes) {
   EXPECT_EQ(look.theme_spec().sizes.text, trellis::builtin_theme().sizes.text);
   int parse_reports = 0;
   for (const auto& m : log.messages()) {
-    parse_reports += m == "Trellis error:  Failed to parse user theme file: " + tmp.file("theme.json");
+    parse_reports +=
+        m == "Trellis error:  Failed to parse user theme file: " + tmp.file("theme.json");
   }
   EXPECT_EQ(parse_reports, 1);
 }
 
 TEST(AppearanceLookTest, DeletedSettingsFileKeepsTheValuesLastRead) {
   TempDir tmp;
-  testsupport::write_file(tmp.file("settings.json"), R"({"theme":"light","scale":1.3,"primary_color":"red"})");
+  testsupport::write_file(tmp.file("settings.json"),
+                          R"({"theme":"light","scale":1.3,"primary_color":"red"})");
   AppearanceLook look(tmp.path());
   look.reload();
   std::filesystem::remove(tmp.file("settings.json"));

@@ -45,14 +45,26 @@ TEST(SettingsReaderTest, Table) {
     AppearanceSettings after;
     bool fails;
   } cases[] = {
-      {"all three", R"({"theme":"light","scale":1.3,"primary_color":"red"})", {"light", 1.3f, "red"}, false},
+      {"all three",
+       R"({"theme":"light","scale":1.3,"primary_color":"red"})",
+       {"light", 1.3f, "red"},
+       false},
       {"only scale", R"({"scale":1.3})", {"old", 1.3f, "old"}, false},
-      {"capital key", R"({"Scale":1.8,"THEME":"light","Primary_Color":"gray"})", {"light", 1.8f, "gray"}, false},
+      {"capital key",
+       R"({"Scale":1.8,"THEME":"light","Primary_Color":"gray"})",
+       {"light", 1.8f, "gray"},
+       false},
       {"duplicate, same case", R"({"scale":1.3,"scale":0.5})", {"old", 0.5f, "old"}, false},
-      {"duplicate, other case", R"({"Scale":1.3,"scale":0.5,"theme":"a","THEME":"b"})", {"b", 0.5f, "old"}, false},
+      {"duplicate, other case",
+       R"({"Scale":1.3,"scale":0.5,"theme":"a","THEME":"b"})",
+       {"b", 0.5f, "old"},
+       false},
       {"duplicate, later null", R"({"scale":1.3,"scale":null})", {"old", 1.3f, "old"}, false},
       {"null values", R"({"theme":null,"scale":null,"primary_color":null})", before, false},
-      {"other keys ignored", R"({"x":{"scale":9,"theme":"t"},"y":[1,{"scale":7}],"scale":3})", {"old", 3, "old"}, false},
+      {"other keys ignored",
+       R"({"x":{"scale":9,"theme":"t"},"y":[1,{"scale":7}],"scale":3})",
+       {"old", 3, "old"},
+       false},
       {"integer and negative", R"({"scale":-1})", {"old", -1, "old"}, false},
       {"tiny number rounds", R"({"scale":1e-60})", {"old", 0, "old"}, false},
       {"exponent", R"({"scale":1.5E0})", {"old", 1.5f, "old"}, false},
@@ -63,12 +75,18 @@ TEST(SettingsReaderTest, Table) {
       {"lone null", "null", before, false},
       {"empty object", "{}", before, false},
       // Wrong types leave their field while the others are taken.
-      {"string scale", R"({"theme":"light","scale":"1.3","primary_color":"red"})", {"light", 2, "red"}, true},
+      {"string scale",
+       R"({"theme":"light","scale":"1.3","primary_color":"red"})",
+       {"light", 2, "red"},
+       true},
       {"number theme", R"({"theme":1,"scale":1.3})", {"old", 1.3f, "old"}, true},
       {"bool colour", R"({"primary_color":true,"theme":"x"})", {"x", 2, "old"}, true},
       {"object theme", R"({"theme":{"a":1},"scale":3})", {"old", 3, "old"}, true},
       {"array scale", R"({"scale":[1],"theme":"x"})", {"x", 2, "old"}, true},
-      {"later wrong type keeps earlier", R"({"scale":1.3,"Scale":"big"})", {"old", 1.3f, "old"}, true},
+      {"later wrong type keeps earlier",
+       R"({"scale":1.3,"Scale":"big"})",
+       {"old", 1.3f, "old"},
+       true},
       {"1e39 does not fit", R"({"scale":1e39,"theme":"light"})", {"light", 2, "old"}, true},
       // Beyond the double range the JSON reader itself stops: nothing is taken.
       {"1e400 ends the read", R"({"theme":"light","scale":-1e400})", before, true},
@@ -82,7 +100,9 @@ TEST(SettingsReaderTest, Table) {
       {"missing brace", R"({"scale":1.3)", before, true},
       {"syntax error", R"({"scale":1.3,})", before, true},
       {"wrong type then cut short", R"({"theme":"x","scale":"a")", before, true},
-      {"nested too deep", "{\"theme\":\"x\",\"y\":" + std::string(600, '[') + std::string(600, ']') + "}", before, true},
+      {"nested too deep",
+       "{\"theme\":\"x\",\"y\":" + std::string(600, '[') + std::string(600, ']') + "}", before,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -97,10 +117,14 @@ TEST(SettingsReaderTest, Table) {
 }
 
 TEST(SettingsReaderTest, FailureTextsSayWhatIsWrong) {
-  EXPECT_NE(parse_appearance_settings(R"({"scale":"x"})").error->message.find("scale"), std::string::npos);
-  EXPECT_NE(parse_appearance_settings(R"({"scale":1e39})").error->message.find("32-bit"), std::string::npos);
-  EXPECT_NE(parse_appearance_settings(R"([1])").error->message.find("not an object"), std::string::npos);
-  EXPECT_NE(parse_appearance_settings("").error->message.find("end of JSON input"), std::string::npos);
+  EXPECT_NE(parse_appearance_settings(R"({"scale":"x"})").error->message.find("scale"),
+            std::string::npos);
+  EXPECT_NE(parse_appearance_settings(R"({"scale":1e39})").error->message.find("32-bit"),
+            std::string::npos);
+  EXPECT_NE(parse_appearance_settings(R"([1])").error->message.find("not an object"),
+            std::string::npos);
+  EXPECT_NE(parse_appearance_settings("").error->message.find("end of JSON input"),
+            std::string::npos);
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -147,10 +171,11 @@ TEST_F(SettingsFileTest, MissingAndEmptyFileInBothModes) {
 
 TEST_F(SettingsFileTest, PanelModeCreatesDirectoryOwnerOnly) {
   mode_t old = umask(022);
-  auto error = load_appearance_settings(*std::make_unique<AppearanceSettings>(), LoadMode::Panel, dir);
+  auto error =
+      load_appearance_settings(*std::make_unique<AppearanceSettings>(), LoadMode::Panel, dir);
   umask(old);
   EXPECT_FALSE(error);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_FALSE(std::filesystem::exists(file));
@@ -197,7 +222,8 @@ TEST(SettingsWriterTest, ExactTextAndFloatForms) {
       {{"", 1e-7f, ""}, R"({"theme":"","scale":1e-7,"primary_color":""})"},
       {{"", 1e20f, ""}, R"({"theme":"","scale":100000000000000000000,"primary_color":""})"},
       {{"", 1e21f, ""}, R"({"theme":"","scale":1e+21,"primary_color":""})"},
-      {{"a\"b\\c\n\x01", 1, "\xc3\xa9"}, "{\"theme\":\"a\\\"b\\\\c\\n\\u0001\",\"scale\":1,\"primary_color\":\"\xc3\xa9\"}"},
+      {{"a\"b\\c\n\x01", 1, "\xc3\xa9"},
+       "{\"theme\":\"a\\\"b\\\\c\\n\\u0001\",\"scale\":1,\"primary_color\":\"\xc3\xa9\"}"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(encode_appearance_settings(c.settings), c.text);
@@ -225,8 +251,9 @@ TEST_F(SettingsFileTest, SaveCreatesDirectoryAndFileAndReplacesContent) {
   auto error = save_appearance_settings({"light", 1.3f, "purple"}, dir);
   umask(old);
   ASSERT_FALSE(error) << error->message;
-  EXPECT_EQ(testsupport::read_file(file), R"({"theme":"light","scale":1.3,"primary_color":"purple"})");
-  struct stat st{};
+  EXPECT_EQ(testsupport::read_file(file),
+            R"({"theme":"light","scale":1.3,"primary_color":"purple"})");
+  struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   ASSERT_EQ(stat(file.c_str(), &st), 0);

@@ -51,14 +51,16 @@ class AppearanceWatcherConcurrencyTest : public ::testing::Test {
   }
   float scale() { return look->record().get().scale; }
   // One directory created in the watched directory gives exactly one event.
-  void mkdir_in(const std::string& name) { ASSERT_EQ(::mkdir((dir + "/" + name).c_str(), 0700), 0); }
+  void mkdir_in(const std::string& name) {
+    ASSERT_EQ(::mkdir((dir + "/" + name).c_str(), 0700), 0);
+  }
 };
 
 TEST_F(AppearanceWatcherConcurrencyTest, StartCreatesTheDirectory) {
   LogCapture log;
   start();
   EXPECT_TRUE(trellis::is_directory(dir));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0077, 0u);
   EXPECT_TRUE(log.messages().empty());

@@ -46,7 +46,8 @@ TEST(ApplyAppearanceConcurrencyTest, StartAndLiveChangesReachEveryOpenWindow) {
   TempDir tmp;
   const std::string dir = tmp.path() + "/trellis";
   ASSERT_FALSE(trellis::make_dirs(dir));
-  testsupport::write_file(dir + "/settings.json", R"({"theme":"light","scale":1.3,"primary_color":"purple"})");
+  testsupport::write_file(dir + "/settings.json",
+                          R"({"theme":"light","scale":1.3,"primary_color":"purple"})");
 
   trellis::App app("appearance-test", trellis::App::Mode::Headless);
   auto look = start_appearance(app, dir);
@@ -59,7 +60,8 @@ TEST(ApplyAppearanceConcurrencyTest, StartAndLiveChangesReachEveryOpenWindow) {
   }
   const float builtin_text = trellis::builtin_theme().sizes.text;
   for (auto& w : windows) {
-    EXPECT_TRUE(same(look_of(*w), {trellis::Variant::Light, trellis::rgb(156, 39, 176), 1.3f, builtin_text}))
+    EXPECT_TRUE(same(look_of(*w),
+                     {trellis::Variant::Light, trellis::rgb(156, 39, 176), 1.3f, builtin_text}))
         << w->title();
   }
 
@@ -69,10 +71,15 @@ TEST(ApplyAppearanceConcurrencyTest, StartAndLiveChangesReachEveryOpenWindow) {
     const char* content;
     Look expected;
   } steps[] = {
-      {"settings.json", R"({"theme":"dark","scale":1.8,"primary_color":"green"})",
+      {"settings.json",
+       R"({"theme":"dark","scale":1.8,"primary_color":"green"})",
        {trellis::Variant::Dark, trellis::rgb(139, 195, 74), 1.8f, builtin_text}},
-      {"theme.json", R"({"sizes":{"text":20}})", {trellis::Variant::Dark, trellis::rgb(139, 195, 74), 1.8f, 20}},
-      {"settings.json", R"({"scale":0})", {trellis::Variant::Dark, trellis::rgb(139, 195, 74), 1, 20}},
+      {"theme.json",
+       R"({"sizes":{"text":20}})",
+       {trellis::Variant::Dark, trellis::rgb(139, 195, 74), 1.8f, 20}},
+      {"settings.json",
+       R"({"scale":0})",
+       {trellis::Variant::Dark, trellis::rgb(139, 195, 74), 1, 20}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.content);

@@ -22,8 +22,10 @@ TEST(SettingsRenderedTest, PanelInBothVariants) {
     const char* primary;
     size_t outlined, highlighted;
   } cases[] = {
-      {"dark", R"({"theme":"dark","scale":1,"primary_color":"purple"})", trellis::Variant::Dark, "purple", 5, 2},
-      {"light", R"({"theme":"light","scale":1.3,"primary_color":"green"})", trellis::Variant::Light, "green", 3, 3},
+      {"dark", R"({"theme":"dark","scale":1,"primary_color":"purple"})", trellis::Variant::Dark,
+       "purple", 5, 2},
+      {"light", R"({"theme":"light","scale":1.3,"primary_color":"green"})", trellis::Variant::Light,
+       "green", 3, 3},
   };
   for (const Case& c : cases) {
     for (float scale : {1.f, 1.8f}) {
@@ -31,8 +33,8 @@ TEST(SettingsRenderedTest, PanelInBothVariants) {
       ConfigDir config;
       config.write_settings(c.file);
       PanelWindow w(config.look(), scale);
-      const trellis::Theme theme =
-          trellis::resolve_theme(trellis::builtin_theme(), c.variant, vistrel::primary_color_for(c.primary));
+      const trellis::Theme theme = trellis::resolve_theme(trellis::builtin_theme(), c.variant,
+                                                          vistrel::primary_color_for(c.primary));
       w.core.set_theme(theme);
       const trellis::Image image = w.picture(scale);
       rendertest::write_png(rendertest::picture_dir() + "/settings-" + c.name + "-" +
@@ -43,11 +45,14 @@ TEST(SettingsRenderedTest, PanelInBothVariants) {
       const trellis::Rect s = w.panel->swatch(c.outlined)->rect();
       EXPECT_EQ(at(s.x + 2, s.y + s.h / 2), theme.primary) << "the ring";
       EXPECT_EQ(at(s.x + 6, s.y + s.h / 2), theme.colors.surface) << "the gap";
-      EXPECT_EQ(at(s.x + s.w / 2, s.y + s.h / 2), vistrel::kColorTable[c.outlined].color) << "the fill";
+      EXPECT_EQ(at(s.x + s.w / 2, s.y + s.h / 2), vistrel::kColorTable[c.outlined].color)
+          << "the fill";
       const trellis::Rect plain = w.panel->swatch(c.outlined == 0 ? 1 : 0)->rect();
-      EXPECT_EQ(at(plain.x + 2, plain.y + plain.h / 2), w.panel->swatch(c.outlined == 0 ? 1 : 0)->fill());
+      EXPECT_EQ(at(plain.x + 2, plain.y + plain.h / 2),
+                w.panel->swatch(c.outlined == 0 ? 1 : 0)->fill());
 
-      for (const trellis::Button* b : {w.panel->apply_button(), w.panel->scale_button(c.highlighted)}) {
+      for (const trellis::Button* b :
+           {w.panel->apply_button(), w.panel->scale_button(c.highlighted)}) {
         const trellis::Rect r = b->rect();
         EXPECT_EQ(at(r.x + 3, r.y + r.h / 2), theme.primary) << b->text();
       }

@@ -22,9 +22,10 @@ TEST(SettingsConcurrencyTest, TwoPanelsAtOnce) {
   };
   for (int round = 0; round < 6; ++round) {
     // Positions are read while nothing else lays the windows out.
-    const trellis::Widget* targets[] = {first.panel->swatch(round % 8), first.panel->scale_button(4),
-                                        first.panel->apply_button(), second.panel->swatch(7 - round % 8),
-                                        second.panel->scale_button(0), second.panel->apply_button()};
+    const trellis::Widget* targets[] = {
+        first.panel->swatch(round % 8), first.panel->scale_button(4),
+        first.panel->apply_button(),    second.panel->swatch(7 - round % 8),
+        second.panel->scale_button(0),  second.panel->apply_button()};
     std::vector<trellis::Point> at;
     for (const trellis::Widget* t : targets) at.push_back(centre(t->rect()));
     std::atomic<bool> done{false};

@@ -11,9 +11,9 @@
 
 #include "appearance/appearance_startup.hpp"
 #include "appearance/settings_fixture.hpp"
-#include "toolkit/layout/box.hpp"
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/window.hpp"
+#include "toolkit/layout/box.hpp"
 
 namespace settingstest {
 namespace {
@@ -48,7 +48,9 @@ class SettingsWindowTest : public ::testing::Test {
     w->show();
     return w;
   }
-  static trellis::Widget& panel_content(trellis::Window& w) { return *w.core().content()->children().at(0); }
+  static trellis::Widget& panel_content(trellis::Window& w) {
+    return *w.core().content()->children().at(0);
+  }
   static Button& quit(trellis::Window& w) {
     return dynamic_cast<Button&>(*w.core().content()->children().at(1));
   }
@@ -60,7 +62,8 @@ class SettingsWindowTest : public ::testing::Test {
   }
   // The panel's controls, found in the window's tree.
   static Button& scale_button(trellis::Window& w, size_t i) {
-    return dynamic_cast<Button&>(*panel_content(w).children().at(0)->children().at(1)->children().at(i));
+    return dynamic_cast<Button&>(
+        *panel_content(w).children().at(0)->children().at(1)->children().at(i));
   }
   static Button& apply_button(trellis::Window& w) {
     return dynamic_cast<Button&>(*panel_content(w).children().at(3)->children().at(0));
@@ -99,7 +102,8 @@ TEST_F(SettingsWindowTest, TabOrderEndsWithQuit) {
   auto w = open();
   std::vector<const trellis::Widget*> order;
   for (size_t i = 0; i < 5; ++i) order.push_back(&scale_button(*w, i));
-  order.push_back(panel_content(*w).children().at(1)->children().at(0)->children().at(3).get());  // selector
+  order.push_back(
+      panel_content(*w).children().at(1)->children().at(0)->children().at(3).get());  // selector
   order.push_back(&apply_button(*w));
   order.push_back(&quit(*w));
   for (size_t i = 0; i <= order.size(); ++i) {
@@ -155,14 +159,16 @@ TEST_F(SettingsWindowTest, ApplyRescalesEveryWindow) {
   EXPECT_EQ(w->scale_factor(), 1.f);
   click(*w, scale_button(*w, 3));
   // The orange swatch, with the pointer.
-  const trellis::Widget& swatches = *panel_content(*w).children().at(1)->children().at(0)->children().at(1);
+  const trellis::Widget& swatches =
+      *panel_content(*w).children().at(1)->children().at(0)->children().at(1);
   click(*w, *swatches.children().at(1));
   click(*w, apply_button(*w));
   EXPECT_EQ(config_.settings(), R"({"theme":"","scale":1.3,"primary_color":"orange"})");
 
   for (trellis::Window* each : {main_window.get(), w.get()}) {
     EXPECT_TRUE(wait_until([&] { return each->scale_factor() == 1.3f; })) << each->title();
-    EXPECT_TRUE(wait_until([&] { return each->core().theme().primary == vistrel::primary_color_for("orange"); }));
+    EXPECT_TRUE(wait_until(
+        [&] { return each->core().theme().primary == vistrel::primary_color_for("orange"); }));
   }
   EXPECT_EQ(w->core().size(), (trellis::Size{480, 480})) << "the size in units stays";
   // The swatch outline takes the new primary colour.
@@ -170,7 +176,8 @@ TEST_F(SettingsWindowTest, ApplyRescalesEveryWindow) {
   w->core().paint(frame);
   bool outlined = false;
   for (const auto& c : frame.commands()) {
-    if (const auto* s = std::get_if<trellis::StrokeRectCmd>(&c.op); s && s->rect == swatches.children().at(1)->rect()) {
+    if (const auto* s = std::get_if<trellis::StrokeRectCmd>(&c.op);
+        s && s->rect == swatches.children().at(1)->rect()) {
       outlined = true;
       EXPECT_EQ(s->color, vistrel::primary_color_for("orange"));
     }

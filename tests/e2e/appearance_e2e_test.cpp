@@ -28,11 +28,17 @@ TEST_F(AppearanceTest, NoFileStartsDarkAtScaleOneAndCreatesOnlyTheDirectory) {
   auto w = main_window();
   ASSERT_NE(w, 0u);
   ASSERT_TRUE(x_->wait_for_size(w, 400, 600));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(toolkit_dir().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0700u & ~[] { mode_t m = umask(0); umask(m); return m; }());
+  EXPECT_EQ(
+      st.st_mode & 0777, 0700u & ~[] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+      }());
   EXPECT_FALSE(std::filesystem::exists(settings_file()));
-  EXPECT_TRUE(testsupport::wait_until([&] { return background_brightness(w) >= 0 && background_brightness(w) < 80; }));
+  EXPECT_TRUE(testsupport::wait_until(
+      [&] { return background_brightness(w) >= 0 && background_brightness(w) < 80; }));
   EXPECT_TRUE(p.running());
 }
 

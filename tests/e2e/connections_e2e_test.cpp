@@ -44,8 +44,9 @@ class ConnectionsTest : public VistrelTest {
   std::string install_fake_opener() {
     std::string dir = bin_.path();
     std::string script = dir + "/xdg-open";
-    testsupport::write_file(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " +
-                                        bin_.file("calls") + "\n");
+    testsupport::write_file(script,
+                            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> " +
+                                bin_.file("calls") + "\n");
     chmod(script.c_str(), 0755);
     return dir;
   }
@@ -101,9 +102,8 @@ TEST_F(ConnectionsTest, HelpButtonsStartTheOpenerWithTheArticle) {
   x_->key("Tab");
   x_->key("Tab");  // MAC help
   x_->key("space");
-  ASSERT_TRUE(testsupport::wait_until([&] {
-    return testsupport::read_file(bin_.file("calls")).size() >= 2 * 30;
-  }));
+  ASSERT_TRUE(testsupport::wait_until(
+      [&] { return testsupport::read_file(bin_.file("calls")).size() >= 2 * 30; }));
   EXPECT_EQ(testsupport::read_file(bin_.file("calls")),
             "https://en.wikipedia.org/wiki/IP_address\n"
             "https://en.wikipedia.org/wiki/MAC_address\n");
@@ -151,7 +151,6 @@ TEST_F(ConnectionsTest, ProgramEndsWhenTheLastWindowCloses) {
   x_->key("space");
   EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
 }
-
 
 // Copy from one entry and paste into the other through the desktop clipboard, then
 // edit with the keyboard (undo and redo too) before submitting.
@@ -211,7 +210,8 @@ TEST_F(ConnectionsTest, ClipboardWithOtherPrograms) {
   x_->key("a", {"Control_L"});
   x_->key("c", {"Control_L"});
   std::optional<std::string> read;
-  EXPECT_TRUE(testsupport::wait_until([&] { return (read = testsupport::read_clipboard(1000)) == "aa:bb:cc"; }, 10000))
+  EXPECT_TRUE(testsupport::wait_until(
+      [&] { return (read = testsupport::read_clipboard(1000)) == "aa:bb:cc"; }, 10000))
       << (read ? *read : "(nothing)");
 }
 

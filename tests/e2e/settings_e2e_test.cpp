@@ -29,7 +29,8 @@ TEST_F(VistrelTest, SettingsApplyRescalesAndQuitClosesOnlyIt) {
   x_->key("space");
   ASSERT_TRUE(testsupport::wait_until([&] {
     return std::filesystem::exists(settings_file()) &&
-           testsupport::read_file(settings_file()) == R"({"theme":"","scale":1.3,"primary_color":""})";
+           testsupport::read_file(settings_file()) ==
+               R"({"theme":"","scale":1.3,"primary_color":""})";
   })) << p.stderr_text();
   EXPECT_TRUE(x_->wait_for_size(settings, 624, 624)) << p.stderr_text();
   EXPECT_TRUE(x_->wait_for_size(main, 520, 780));
@@ -45,7 +46,6 @@ TEST_F(VistrelTest, SettingsApplyRescalesAndQuitClosesOnlyIt) {
   EXPECT_EQ(p.wait_exit(), 0);
   EXPECT_EQ(count("Trellis error:  Failed on saving"), 0u);
 }
-
 
 // Finds a pixel of `rgb` (0xRRGGBB) inside the window, scanning its middle rows.
 std::optional<std::pair<int, int>> find_colour(testsupport::XDisplay& x, testsupport::XWindow w,
@@ -76,8 +76,9 @@ TEST_F(VistrelTest, SettingsSelectorByKeysAndSwatchByPointer) {
   x_->focus(settings);
 
   std::optional<std::pair<int, int>> purple;
-  ASSERT_TRUE(testsupport::wait_until([&] { return (purple = find_colour(*x_, settings, 0x9c27b0)).has_value(); }))
-      << "no purple swatch on screen";
+  ASSERT_TRUE(testsupport::wait_until([&] {
+    return (purple = find_colour(*x_, settings, 0x9c27b0)).has_value();
+  })) << "no purple swatch on screen";
   x_->click(purple->first, purple->second);
 
   for (int i = 0; i < 6; ++i) x_->key("Tab");  // five scale buttons, then the selector
@@ -89,7 +90,9 @@ TEST_F(VistrelTest, SettingsSelectorByKeysAndSwatchByPointer) {
   ASSERT_TRUE(testsupport::wait_until([&] {
     return testsupport::read_file(settings_file()) ==
            R"({"theme":"dark","scale":1,"primary_color":"purple"})";
-  })) << testsupport::read_file(settings_file()) << "\n" << p.stderr_text();
+  })) << testsupport::read_file(settings_file())
+      << "\n"
+      << p.stderr_text();
   x_->key("Tab", {"Shift_L"});  // back to the selector
   x_->key("space");
   x_->key("Down");
@@ -99,7 +102,9 @@ TEST_F(VistrelTest, SettingsSelectorByKeysAndSwatchByPointer) {
   ASSERT_TRUE(testsupport::wait_until([&] {
     return testsupport::read_file(settings_file()) ==
            R"({"theme":"light","scale":1,"primary_color":"purple"})";
-  })) << testsupport::read_file(settings_file()) << "\n" << p.stderr_text();
+  })) << testsupport::read_file(settings_file())
+      << "\n"
+      << p.stderr_text();
 
   // The watch re-applies the look: the main window turns light.
   auto g = x_->geometry(main);

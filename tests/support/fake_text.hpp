@@ -12,7 +12,9 @@ namespace trellis::testing {
 class FakeText final : public TextMeasure {
  public:
   LineMetrics line_metrics(float size) const override { return {size, 4, size + 4}; }
-  float width(std::string_view s, float size) const override { return caret_stops(s, size).x.back(); }
+  float width(std::string_view s, float size) const override {
+    return caret_stops(s, size).x.back();
+  }
   CaretStops caret_stops(std::string_view s, float size) const override {
     CaretStops stops;
     stops.offsets.push_back(0);
@@ -23,7 +25,8 @@ class FakeText final : public TextMeasure {
       const unsigned char b = static_cast<unsigned char>(s[i]);
       const size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
       // Combining diacritical marks (U+0300..U+036F) join the previous cluster.
-      const bool combining = len == 2 && (b == 0xCC || (b == 0xCD && static_cast<unsigned char>(s[i + 1]) < 0xB0));
+      const bool combining =
+          len == 2 && (b == 0xCC || (b == 0xCD && static_cast<unsigned char>(s[i + 1]) < 0xB0));
       i = std::min(s.size(), i + len);
       if (combining && stops.offsets.size() > 1) {
         stops.offsets.back() = i;

@@ -26,17 +26,24 @@ struct Headless {
     core.post(std::move(e));
     core.wait_idle();
   }
-  void key(Key k, unsigned mods = ModNone, KeyAction action = KeyAction::Press) { send(KeyEvent{k, action, mods}); }
+  void key(Key k, unsigned mods = ModNone, KeyAction action = KeyAction::Press) {
+    send(KeyEvent{k, action, mods});
+  }
   void tab(unsigned mods = ModNone) { key(Key::Tab, mods); }
   void type(const std::u32string& text) {
     for (char32_t c : text) core.post(CharEvent{c});
     core.wait_idle();
   }
-  void pointer(PointerEvent::Kind kind, Point p, PointerButton b = PointerButton::Primary, int clicks = 1) {
+  void pointer(PointerEvent::Kind kind, Point p, PointerButton b = PointerButton::Primary,
+               int clicks = 1) {
     send(PointerEvent{kind, p, b, ModNone, clicks});
   }
-  void press(Point p, PointerButton b = PointerButton::Primary) { pointer(PointerEvent::Kind::Press, p, b); }
-  void release(Point p, PointerButton b = PointerButton::Primary) { pointer(PointerEvent::Kind::Release, p, b); }
+  void press(Point p, PointerButton b = PointerButton::Primary) {
+    pointer(PointerEvent::Kind::Press, p, b);
+  }
+  void release(Point p, PointerButton b = PointerButton::Primary) {
+    pointer(PointerEvent::Kind::Release, p, b);
+  }
   void move(Point p) { pointer(PointerEvent::Kind::Move, p); }
   void click(Point p) {
     press(p);
@@ -53,6 +60,8 @@ struct Headless {
   WindowCore core;
 };
 
-inline Point centre(const Rect& r) { return {r.x + r.w / 2, r.y + r.h / 2}; }
+inline Point centre(const Rect& r) {
+  return {r.x + r.w / 2, r.y + r.h / 2};
+}
 
 }  // namespace trellis::testing

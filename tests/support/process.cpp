@@ -137,8 +137,8 @@ Process::Process(Options options) : impl_(std::make_unique<Impl>()) {
   const std::string program = find_program(options.args[0], env_strings);
   impl_->started = Clock::now();
   const int rc = program.empty() ? ENOENT
-                                 : posix_spawn(&impl_->pid, program.c_str(), &actions, nullptr, argv.data(),
-                                               envp.data());
+                                 : posix_spawn(&impl_->pid, program.c_str(), &actions, nullptr,
+                                               argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   close(out_pipe[1]);
   close(err_pipe[1]);
@@ -147,7 +147,8 @@ Process::Process(Options options) : impl_(std::make_unique<Impl>()) {
     close(err_pipe[0]);
     throw std::runtime_error("Process: cannot start " + options.args[0] + ": " + std::strerror(rc));
   }
-  impl_->reader = std::thread([impl = impl_.get(), o = out_pipe[0], e = err_pipe[0]] { impl->read_loop(o, e); });
+  impl_->reader = std::thread(
+      [impl = impl_.get(), o = out_pipe[0], e = err_pipe[0]] { impl->read_loop(o, e); });
 }
 
 Process::~Process() {
@@ -163,8 +164,12 @@ Process::~Process() {
   close(impl_->stop_pipe[1]);
 }
 
-pid_t Process::pid() const { return impl_->pid; }
-Clock::time_point Process::started_at() const { return impl_->started; }
+pid_t Process::pid() const {
+  return impl_->pid;
+}
+Clock::time_point Process::started_at() const {
+  return impl_->started;
+}
 
 std::string Process::stdout_text() const {
   std::lock_guard lock(impl_->mutex);
@@ -181,11 +186,12 @@ bool Process::wait_for_stderr(const std::string& needle, int timeout_ms) const {
                          timeout_ms);
 }
 
-bool Process::wait_for_stderr(const std::function<bool(const std::string&)>& pred, int timeout_ms) const {
+bool Process::wait_for_stderr(const std::function<bool(const std::string&)>& pred,
+                              int timeout_ms) const {
   std::unique_lock lock(impl_->mutex);
-  return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
-                                 [&] { return pred(impl_->err) || impl_->readers_done; }) &&
-         pred(impl_->err);
+  return impl_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
+    return pred(impl_->err) || impl_->readers_done;
+  }) && pred(impl_->err);
 }
 
 std::optional<Clock::time_point> Process::first_seen(const std::string& needle) const {
@@ -214,7 +220,9 @@ std::optional<int> Process::wait_exit(int timeout_ms) {
   }
 }
 
-bool Process::running() { return !impl_->status && !wait_exit(0); }
+bool Process::running() {
+  return !impl_->status && !wait_exit(0);
+}
 
 void Process::signal(int sig) {
   if (!impl_->status) kill(impl_->pid, sig);

@@ -11,8 +11,8 @@
 
 #include <sys/types.h>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,7 +52,8 @@ class Process {
   // Waits until the captured standard error contains `needle` (or satisfies `pred`).
   // Returns false on timeout or when the program ended without writing it.
   bool wait_for_stderr(const std::string& needle, int timeout_ms = 10000) const;
-  bool wait_for_stderr(const std::function<bool(const std::string&)>& pred, int timeout_ms = 10000) const;
+  bool wait_for_stderr(const std::function<bool(const std::string&)>& pred,
+                       int timeout_ms = 10000) const;
   // When the captured standard error first contained `needle`, if it has.
   std::optional<std::chrono::steady_clock::time_point> first_seen(const std::string& needle) const;
 

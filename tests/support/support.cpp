@@ -53,7 +53,9 @@ LogCapture::LogCapture() {
   });
 }
 
-LogCapture::~LogCapture() { trellis::set_log_sink(nullptr); }
+LogCapture::~LogCapture() {
+  trellis::set_log_sink(nullptr);
+}
 
 std::vector<std::string> LogCapture::lines() const {
   std::lock_guard lock(mutex_);

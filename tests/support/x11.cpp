@@ -17,7 +17,9 @@ namespace testsupport {
 namespace {
 
 // Windows come and go under the test's feet; a BadWindow must not end the program.
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 }  // namespace
 
@@ -30,8 +32,8 @@ struct XDisplay::Impl {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, 1 << 16, False, type, &actual, &format, &count, &after, &data) !=
-            Success ||
+    if (XGetWindowProperty(dpy, w, property, 0, 1 << 16, False, type, &actual, &format, &count,
+                           &after, &data) != Success ||
         !data) {
       return std::nullopt;
     }
@@ -53,16 +55,18 @@ struct XDisplay::Impl {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     pid_t pid = 0;
-    if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &actual, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(dpy, w, net_wm_pid, 0, 1, False, XA_CARDINAL, &actual, &format, &count,
+                           &after, &data) == Success &&
         data) {
-      if (actual == XA_CARDINAL && format == 32 && count == 1) pid = static_cast<pid_t>(*reinterpret_cast<long*>(data));
+      if (actual == XA_CARDINAL && format == 32 && count == 1)
+        pid = static_cast<pid_t>(*reinterpret_cast<long*>(data));
       XFree(data);
     }
     return pid;
   }
 
-  void collect(::Window w, const std::string& title_wanted, pid_t pid, std::vector<XWindow>& out, int depth) {
+  void collect(::Window w, const std::string& title_wanted, pid_t pid, std::vector<XWindow>& out,
+               int depth) {
     if (title(w) == title_wanted && (pid <= 0 || pid_of(w) == pid)) out.push_back(w);
     if (depth >= 3) return;  // top-levels, and their frames under a window manager
     ::Window root_ret = 0, parent = 0, *children = nullptr;
@@ -88,7 +92,8 @@ XDisplay::XDisplay() : impl_(new Impl) {
   if (!impl_->dpy) {
     delete impl_;
     const char* name = std::getenv("DISPLAY");
-    throw std::runtime_error(std::string("XDisplay: cannot open display ") + (name ? name : "(DISPLAY unset)"));
+    throw std::runtime_error(std::string("XDisplay: cannot open display ") +
+                             (name ? name : "(DISPLAY unset)"));
   }
   impl_->net_wm_name = XInternAtom(impl_->dpy, "_NET_WM_NAME", False);
   impl_->utf8_string = XInternAtom(impl_->dpy, "UTF8_STRING", False);
@@ -102,10 +107,18 @@ XDisplay::~XDisplay() {
   delete impl_;
 }
 
-void* XDisplay::native() const { return impl_->dpy; }
-XWindow XDisplay::root() const { return DefaultRootWindow(impl_->dpy); }
-int XDisplay::screen_width() const { return DisplayWidth(impl_->dpy, DefaultScreen(impl_->dpy)); }
-int XDisplay::screen_height() const { return DisplayHeight(impl_->dpy, DefaultScreen(impl_->dpy)); }
+void* XDisplay::native() const {
+  return impl_->dpy;
+}
+XWindow XDisplay::root() const {
+  return DefaultRootWindow(impl_->dpy);
+}
+int XDisplay::screen_width() const {
+  return DisplayWidth(impl_->dpy, DefaultScreen(impl_->dpy));
+}
+int XDisplay::screen_height() const {
+  return DisplayHeight(impl_->dpy, DefaultScreen(impl_->dpy));
+}
 
 std::vector<XWindow> XDisplay::find_windows(const std::string& title, pid_t pid) {
   std::vector<XWindow> out;
@@ -133,7 +146,9 @@ bool XDisplay::wait_for_window_gone(XWindow window, int timeout_ms) {
   return wait_until([&] { return !viewable(window); }, timeout_ms);
 }
 
-std::string XDisplay::title(XWindow window) { return impl_->title(window); }
+std::string XDisplay::title(XWindow window) {
+  return impl_->title(window);
+}
 
 bool XDisplay::viewable(XWindow window) {
   XWindowAttributes attrs;
@@ -159,9 +174,8 @@ std::optional<XDisplay::Geometry> XDisplay::geometry(XWindow window) {
   return Geometry{x, y, attrs.width, attrs.height};
 }
 
-std::optional<XDisplay::Geometry> XDisplay::wait_for_geometry(XWindow window,
-                                                              const std::function<bool(const Geometry&)>& pred,
-                                                              int timeout_ms) {
+std::optional<XDisplay::Geometry> XDisplay::wait_for_geometry(
+    XWindow window, const std::function<bool(const Geometry&)>& pred, int timeout_ms) {
   std::optional<Geometry> last;
   wait_until(
       [&] {
@@ -172,9 +186,11 @@ std::optional<XDisplay::Geometry> XDisplay::wait_for_geometry(XWindow window,
   return last;
 }
 
-std::optional<XDisplay::Geometry> XDisplay::wait_for_size(XWindow window, int width, int height, int timeout_ms) {
+std::optional<XDisplay::Geometry> XDisplay::wait_for_size(XWindow window, int width, int height,
+                                                          int timeout_ms) {
   return wait_for_geometry(
-      window, [&](const Geometry& g) { return g.width == width && g.height == height; }, timeout_ms);
+      window, [&](const Geometry& g) { return g.width == width && g.height == height; },
+      timeout_ms);
 }
 
 void XDisplay::send_delete_window(XWindow window) {
@@ -222,7 +238,8 @@ void XDisplay::key(const std::string& keysym, const std::vector<std::string>& mo
   for (KeyCode m : mods) XTestFakeKeyEvent(impl_->dpy, m, True, kKeyGapMs);
   XTestFakeKeyEvent(impl_->dpy, code, True, kKeyGapMs);
   XTestFakeKeyEvent(impl_->dpy, code, False, kKeyGapMs);
-  for (auto it = mods.rbegin(); it != mods.rend(); ++it) XTestFakeKeyEvent(impl_->dpy, *it, False, kKeyGapMs);
+  for (auto it = mods.rbegin(); it != mods.rend(); ++it)
+    XTestFakeKeyEvent(impl_->dpy, *it, False, kKeyGapMs);
   XSync(impl_->dpy, False);
 }
 
@@ -231,13 +248,26 @@ void XDisplay::type_text(const std::string& text) {
     const bool upper = c >= 'A' && c <= 'Z';
     std::string name;
     switch (c) {
-      case ' ': name = "space"; break;
-      case '.': name = "period"; break;
-      case ':': name = "colon"; break;
-      case '-': name = "minus"; break;
-      case '/': name = "slash"; break;
-      case '_': name = "underscore"; break;
-      default: name = std::string(1, c);
+      case ' ':
+        name = "space";
+        break;
+      case '.':
+        name = "period";
+        break;
+      case ':':
+        name = "colon";
+        break;
+      case '-':
+        name = "minus";
+        break;
+      case '/':
+        name = "slash";
+        break;
+      case '_':
+        name = "underscore";
+        break;
+      default:
+        name = std::string(1, c);
     }
     // Characters that need Shift on a US layout.
     const bool shifted = upper || c == ':' || c == '_';
@@ -252,7 +282,8 @@ void XDisplay::move_pointer(int x, int y) {
 }
 
 void XDisplay::button(int button, bool press) {
-  XTestFakeButtonEvent(impl_->dpy, static_cast<unsigned>(button), press ? True : False, CurrentTime);
+  XTestFakeButtonEvent(impl_->dpy, static_cast<unsigned>(button), press ? True : False,
+                       CurrentTime);
   XSync(impl_->dpy, False);
 }
 
@@ -277,21 +308,25 @@ std::vector<uint32_t> XDisplay::pixels(int x, int y, int width, int height) {
   if (!img) return out;
   out.reserve(size_t(width) * height);
   for (int yy = 0; yy < height; ++yy) {
-    for (int xx = 0; xx < width; ++xx) out.push_back(static_cast<uint32_t>(XGetPixel(img, xx, yy) & 0xffffff));
+    for (int xx = 0; xx < width; ++xx)
+      out.push_back(static_cast<uint32_t>(XGetPixel(img, xx, yy) & 0xffffff));
   }
   XDestroyImage(img);
   return out;
 }
 
-void XDisplay::sync() { XSync(impl_->dpy, False); }
+void XDisplay::sync() {
+  XSync(impl_->dpy, False);
+}
 
 bool XDisplay::screenshot(const std::string& path, XWindow window) {
   std::vector<std::string> args = {"import", "-window", "root"};
   if (window) {
     auto g = geometry(window);
     if (!g) return false;
-    args.insert(args.end(), {"-crop", std::to_string(g->width) + "x" + std::to_string(g->height) + "+" +
-                                          std::to_string(g->x) + "+" + std::to_string(g->y),
+    args.insert(args.end(), {"-crop",
+                             std::to_string(g->width) + "x" + std::to_string(g->height) + "+" +
+                                 std::to_string(g->x) + "+" + std::to_string(g->y),
                              "+repage"});
   }
   args.push_back(path);

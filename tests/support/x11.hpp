@@ -69,10 +69,12 @@ class XDisplay {
   };
   std::optional<Geometry> geometry(XWindow window);
   // Waits until the geometry satisfies `pred` (after a resize the program makes).
-  std::optional<Geometry> wait_for_geometry(XWindow window, const std::function<bool(const Geometry&)>& pred,
+  std::optional<Geometry> wait_for_geometry(XWindow window,
+                                            const std::function<bool(const Geometry&)>& pred,
                                             int timeout_ms = 10000);
   // Waits until the window has exactly this size; returns the last geometry seen.
-  std::optional<Geometry> wait_for_size(XWindow window, int width, int height, int timeout_ms = 10000);
+  std::optional<Geometry> wait_for_size(XWindow window, int width, int height,
+                                        int timeout_ms = 10000);
 
   // Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the
   // title bar's close button.

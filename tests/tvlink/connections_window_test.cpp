@@ -91,10 +91,12 @@ TEST_F(ConnectionsWindowTest, TabOrderWraps) {
   auto w = open();
   ASSERT_TRUE(w);
   auto& content = *w->core().content();
-  std::vector<trellis::Widget*> expected = {
-      content.children()[0]->children()[1].get(), content.children()[1].get(),
-      content.children()[2]->children()[1].get(), content.children()[3].get(),
-      content.children()[4].get(),                content.children()[0]->children()[1].get()};
+  std::vector<trellis::Widget*> expected = {content.children()[0]->children()[1].get(),
+                                            content.children()[1].get(),
+                                            content.children()[2]->children()[1].get(),
+                                            content.children()[3].get(),
+                                            content.children()[4].get(),
+                                            content.children()[0]->children()[1].get()};
   EXPECT_EQ(w->core().focused(), nullptr);
   for (auto* want : expected) {
     key(*w, Key::Tab);
@@ -106,10 +108,10 @@ TEST_F(ConnectionsWindowTest, TabOrderWraps) {
 TEST_F(ConnectionsWindowTest, SubmitTable) {
   struct Case {
     const char* name;
-    const char* stored;   // TvIp before
-    const char* typed;    // appended to the entry's text (built from `stored`)
-    bool clear_first;     // select all and delete before typing
-    const char* after;    // TvIp after
+    const char* stored;  // TvIp before
+    const char* typed;   // appended to the entry's text (built from `stored`)
+    bool clear_first;    // select all and delete before typing
+    const char* after;   // TvIp after
     std::vector<std::string> lines;
   } cases[] = {
       {"unchanged", "", "", false, "", {}},

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "toolkit/core/spawn.hpp"
 #include "toolkit/app/app_impl.hpp"
-#include "toolkit/platform/glfw/desktop.hpp"
 #include "toolkit/app/draw_thread.hpp"
+#include "toolkit/core/spawn.hpp"
+#include "toolkit/platform/glfw/desktop.hpp"
 #include "toolkit/text/text_system.hpp"
 #include "toolkit/widget/widget.hpp"
 
@@ -17,7 +17,9 @@ namespace trellis {
 
 App::Impl::Impl(std::string app_id, Mode app_mode) : id(std::move(app_id)), mode(app_mode) {}
 
-bool App::Impl::post_to_loop(std::function<void()> task) { return post_to_loop_unless_removing(nullptr, std::move(task)); }
+bool App::Impl::post_to_loop(std::function<void()> task) {
+  return post_to_loop_unless_removing(nullptr, std::move(task));
+}
 
 bool App::Impl::post_to_loop_unless_removing(const AppWindow* window, std::function<void()> task) {
   std::lock_guard lock(mutex);
@@ -51,14 +53,18 @@ std::shared_ptr<LookSource> App::Impl::look_source() const {
   return look;
 }
 
-Theme App::Impl::current_theme() const { return theme_from(look_source().get()); }
+Theme App::Impl::current_theme() const {
+  return theme_from(look_source().get());
+}
 
 Theme App::Impl::theme_from(LookSource* source) {
   if (!source) return resolve_theme(builtin_theme(), Variant::Dark, kDefaultPrimary);
   return resolve_theme(source->theme_spec(), source->variant(), source->primary());
 }
 
-float App::Impl::user_scale_from(LookSource* source) { return source ? source->user_scale() : 1.0f; }
+float App::Impl::user_scale_from(LookSource* source) {
+  return source ? source->user_scale() : 1.0f;
+}
 
 std::optional<MonitorInfo> App::Impl::monitor_at(int x, int y) const {
   std::lock_guard lock(mutex);
@@ -99,7 +105,8 @@ int run_headless_loop(App::Impl& app) {
     app.loop_thread = std::this_thread::get_id();
   }
   auto any_closed = [&app] {
-    return std::any_of(app.windows.begin(), app.windows.end(), [](const auto& w) { return w->closed(); });
+    return std::any_of(app.windows.begin(), app.windows.end(),
+                       [](const auto& w) { return w->closed(); });
   };
   for (;;) {
     bool removed = false;
@@ -128,7 +135,9 @@ AppWindow::AppWindow(std::shared_ptr<App::Impl> app, std::string title, const Th
 
 AppWindow::~AppWindow() = default;
 
-void AppWindow::set_content(std::unique_ptr<Widget> content) { core_.set_content(std::move(content)); }
+void AppWindow::set_content(std::unique_ptr<Widget> content) {
+  core_.set_content(std::move(content));
+}
 
 AppWindow::Placement AppWindow::placement() const {
   std::lock_guard lock(mutex_);
@@ -206,8 +215,12 @@ App::~App() {
   for (const auto& w : impl_->window_snapshot()) release_removed_window(*impl_, w, [] {});
 }
 
-const std::string& App::id() const { return impl_->id; }
-App::Mode App::mode() const { return impl_->mode; }
+const std::string& App::id() const {
+  return impl_->id;
+}
+App::Mode App::mode() const {
+  return impl_->mode;
+}
 
 std::shared_ptr<Window> App::new_window(std::string title) {
   auto w = std::make_shared<AppWindow>(impl_, std::move(title), impl_->current_theme());
@@ -219,11 +232,17 @@ std::shared_ptr<Window> App::new_window(std::string title) {
   return w;
 }
 
-int App::run() { return impl_->mode == Mode::Headless ? run_headless_loop(*impl_) : run_desktop_loop(*impl_); }
+int App::run() {
+  return impl_->mode == Mode::Headless ? run_headless_loop(*impl_) : run_desktop_loop(*impl_);
+}
 
-DeviceInfo App::device() const { return DeviceInfo{.is_mobile = false, .has_keyboard = true, .is_browser = false}; }
+DeviceInfo App::device() const {
+  return DeviceInfo{.is_mobile = false, .has_keyboard = true, .is_browser = false};
+}
 
-std::optional<Error> App::open_url(const WebAddress& address) { return open_web_address(address); }
+std::optional<Error> App::open_url(const WebAddress& address) {
+  return open_web_address(address);
+}
 
 void App::set_look_source(std::shared_ptr<LookSource> source) {
   std::lock_guard lock(impl_->mutex);
@@ -235,7 +254,9 @@ void App::apply_look() {
   impl_->draw_wake->release();
 }
 
-void App::wait_drawing_idle() { impl_->draw->wait_idle(); }
+void App::wait_drawing_idle() {
+  impl_->draw->wait_idle();
+}
 
 void App::set_frame_listener(std::function<void(Window&)> listener) {
   std::lock_guard lock(impl_->mutex);

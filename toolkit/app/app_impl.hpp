@@ -29,7 +29,7 @@ class DrawThread;
 
 // A monitor as the loop's thread last saw it, in pixels of the virtual screen.
 struct MonitorInfo {
-  int x = 0, y = 0, width = 0, height = 0;      // current video mode at its position
+  int x = 0, y = 0, width = 0, height = 0;  // current video mode at its position
   int work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // without panels
   MonitorDensity density;
 };
@@ -59,7 +59,8 @@ struct App::Impl {
   const std::shared_ptr<MemoryClipboard> memory_clipboard = std::make_shared<MemoryClipboard>();
 
   // Wakes the drawing thread; never blocks. Shared so windows can keep it.
-  const std::shared_ptr<std::counting_semaphore<>> draw_wake = std::make_shared<std::counting_semaphore<>>(0);
+  const std::shared_ptr<std::counting_semaphore<>> draw_wake =
+      std::make_shared<std::counting_semaphore<>>(0);
   std::atomic<uint64_t> look_requests{0};
   std::unique_ptr<DrawThread> draw;
 

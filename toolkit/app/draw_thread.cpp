@@ -13,7 +13,9 @@
 
 namespace trellis {
 
-DrawThread::DrawThread(App::Impl& app) : app_(app) { thread_ = std::thread([this] { run(); }); }
+DrawThread::DrawThread(App::Impl& app) : app_(app) {
+  thread_ = std::thread([this] { run(); });
+}
 
 DrawThread::~DrawThread() {
   {

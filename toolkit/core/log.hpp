@@ -26,7 +26,9 @@ void log_print(const Parts&... parts) {
 }
 
 // "true" or "false", the %t form of the log formats.
-inline const char* bool_text(bool value) { return value ? "true" : "false"; }
+inline const char* bool_text(bool value) {
+  return value ? "true" : "false";
+}
 
 // Formats the line prefix for the given time (seconds since the epoch), local time.
 std::string log_timestamp(long long unix_seconds);

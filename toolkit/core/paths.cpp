@@ -57,7 +57,9 @@ std::string join_path(std::initializer_list<std::string_view> parts) {
   return normalize_path(joined);
 }
 
-std::string toolkit_config_dir() { return join_path({user_config_dir(), kToolkitDirName}); }
+std::string toolkit_config_dir() {
+  return join_path({user_config_dir(), kToolkitDirName});
+}
 
 std::string parent_dir(std::string_view path) {
   auto pos = path.rfind('/');
@@ -67,7 +69,7 @@ std::string parent_dir(std::string_view path) {
 }
 
 bool is_directory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.empty() ? "." : path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 

@@ -31,7 +31,8 @@ void reap_in_background(pid_t pid) {
 
 }  // namespace
 
-std::optional<Error> start_detached(const std::string& program, const std::vector<std::string>& args) {
+std::optional<Error> start_detached(const std::string& program,
+                                    const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

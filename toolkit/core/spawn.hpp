@@ -15,7 +15,8 @@ namespace trellis {
 // environment, with signal dispositions and mask reset. Returns at once; the child is
 // reaped in the background when it ends, so it never lingers as a zombie. A failure
 // to start it (missing program, no permission, no resources) is returned. Any thread.
-std::optional<Error> start_detached(const std::string& program, const std::vector<std::string>& args);
+std::optional<Error> start_detached(const std::string& program,
+                                    const std::vector<std::string>& args);
 
 // Hands the address, in its text form, to the desktop's opener command "xdg-open"
 // as its only argument. The text form always begins with the scheme, so it can never

@@ -6,9 +6,15 @@
 namespace trellis {
 namespace {
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_alpha(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool is_hex(char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -16,13 +22,16 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-Error fail(std::string what) { return Error{"Invalid web address: " + std::move(what)}; }
+Error fail(std::string what) {
+  return Error{"Invalid web address: " + std::move(what)};
+}
 
 // Control characters and spaces never belong in an address; '%' must start an escape.
 std::optional<Error> check_text(std::string_view part, std::string_view name) {
   for (size_t i = 0; i < part.size(); ++i) {
     const auto c = static_cast<unsigned char>(part[i]);
-    if (c <= 0x20 || c == 0x7f) return fail(std::string(name) + " contains a space or control character");
+    if (c <= 0x20 || c == 0x7f)
+      return fail(std::string(name) + " contains a space or control character");
     if (c == '%' && (i + 2 >= part.size() || !is_hex(part[i + 1]) || !is_hex(part[i + 2]))) {
       return fail(std::string(name) + " has a malformed percent escape");
     }
@@ -35,10 +44,13 @@ std::optional<Error> check_text(std::string_view part, std::string_view name) {
 bool is_host_char(char ch) {
   const auto c = static_cast<unsigned char>(ch);
   if (c >= 0x80) return true;
-  return is_alpha(ch) || is_digit(ch) || std::string_view("-._~%!$&'()*+,;=").find(ch) != std::string_view::npos;
+  return is_alpha(ch) || is_digit(ch) ||
+         std::string_view("-._~%!$&'()*+,;=").find(ch) != std::string_view::npos;
 }
 
-bool is_ipv6_char(char c) { return is_hex(c) || c == ':' || c == '.'; }
+bool is_ipv6_char(char c) {
+  return is_hex(c) || c == ':' || c == '.';
+}
 
 }  // namespace
 
@@ -60,7 +72,8 @@ std::variant<WebAddress, Error> parse_web_address(std::string_view text) {
   const size_t sep = text.find("://");
   if (sep == std::string_view::npos) return fail("no \"://\" after a scheme");
   const std::string_view scheme = text.substr(0, sep);
-  if (scheme.empty() || !is_alpha(scheme.front())) return fail("the scheme must start with a letter");
+  if (scheme.empty() || !is_alpha(scheme.front()))
+    return fail("the scheme must start with a letter");
   for (char c : scheme) {
     if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') {
       return fail("the scheme contains '" + std::string(1, c) + "'");
@@ -84,11 +97,13 @@ std::variant<WebAddress, Error> parse_web_address(std::string_view text) {
   }
   const size_t slash = rest.find('/');
   std::string_view authority = rest.substr(0, slash);
-  const std::string_view path = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+  const std::string_view path =
+      slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
   if (auto e = check_text(path, "the path")) return *e;
   a.path = std::string(path);
 
-  if (authority.find('@') != std::string_view::npos) return fail("user information is not supported");
+  if (authority.find('@') != std::string_view::npos)
+    return fail("user information is not supported");
 
   // Host: a bracketed IPv6 literal or a registered name / IPv4 address.
   std::string_view port_text;

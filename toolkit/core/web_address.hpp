@@ -12,10 +12,10 @@
 namespace trellis {
 
 struct WebAddress {
-  std::string scheme;    // lower case, e.g. "https"
-  std::string host;      // e.g. "en.wikipedia.org"
+  std::string scheme;  // lower case, e.g. "https"
+  std::string host;    // e.g. "en.wikipedia.org"
   std::optional<int> port;
-  std::string path;      // "/wiki/IP_address"
+  std::string path;  // "/wiki/IP_address"
   std::optional<std::string> query;
   std::optional<std::string> fragment;
 

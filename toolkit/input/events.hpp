@@ -9,8 +9,28 @@
 namespace trellis {
 
 enum class Key {
-  Unknown, Space, Enter, KpEnter, Tab, Backspace, Delete, Left, Right, Up, Down, Home, End,
-  PageUp, PageDown, Escape, A, C, V, X, Y, Z,
+  Unknown,
+  Space,
+  Enter,
+  KpEnter,
+  Tab,
+  Backspace,
+  Delete,
+  Left,
+  Right,
+  Up,
+  Down,
+  Home,
+  End,
+  PageUp,
+  PageDown,
+  Escape,
+  A,
+  C,
+  V,
+  X,
+  Y,
+  Z,
 };
 
 enum Mod : unsigned { ModNone = 0, ModShift = 1, ModCtrl = 2, ModAlt = 4, ModSuper = 8 };

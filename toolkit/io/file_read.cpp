@@ -7,7 +7,9 @@
 
 namespace trellis {
 
-bool ReadFailure::missing() const { return code == ENOENT || code == ENOTDIR; }
+bool ReadFailure::missing() const {
+  return code == ENOENT || code == ENOTDIR;
+}
 
 std::variant<std::string, ReadFailure> read_whole_file(const std::string& path) {
   auto failure = [&path](const char* call, int err) {

@@ -87,11 +87,13 @@ std::variant<json, Error> read_json(std::string_view bytes) {
   json root;
   nlohmann::detail::json_sax_dom_parser<json> dom(root, /*allow_exceptions=*/false);
   std::string error;
-  if (!parse_limited(bytes, dom, error)) return Error{error.empty() ? std::string("invalid JSON") : error};
+  if (!parse_limited(bytes, dom, error))
+    return Error{error.empty() ? std::string("invalid JSON") : error};
   return root;
 }
 
-std::optional<Error> read_json_events(std::string_view bytes, nlohmann::json_sax<nlohmann::json>& sax) {
+std::optional<Error> read_json_events(std::string_view bytes,
+                                      nlohmann::json_sax<nlohmann::json>& sax) {
   std::string error;
   if (parse_limited(bytes, sax, error) || error.empty()) return std::nullopt;
   return Error{error};

@@ -33,6 +33,7 @@ std::variant<nlohmann::json, Error> read_json(std::string_view bytes);
 // nesting limit). For readers that need what a parsed value loses: the order of an
 // object's members and repeated keys. A handler that returns false ends the read
 // early, which is no failure. Returns the reader's failure, if any.
-std::optional<Error> read_json_events(std::string_view bytes, nlohmann::json_sax<nlohmann::json>& sax);
+std::optional<Error> read_json_events(std::string_view bytes,
+                                      nlohmann::json_sax<nlohmann::json>& sax);
 
 }  // namespace trellis

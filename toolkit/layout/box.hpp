@@ -20,7 +20,9 @@ class Box : public Widget {
     return adopt_as(std::move(child));
   }
 
-  Size min_size(const LayoutContext& ctx) const override { return layout_.min_size(children(), ctx); }
+  Size min_size(const LayoutContext& ctx) const override {
+    return layout_.min_size(children(), ctx);
+  }
   void arrange(Rect r, const LayoutContext& ctx) override {
     Widget::arrange(r, ctx);
     layout_.arrange(children(), r, ctx);

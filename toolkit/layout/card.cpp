@@ -6,12 +6,17 @@ namespace trellis {
 
 Card::Card(std::string title) : title_(std::move(title)) {}
 
-void Card::set_title(std::string title) { update(title_, std::move(title)); }
+void Card::set_title(std::string title) {
+  update(title_, std::move(title));
+}
 
-std::string Card::title() const { return read(title_); }
+std::string Card::title() const {
+  return read(title_);
+}
 
 bool Card::has_visible_children() const {
-  return std::any_of(children().begin(), children().end(), [](const auto& c) { return c->visible(); });
+  return std::any_of(children().begin(), children().end(),
+                     [](const auto& c) { return c->visible(); });
 }
 
 Size Card::min_size(const LayoutContext& ctx) const {
@@ -27,8 +32,10 @@ void Card::arrange(Rect r, const LayoutContext& ctx) {
   Widget::arrange(r, ctx);
   const Rect inner = r.inset(inset(ctx));
   title_origin_ = inner.origin();
-  const float title_h = ctx.text.line_metrics(ctx.theme.sizes.heading_text).line_height + title_gap(ctx);
-  layout_.arrange(children(), {inner.x, inner.y + title_h, inner.w, std::max(0.f, inner.h - title_h)}, ctx);
+  const float title_h =
+      ctx.text.line_metrics(ctx.theme.sizes.heading_text).line_height + title_gap(ctx);
+  layout_.arrange(children(),
+                  {inner.x, inner.y + title_h, inner.w, std::max(0.f, inner.h - title_h)}, ctx);
 }
 
 void Card::paint(DisplayList& out, const Theme& theme) const {

@@ -32,7 +32,8 @@ Size Form::min_size(const LayoutContext& ctx) const {
 void Form::arrange(Rect r, const LayoutContext& ctx) {
   Widget::arrange(r, ctx);
   float labels = 0;
-  for_each_row(children(), [&](Widget& label, Widget&) { labels = std::max(labels, label.min_size(ctx).w); });
+  for_each_row(children(),
+               [&](Widget& label, Widget&) { labels = std::max(labels, label.min_size(ctx).w); });
   const float control_x = r.x + labels + column_gap(ctx);
   const float control_w = std::max(0.f, r.right() - control_x);
   float y = r.y;

@@ -14,7 +14,8 @@ struct Cells {
   std::vector<Size> mins;
 };
 
-Cells visible_cells(const std::vector<std::unique_ptr<Widget>>& children, const LayoutContext& ctx) {
+Cells visible_cells(const std::vector<std::unique_ptr<Widget>>& children,
+                    const LayoutContext& ctx) {
   Cells c;
   for (const auto& w : children) {
     if (!w->visible()) continue;
@@ -27,7 +28,8 @@ Cells visible_cells(const std::vector<std::unique_ptr<Widget>>& children, const 
 // The height of each row of `columns` cells.
 std::vector<float> row_heights(const Cells& c, int columns) {
   std::vector<float> rows((c.mins.size() + columns - 1) / columns, 0.f);
-  for (size_t i = 0; i < c.mins.size(); ++i) rows[i / columns] = std::max(rows[i / columns], c.mins[i].h);
+  for (size_t i = 0; i < c.mins.size(); ++i)
+    rows[i / columns] = std::max(rows[i / columns], c.mins[i].h);
   return rows;
 }
 

@@ -6,8 +6,12 @@ namespace trellis {
 
 namespace {
 // Length along the axis and extent across it.
-float along(Axis a, Size s) { return a == Axis::Horizontal ? s.w : s.h; }
-float across(Axis a, Size s) { return a == Axis::Horizontal ? s.h : s.w; }
+float along(Axis a, Size s) {
+  return a == Axis::Horizontal ? s.w : s.h;
+}
+float across(Axis a, Size s) {
+  return a == Axis::Horizontal ? s.h : s.w;
+}
 }  // namespace
 
 Size LineLayout::min_size(const Children& children, const LayoutContext& ctx) const {

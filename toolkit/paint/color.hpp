@@ -12,7 +12,11 @@ struct Color {
   friend constexpr bool operator==(const Color&, const Color&) = default;
 };
 
-constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) { return {r, g, b, 255}; }
-constexpr Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { return {r, g, b, a}; }
+constexpr Color rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return {r, g, b, 255};
+}
+constexpr Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  return {r, g, b, a};
+}
 
 }  // namespace trellis

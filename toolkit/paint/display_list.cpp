@@ -4,7 +4,9 @@
 
 namespace trellis {
 
-DisplayList::DisplayList(Size bounds) : bounds_(bounds) { clips_.push_back({0, 0, bounds.w, bounds.h}); }
+DisplayList::DisplayList(Size bounds) : bounds_(bounds) {
+  clips_.push_back({0, 0, bounds.w, bounds.h});
+}
 
 void DisplayList::add(DrawOp op, const Rect& extent) {
   const Rect& clip = clips_.back();
@@ -40,7 +42,9 @@ void DisplayList::image(Rect r, std::shared_ptr<const Image> img) {
   add(ImageCmd{r, std::move(img)}, r);
 }
 
-void DisplayList::push_clip(Rect r) { clips_.push_back(clips_.back().intersect(r)); }
+void DisplayList::push_clip(Rect r) {
+  clips_.push_back(clips_.back().intersect(r));
+}
 
 void DisplayList::pop_clip() {
   assert(clips_.size() > 1);

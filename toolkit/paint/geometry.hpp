@@ -25,7 +25,9 @@ struct Rect {
   bool empty() const { return w <= 0 || h <= 0; }
   bool contains(Point p) const { return p.x >= x && p.x < x + w && p.y >= y && p.y < y + h; }
   // The rectangle shrunk by `d` on every side (never below zero size).
-  Rect inset(float d) const { return {x + d, y + d, std::max(0.f, w - 2 * d), std::max(0.f, h - 2 * d)}; }
+  Rect inset(float d) const {
+    return {x + d, y + d, std::max(0.f, w - 2 * d), std::max(0.f, h - 2 * d)};
+  }
   Rect intersect(const Rect& o) const {
     float l = std::max(x, o.x), t = std::max(y, o.y);
     float r = std::min(right(), o.right()), b = std::min(bottom(), o.bottom());

@@ -1,7 +1,9 @@
 #include "toolkit/paint/gl_backend.hpp"
 
-#include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
+// epoxy/gl.h comes before any other header that may pull in GL/gl.h.
+#include <epoxy/gl.h>
+
 #include <GLFW/glfw3.h>
 
 #include <algorithm>
@@ -282,7 +284,8 @@ struct GlRenderer::Impl {
       // that anyway, and a texture the driver refuses would draw nothing.
       if (!max_texture_side) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_side);
       std::optional<Image> reduced;
-      if (std::max(image->width, image->height) > max_texture_side) reduced = reduce_to_fit(*image, max_texture_side);
+      if (std::max(image->width, image->height) > max_texture_side)
+        reduced = reduce_to_fit(*image, max_texture_side);
       const Image& up = reduced ? *reduced : *image;
       glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, up.width, up.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                    up.pixels.data());
@@ -489,7 +492,8 @@ void GlRenderer::release_shader_compiler() {
   // built-in library, a few megabytes) until it is told no more compiling is coming.
   if (!d.compiled_in || glfwGetCurrentContext() != d.compiled_in) return;
   d.compiled_in = nullptr;
-  if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility")) glReleaseShaderCompiler();
+  if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility"))
+    glReleaseShaderCompiler();
 }
 
 void GlRenderer::forget_current_context() {

@@ -5,9 +5,9 @@ namespace trellis {
 
 // What a monitor tells about its pixel density.
 struct MonitorDensity {
-  int width_px = 0;             // width of its current video mode in pixels
-  int width_mm = 0;             // physical width, 0 when the monitor does not say
-  float content_scale = 1;      // the desktop's own scale setting for it (96 dpi = 1)
+  int width_px = 0;         // width of its current video mode in pixels
+  int width_mm = 0;         // physical width, 0 when the monitor does not say
+  float content_scale = 1;  // the desktop's own scale setting for it (96 dpi = 1)
 };
 
 // The display factor for a monitor: its pixel density over the 96 pixels per inch

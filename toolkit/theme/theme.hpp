@@ -32,14 +32,14 @@ struct Palette {
 
 // Sizes in units. The window scale factor multiplies all of them.
 struct ThemeSizes {
-  float padding = 4;           // the spacing unit
-  float inline_icon = 20;      // icon in a button or label
-  float text = 14;             // body text
-  float heading_text = 18;     // title of a titled group
-  float input_border = 2;      // entry underline
+  float padding = 4;        // the spacing unit
+  float inline_icon = 20;   // icon in a button or label
+  float text = 14;          // body text
+  float heading_text = 18;  // title of a titled group
+  float input_border = 2;   // entry underline
   float separator = 1;
   float corner_radius = 4;
-  float focus_width = 2;       // focus ring
+  float focus_width = 2;  // focus ring
   float caret_width = 1.5f;
 };
 

@@ -134,12 +134,15 @@ std::variant<ThemeSpec, Error> parse_theme_file(std::string_view bytes) {
   return spec;
 }
 
-std::string user_theme_path(const std::string& dir) { return join_path({dir, "theme.json"}); }
+std::string user_theme_path(const std::string& dir) {
+  return join_path({dir, "theme.json"});
+}
 
 ThemeSpec load_user_theme(const std::string& path) {
   auto bytes = read_whole_file(path);
   if (auto* failure = std::get_if<ReadFailure>(&bytes)) {
-    if (!failure->missing()) report_error("Failed to load user theme file: " + path, failure->error);
+    if (!failure->missing())
+      report_error("Failed to load user theme file: " + path, failure->error);
     return builtin_theme();
   }
   auto parsed = parse_theme_file(std::get<std::string>(bytes));

@@ -11,8 +11,7 @@ namespace {
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 }
 
-Button::Button(std::string text, std::string icon, Handler on_click)
-    : text_(std::move(text)) {
+Button::Button(std::string text, std::string icon, Handler on_click) : text_(std::move(text)) {
   set_on_click(std::move(on_click));
   if (!icon.empty()) set_icon(icon);
 }
@@ -22,9 +21,13 @@ void Button::set_on_click(Handler handler) {
   on_click_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
 }
 
-void Button::set_text(std::string text) { update(text_, std::move(text)); }
+void Button::set_text(std::string text) {
+  update(text_, std::move(text));
+}
 
-std::string Button::text() const { return read(text_); }
+std::string Button::text() const {
+  return read(text_);
+}
 
 void Button::set_icon(const std::string& name) {
   std::optional<char32_t> cp;
@@ -35,9 +38,13 @@ void Button::set_icon(const std::string& name) {
   update(icon_, cp);
 }
 
-void Button::set_importance(Importance importance) { update(importance_, importance); }
+void Button::set_importance(Importance importance) {
+  update(importance_, importance);
+}
 
-Button::Importance Button::importance() const { return read(importance_); }
+Button::Importance Button::importance() const {
+  return read(importance_);
+}
 
 Button::Content Button::measure(const LayoutContext& ctx) const {
   const ThemeSizes& s = ctx.theme.sizes;

@@ -4,27 +4,40 @@ namespace trellis {
 
 ColorRect::ColorRect(Color fill, Size min) : fill_(fill), min_(min) {}
 
-void ColorRect::set_fill(Color fill) { update(fill_, fill); }
+void ColorRect::set_fill(Color fill) {
+  update(fill_, fill);
+}
 
-Color ColorRect::fill() const { return read(fill_); }
+Color ColorRect::fill() const {
+  return read(fill_);
+}
 
-void ColorRect::set_min_size(Size min) { update(min_, min); }
+void ColorRect::set_min_size(Size min) {
+  update(min_, min);
+}
 
-void ColorRect::set_outline(Outline outline) { update(outline_, outline); }
+void ColorRect::set_outline(Outline outline) {
+  update(outline_, outline);
+}
 
-ColorRect::Outline ColorRect::outline() const { return read(outline_); }
+ColorRect::Outline ColorRect::outline() const {
+  return read(outline_);
+}
 
 void ColorRect::set_on_tap(Handler handler) {
   auto guard = lock();
   on_tap_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
 }
 
-Size ColorRect::min_size(const LayoutContext&) const { return min_; }
+Size ColorRect::min_size(const LayoutContext&) const {
+  return min_;
+}
 
 void ColorRect::paint(DisplayList& out, const Theme& theme) const {
   const bool outlined = outline_.width > 0;
   // Without a gap the outline is drawn over the fill's edge.
-  const Rect inner = outlined && outline_.gap > 0 ? rect().inset(outline_.width + outline_.gap) : rect();
+  const Rect inner =
+      outlined && outline_.gap > 0 ? rect().inset(outline_.width + outline_.gap) : rect();
   out.fill_rect(inner, fill_);
   if (on_tap_ && hovered()) out.fill_rect(inner, theme.colors.hover);
   if (outlined) out.stroke_rect(rect(), outline_.color.value_or(theme.primary), outline_.width);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/input/clipboard.hpp"
 #include "toolkit/io/utf8.hpp"
 #include "toolkit/widget/widget_host.hpp"
-#include "toolkit/input/clipboard.hpp"
 
 namespace trellis {
 
@@ -35,7 +35,9 @@ void Entry::change(EditHistory::Kind kind, Op&& op) {
   if (edit_.text != before.text) history_.record(before, kind);
 }
 
-std::string Entry::text() const { return read(edit_.text); }
+std::string Entry::text() const {
+  return read(edit_.text);
+}
 
 void Entry::set_on_submit(SubmitHandler handler) {
   auto guard = lock();
@@ -49,11 +51,17 @@ void Entry::show_unfocused() {
   refresh();
 }
 
-bool Entry::shows_focus() const { return read(focus_look_); }
+bool Entry::shows_focus() const {
+  return read(focus_look_);
+}
 
-TextEditState Entry::edit_state() const { return read(edit_); }
+TextEditState Entry::edit_state() const {
+  return read(edit_);
+}
 
-float Entry::scroll_offset() const { return read(scroll_); }
+float Entry::scroll_offset() const {
+  return read(scroll_);
+}
 
 // Caret stops of the current text from the shaper; where the shaper's answer cannot
 // serve (or there is none yet), cluster boundaries worked out here.
@@ -70,7 +78,8 @@ void Entry::reshape() {
   stops_ = grapheme_stops(edit_.text);
   stop_x_.assign(stops_.size(), 0.f);
   if (measure_) {
-    for (size_t i = 0; i < stops_.size(); ++i) stop_x_[i] = measure_->width(std::string_view(edit_.text).substr(0, stops_[i]), text_size_);
+    for (size_t i = 0; i < stops_.size(); ++i)
+      stop_x_[i] = measure_->width(std::string_view(edit_.text).substr(0, stops_[i]), text_size_);
   }
 }
 
@@ -147,7 +156,8 @@ void Entry::paint(DisplayList& out, const Theme& theme) const {
   }
   out.pop_clip();
   const float line = theme.sizes.input_border;
-  out.fill_rect({r.x, r.bottom() - line, r.w, line}, focus_look_ ? theme.primary : theme.colors.input_underline);
+  out.fill_rect({r.x, r.bottom() - line, r.w, line},
+                focus_look_ ? theme.primary : theme.colors.input_underline);
 }
 
 std::optional<Widget::Clock::time_point> Entry::next_frame_due(Clock::time_point now) const {
@@ -156,7 +166,8 @@ std::optional<Widget::Clock::time_point> Entry::next_frame_due(Clock::time_point
   if (elapsed >= kBlinkTimeout) return std::nullopt;
   if (elapsed < Clock::duration::zero()) return blink_epoch_;
   const auto next_toggle = blink_epoch_ + (elapsed / kBlinkInterval + 1) * kBlinkInterval;
-  return std::min(next_toggle, blink_epoch_ + std::chrono::duration_cast<Clock::duration>(kBlinkTimeout));
+  return std::min(next_toggle,
+                  blink_epoch_ + std::chrono::duration_cast<Clock::duration>(kBlinkTimeout));
 }
 
 bool Entry::on_key(const KeyEvent& e) {
@@ -228,7 +239,8 @@ bool Entry::on_key(const KeyEvent& e) {
 
 bool Entry::on_char(const CharEvent& e) {
   const char32_t c = e.codepoint;
-  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
+  if (c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || (c >= 0xD800 && c <= 0xDFFF) ||
+      c > 0x10FFFF) {
     return false;
   }
   std::string utf8;

@@ -4,9 +4,13 @@ namespace trellis {
 
 Label::Label(std::string text) : text_(std::move(text)) {}
 
-void Label::set_text(std::string text) { update(text_, std::move(text)); }
+void Label::set_text(std::string text) {
+  update(text_, std::move(text));
+}
 
-std::string Label::text() const { return read(text_); }
+std::string Label::text() const {
+  return read(text_);
+}
 
 Size Label::min_size(const LayoutContext& ctx) const {
   const float size = ctx.theme.sizes.text;

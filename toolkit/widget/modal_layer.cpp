@@ -6,7 +6,8 @@
 
 namespace trellis {
 
-ModalLayer::ModalLayer(std::unique_ptr<Widget> content, std::unique_ptr<Widget> dialog, bool shown) {
+ModalLayer::ModalLayer(std::unique_ptr<Widget> content, std::unique_ptr<Widget> dialog,
+                       bool shown) {
   adopt(std::move(content));
   dialog->set_visible(shown);
   adopt(std::move(dialog));
@@ -26,7 +27,9 @@ void ModalLayer::set_dialog_shown(bool shown) {
   }
 }
 
-bool ModalLayer::dialog_shown() const { return dialog().visible(); }
+bool ModalLayer::dialog_shown() const {
+  return dialog().visible();
+}
 
 Size ModalLayer::min_size(const LayoutContext& ctx) const {
   const Size c = content().min_size(ctx), d = dialog().min_size(ctx);

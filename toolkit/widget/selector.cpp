@@ -9,7 +9,9 @@ namespace trellis {
 
 namespace {
 constexpr char32_t kArrowFallback = 0xE5C5;  // arrow_drop_down
-char32_t arrow_icon() { return icon_codepoint("arrowDropDown").value_or(kArrowFallback); }
+char32_t arrow_icon() {
+  return icon_codepoint("arrowDropDown").value_or(kArrowFallback);
+}
 }  // namespace
 
 // The open list: one row per option under the field. It draws and hit-tests from the
@@ -40,8 +42,8 @@ class Selector::List final : public Widget {
     for (size_t i = 0; i < owner_.options_.size(); ++i) {
       const Rect row = row_rect(int(i));
       if (int(i) == owner_.highlight_) out.fill_rect(row, theme.selection);
-      out.text({row.x + 3 * pad_, row.y + (row.h - line_) / 2}, owner_.options_[i], theme.sizes.text,
-               theme.colors.foreground);
+      out.text({row.x + 3 * pad_, row.y + (row.h - line_) / 2}, owner_.options_[i],
+               theme.sizes.text, theme.colors.foreground);
     }
     out.pop_clip();
   }
@@ -89,7 +91,9 @@ void Selector::set_options(std::vector<std::string> options) {
   refresh();
 }
 
-std::vector<std::string> Selector::options() const { return read(options_); }
+std::vector<std::string> Selector::options() const {
+  return read(options_);
+}
 
 void Selector::set_selected(std::optional<int> index) {
   auto guard = lock();
@@ -101,18 +105,23 @@ void Selector::set_selected(std::optional<int> index) {
 bool Selector::select_text(const std::string& text) {
   auto guard = lock();
   const auto it = std::find(options_.begin(), options_.end(), text);
-  set_selected(it == options_.end() ? std::nullopt : std::optional<int>(int(it - options_.begin())));
+  set_selected(it == options_.end() ? std::nullopt
+                                    : std::optional<int>(int(it - options_.begin())));
   return it != options_.end();
 }
 
-std::optional<int> Selector::selected() const { return read(selected_); }
+std::optional<int> Selector::selected() const {
+  return read(selected_);
+}
 
 void Selector::set_on_change(ChangeHandler handler) {
   auto guard = lock();
   on_change_ = handler ? std::make_shared<ChangeHandler>(std::move(handler)) : nullptr;
 }
 
-bool Selector::is_open() const { return read(open_); }
+bool Selector::is_open() const {
+  return read(open_);
+}
 
 std::optional<int> Selector::highlighted() const {
   auto guard = lock();
@@ -125,7 +134,8 @@ Size Selector::min_size(const LayoutContext& ctx) const {
   float text = ctx.text.width(placeholder_, s.text);
   for (const auto& o : options_) text = std::max(text, ctx.text.width(o, s.text));
   const float h = std::max(s.inline_icon, ctx.text.line_metrics(s.text).line_height);
-  return {3 * ctx.spacing() + text + ctx.spacing() + s.inline_icon + 2 * ctx.spacing(), h + 4 * ctx.spacing()};
+  return {3 * ctx.spacing() + text + ctx.spacing() + s.inline_icon + 2 * ctx.spacing(),
+          h + 4 * ctx.spacing()};
 }
 
 void Selector::arrange(Rect r, const LayoutContext& ctx) {
@@ -133,8 +143,8 @@ void Selector::arrange(Rect r, const LayoutContext& ctx) {
   const ThemeSizes& s = ctx.theme.sizes;
   const float line = ctx.text.line_metrics(s.text).line_height;
   text_origin_ = {r.x + 3 * ctx.spacing(), r.y + (r.h - line) / 2};
-  arrow_rect_ = {r.right() - 2 * ctx.spacing() - s.inline_icon, r.y + (r.h - s.inline_icon) / 2, s.inline_icon,
-                 s.inline_icon};
+  arrow_rect_ = {r.right() - 2 * ctx.spacing() - s.inline_icon, r.y + (r.h - s.inline_icon) / 2,
+                 s.inline_icon, s.inline_icon};
 }
 
 void Selector::paint(DisplayList& out, const Theme& theme) const {
@@ -176,7 +186,8 @@ void Selector::choose(int index) {
   if (index < 0 || index >= int(options_.size()) || selected_ == index) return;
   selected_ = index;
   refresh();
-  if (on_change_) defer([h = on_change_, index, text = options_[size_t(index)]] { (*h)(index, text); });
+  if (on_change_)
+    defer([h = on_change_, index, text = options_[size_t(index)]] { (*h)(index, text); });
 }
 
 bool Selector::on_key(const KeyEvent& e) {
@@ -228,7 +239,9 @@ bool Selector::on_pointer(const PointerEvent& e) {
   return e.kind == PointerEvent::Kind::Release;
 }
 
-void Selector::on_focus_lost() { close(); }
+void Selector::on_focus_lost() {
+  close();
+}
 
 void Selector::on_popup_dismissed() {
   open_ = false;

@@ -23,7 +23,8 @@ class Selector : public Widget {
  public:
   using ChangeHandler = std::function<void(int index, const std::string& option)>;
 
-  explicit Selector(std::vector<std::string> options = {}, std::string placeholder = "(Select one)");
+  explicit Selector(std::vector<std::string> options = {},
+                    std::string placeholder = "(Select one)");
 
   void set_options(std::vector<std::string> options);
   std::vector<std::string> options() const;

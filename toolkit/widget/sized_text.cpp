@@ -7,15 +7,25 @@ namespace trellis {
 SizedText::SizedText(std::string text, float size, std::optional<Color> color)
     : text_(std::move(text)), size_(std::max(0.f, size)), color_(color) {}
 
-void SizedText::set_text(std::string text) { update(text_, std::move(text)); }
+void SizedText::set_text(std::string text) {
+  update(text_, std::move(text));
+}
 
-std::string SizedText::text() const { return read(text_); }
+std::string SizedText::text() const {
+  return read(text_);
+}
 
-void SizedText::set_text_size(float size) { update(size_, std::max(0.f, size)); }
+void SizedText::set_text_size(float size) {
+  update(size_, std::max(0.f, size));
+}
 
-float SizedText::text_size() const { return read(size_); }
+float SizedText::text_size() const {
+  return read(size_);
+}
 
-void SizedText::set_color(std::optional<Color> color) { update(color_, color); }
+void SizedText::set_color(std::optional<Color> color) {
+  update(color_, color);
+}
 
 Size SizedText::min_size(const LayoutContext& ctx) const {
   return {ctx.text.width(text_, size_), ctx.text.line_metrics(size_).line_height};

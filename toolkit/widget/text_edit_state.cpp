@@ -11,25 +11,27 @@ namespace {
 
 // Code points that attach to the one before them.
 bool extends(char32_t cp) {
-  return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) || (cp >= 0x1DC0 && cp <= 0x1DFF) ||
-         (cp >= 0x20D0 && cp <= 0x20FF) || (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
-         (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F) ||
-         cp == 0x200D;
+  return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
+         (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
+         (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+         (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
+         (cp >= 0xE0020 && cp <= 0xE007F) || cp == 0x200D;
 }
 
 enum class CharClass { Word, Space, Punct };
 
 CharClass classify(char32_t cp) {
-  if (cp == ' ' || cp == '\t' || cp == 0xA0 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F || cp == 0x205F ||
-      cp == 0x3000) {
+  if (cp == ' ' || cp == '\t' || cp == 0xA0 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+      cp == 0x205F || cp == 0x3000) {
     return CharClass::Space;
   }
   if (cp < 0x80) {
-    const bool alnum = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+    const bool alnum =
+        (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
     return alnum || cp == '_' ? CharClass::Word : CharClass::Punct;
   }
-  if ((cp >= 0x2010 && cp <= 0x205E) || (cp >= 0x3001 && cp <= 0x303F) || (cp >= 0xA1 && cp <= 0xBF && cp != 0xAA &&
-                                                                             cp != 0xB5 && cp != 0xBA)) {
+  if ((cp >= 0x2010 && cp <= 0x205E) || (cp >= 0x3001 && cp <= 0x303F) ||
+      (cp >= 0xA1 && cp <= 0xBF && cp != 0xAA && cp != 0xB5 && cp != 0xBA)) {
     return CharClass::Punct;
   }
   return CharClass::Word;
@@ -90,7 +92,8 @@ bool valid_stops(std::string_view utf8, const std::vector<size_t>& stops) {
   if (stops.empty() || stops.front() != 0 || stops.back() != utf8.size()) return false;
   for (size_t i = 1; i < stops.size(); ++i) {
     if (stops[i] <= stops[i - 1]) return false;
-    if (stops[i] < utf8.size() && (static_cast<unsigned char>(utf8[stops[i]]) & 0xC0) == 0x80) return false;
+    if (stops[i] < utf8.size() && (static_cast<unsigned char>(utf8[stops[i]]) & 0xC0) == 0x80)
+      return false;
   }
   return true;
 }
@@ -114,7 +117,9 @@ std::string sanitize_line(std::string_view utf8) {
   return out;
 }
 
-std::pair<size_t, size_t> TextEditState::selection() const { return std::minmax(cursor, anchor); }
+std::pair<size_t, size_t> TextEditState::selection() const {
+  return std::minmax(cursor, anchor);
+}
 
 std::string TextEditState::selected_text() const {
   const auto [a, b] = selection();
@@ -191,7 +196,8 @@ bool TextEditState::erase(bool forward, bool word, const std::vector<size_t>& st
   } else if (forward) {
     if (cursor >= text.size()) return false;
     a = cursor;
-    b = word ? word_right(text, stops, cursor) : stops[std::min(stop_index(stops, cursor) + 1, stops.size() - 1)];
+    b = word ? word_right(text, stops, cursor)
+             : stops[std::min(stop_index(stops, cursor) + 1, stops.size() - 1)];
   } else {
     if (cursor == 0) return false;
     b = cursor;
@@ -204,7 +210,8 @@ bool TextEditState::erase(bool forward, bool word, const std::vector<size_t>& st
 
 void EditHistory::record(const TextEditState& before, Kind kind) {
   redo_.clear();
-  const bool continues = kind != Kind::Other && kind == run_ && !before.has_selection() && !undo_.empty();
+  const bool continues =
+      kind != Kind::Other && kind == run_ && !before.has_selection() && !undo_.empty();
   run_ = kind;
   if (continues) return;
   undo_.push_back(before);

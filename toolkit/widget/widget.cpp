@@ -15,9 +15,13 @@ Widget::~Widget() {
   }
 }
 
-void Widget::arrange(Rect r, const LayoutContext&) { rect_ = r; }
+void Widget::arrange(Rect r, const LayoutContext&) {
+  rect_ = r;
+}
 
-void Widget::paint(DisplayList& out, const Theme& theme) const { paint_children(out, theme); }
+void Widget::paint(DisplayList& out, const Theme& theme) const {
+  paint_children(out, theme);
+}
 
 void Widget::paint_children(DisplayList& out, const Theme& theme) const {
   for (const auto& c : children_) {

@@ -18,10 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/input/events.hpp"
 #include "toolkit/paint/display_list.hpp"
 #include "toolkit/text/text_measure.hpp"
 #include "toolkit/theme/theme.hpp"
-#include "toolkit/input/events.hpp"
 
 namespace trellis {
 

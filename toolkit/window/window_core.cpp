@@ -17,7 +17,9 @@ namespace trellis {
 namespace {
 
 // The look a window has before anyone sets one: built-in dark theme, blue accents.
-Theme default_theme() { return resolve_theme(builtin_theme(), Variant::Dark, rgb(0x21, 0x6e, 0xd9)); }
+Theme default_theme() {
+  return resolve_theme(builtin_theme(), Variant::Dark, rgb(0x21, 0x6e, 0xd9));
+}
 
 struct QueueItem {
   std::optional<Event> event;
@@ -186,7 +188,8 @@ struct WindowCore::Impl final : WidgetHost {
   }
 
   bool in_popup(Point p) const {
-    return std::any_of(popups.begin(), popups.end(), [&](const Popup& pp) { return pp.widget->rect().contains(p); });
+    return std::any_of(popups.begin(), popups.end(),
+                       [&](const Popup& pp) { return pp.widget->rect().contains(p); });
   }
 
   void dismiss_popups() {
@@ -215,7 +218,8 @@ struct WindowCore::Impl final : WidgetHost {
 
   void dispatch(const KeyEvent& e) {
     if (focus && !focus->shown()) focus_widget(nullptr);
-    if (e.key == Key::Tab && e.action != KeyAction::Release && !(e.mods & (ModCtrl | ModAlt | ModSuper))) {
+    if (e.key == Key::Tab && e.action != KeyAction::Release &&
+        !(e.mods & (ModCtrl | ModAlt | ModSuper))) {
       dismiss_popups();
       move_focus(!(e.mods & ModShift));
       return;
@@ -420,9 +424,13 @@ Size WindowCore::min_size() const {
   return {s.w + 2 * ctx.spacing(), s.h + 2 * ctx.spacing()};
 }
 
-void WindowCore::post(Event event) { impl_->post({std::move(event), {}}); }
+void WindowCore::post(Event event) {
+  impl_->post({std::move(event), {}});
+}
 
-void WindowCore::post_task(std::function<void()> task) { impl_->post({std::nullopt, std::move(task)}); }
+void WindowCore::post_task(std::function<void()> task) {
+  impl_->post({std::nullopt, std::move(task)});
+}
 
 void WindowCore::wait_idle() {
   Impl& w = *impl_;
@@ -437,7 +445,9 @@ bool WindowCore::take_dirty() {
   return due && *due <= Clock::now();
 }
 
-void WindowCore::mark_dirty() { impl_->mark_dirty(); }
+void WindowCore::mark_dirty() {
+  impl_->mark_dirty();
+}
 
 std::optional<WindowCore::Clock::time_point> WindowCore::next_frame_due() const {
   std::lock_guard guard(impl_->mu);

@@ -16,11 +16,11 @@
 #include <optional>
 #include <string>
 
+#include "toolkit/input/clipboard.hpp"
+#include "toolkit/input/events.hpp"
 #include "toolkit/paint/display_list.hpp"
 #include "toolkit/text/text_measure.hpp"
 #include "toolkit/theme/theme.hpp"
-#include "toolkit/input/clipboard.hpp"
-#include "toolkit/input/events.hpp"
 
 namespace trellis {
 

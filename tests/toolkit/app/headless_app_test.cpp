@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "support/process.hpp"
-#include "toolkit/layout/box.hpp"
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/window.hpp"
+#include "toolkit/layout/box.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/label.hpp"
 #include "toolkit/window/window_core.hpp"
@@ -52,7 +52,8 @@ class FakeLook final : public LookSource {
   Color primary_ = kDefaultPrimary;
 };
 
-std::shared_ptr<Window> labelled_window(App& app, const std::string& title, const std::string& text = "label") {
+std::shared_ptr<Window> labelled_window(App& app, const std::string& title,
+                                        const std::string& text = "label") {
   auto w = app.new_window(title);
   w->set_content(std::make_unique<Label>(text));
   return w;
@@ -85,17 +86,27 @@ TEST(HeadlessAppTest, LoopEndsOnlyAfterItRemovedTheLastWindow) {
     auto result = std::async(std::launch::async, [&] { return app.run(); });
     auto close = [](Window& w, How how) {
       switch (how) {
-        case How::Once: w.close(); break;
-        case How::Twice: w.close(); w.close(); break;
-        case How::FromOwnHandler: w.core().post_task([&w] { w.close(); }); break;
-        case How::FromOtherThread: std::thread([&w] { w.close(); }).join(); break;
+        case How::Once:
+          w.close();
+          break;
+        case How::Twice:
+          w.close();
+          w.close();
+          break;
+        case How::FromOwnHandler:
+          w.core().post_task([&w] { w.close(); });
+          break;
+        case How::FromOtherThread:
+          std::thread([&w] { w.close(); }).join();
+          break;
       }
     };
     for (size_t i = 0; i + 1 < windows.size(); ++i) {
       close(*windows[i], c.closes[i]);
       ASSERT_TRUE(removed_by_loop(*windows[i]));
       EXPECT_TRUE(windows[i]->closed());
-      EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout) << "the loop ended with a window open";
+      EXPECT_EQ(result.wait_for(50ms), std::future_status::timeout)
+          << "the loop ended with a window open";
     }
     close(*windows.back(), c.closes.back());
     ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
@@ -124,7 +135,13 @@ TEST(HeadlessAppTest, ShownWindowTakesItsRequestedSizeOrItsContentsMinimum) {
     float expected_scale;
   } cases[] = {
       {"request larger than the content", Size{400, 600}, {}, "short", 1.0f, true, 1.0f},
-      {"request smaller than the content", Size{20, 10}, {}, "a label much wider than twenty units", 1.0f, false, 1.0f},
+      {"request smaller than the content",
+       Size{20, 10},
+       {},
+       "a label much wider than twenty units",
+       1.0f,
+       false,
+       1.0f},
       {"no request: the default", {}, {}, "short", 1.0f, false, 1.0f},
       {"resized after show", Size{400, 600}, Size{500, 200}, "short", 1.0f, true, 1.0f},
       {"user scale rounds to a tenth", Size{300, 200}, {}, "short", 1.25f, false, 1.3f},

@@ -54,28 +54,29 @@ TEST_F(ConfigDirTest, ChoosesXdgThenHomeThenRelative) {
     const char* home;  // nullptr: unset
     const char* dir;
   } cases[] = {
-      {"/x/cfg", "/home/u", "/x/cfg/trellis"},
-      {"", "/home/u", "/home/u/.config/trellis"},
-      {nullptr, "/home/u/", "/home/u/.config/trellis"},
-      {nullptr, nullptr, "trellis"},
+      {"/x/cfg", "/home/u", "/x/cfg/trellis"},          {"", "/home/u", "/home/u/.config/trellis"},
+      {nullptr, "/home/u/", "/home/u/.config/trellis"}, {nullptr, nullptr, "trellis"},
       {"/x//cfg/../y", nullptr, "/x/y/trellis"},
   };
   for (const auto& c : cases) {
-    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1); else unsetenv("XDG_CONFIG_HOME");
-    if (c.home) setenv("HOME", c.home, 1); else unsetenv("HOME");
+    if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    else unsetenv("XDG_CONFIG_HOME");
+    if (c.home) setenv("HOME", c.home, 1);
+    else unsetenv("HOME");
     EXPECT_EQ(toolkit_config_dir(), c.dir) << (c.xdg ? c.xdg : "(unset)");
   }
 }
 
 TEST(MakeDirsTest, CreatesMissingParentsOwnerOnly) {
-  auto base = std::filesystem::temp_directory_path() / ("trellis-mkdirs-" + std::to_string(getpid()));
+  auto base =
+      std::filesystem::temp_directory_path() / ("trellis-mkdirs-" + std::to_string(getpid()));
   std::filesystem::remove_all(base);
   mode_t old = umask(022);
   auto err = make_dirs((base / "a/b/c").string());
   umask(old);
   ASSERT_FALSE(err) << err->message;
   for (auto p : {base, base / "a", base / "a/b", base / "a/b/c"}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u) << p;
   }

@@ -43,10 +43,12 @@ class FakeOpener : public ::testing::Test {
     const std::string script = dir_.file("xdg-open");
     write_file(script,
                "#!/bin/sh\n"
-               "{ echo \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > \"$FAKE_DIR/args.tmp\"\n"
+               "{ echo \"$#\"; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > "
+               "\"$FAKE_DIR/args.tmp\"\n"
                "mv \"$FAKE_DIR/args.tmp\" \"$FAKE_DIR/args\"\n"
                "echo 'opener on stderr' >&2\n"
-               "i=0; while [ ! -e \"$FAKE_DIR/release\" ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\n"
+               "i=0; while [ ! -e \"$FAKE_DIR/release\" ] && [ $i -lt 400 ]; do sleep 0.05; "
+               "i=$((i+1)); done\n"
                ": > \"$FAKE_DIR/done\"\n");
     chmod(script.c_str(), 0755);
     const char* old_path = std::getenv("PATH");

@@ -30,7 +30,8 @@ using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 size_t count_of(const std::string& text, const std::string& needle) {
   size_t n = 0;
-  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) ++n;
+  for (size_t pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1))
+    ++n;
   return n;
 }
 
@@ -44,7 +45,8 @@ class DemoTest : public ::testing::Test {
     env.push_back({"TRELLIS_SCALE", std::nullopt});
     auto p = std::make_unique<Process>(Process::Options{.args = args, .env = env});
     EXPECT_TRUE(p->wait_for_stderr(
-        [windows](const std::string& s) { return count_of(s, "first frame: ") >= windows; }, kPatienceMs))
+        [windows](const std::string& s) { return count_of(s, "first frame: ") >= windows; },
+        kPatienceMs))
         << p->stderr_text();
     return p;
   }
@@ -57,10 +59,12 @@ class DemoTest : public ::testing::Test {
 
   // Waits until the pixel at window coordinates has the colour.
   bool wait_for_pixel(XWindow w, int x, int y, uint32_t rgb) {
-    return testsupport::wait_until([&] {
-      auto g = x_.geometry(w);
-      return g && x_.pixel(g->x + x, g->y + y) == rgb;
-    }, kPatienceMs);
+    return testsupport::wait_until(
+        [&] {
+          auto g = x_.geometry(w);
+          return g && x_.pixel(g->x + x, g->y + y) == rgb;
+        },
+        kPatienceMs);
   }
 
   static std::string shot_path(const std::string& name) {
@@ -82,7 +86,8 @@ TEST_F(DemoTest, ClassIsTheTitleAndInstanceIsResourceNameOrTheTitle) {
       {"companion", "companion"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.resource_name ? "RESOURCE_NAME=\"" + *c.resource_name + "\"" : "RESOURCE_NAME unset");
+    SCOPED_TRACE(c.resource_name ? "RESOURCE_NAME=\"" + *c.resource_name + "\""
+                                 : "RESOURCE_NAME unset");
     auto p = start({}, {{"RESOURCE_NAME", c.resource_name}});
     for (const char* title : {kMain, kSecond}) {
       auto hint = x_.class_hint(window(*p, title));
@@ -137,9 +142,11 @@ TEST_F(DemoTest, ClosingOneWindowLeavesTheOtherAndTheLastEndsTheProgram) {
     // The remaining window still works: it redraws when resized.
     const auto before = count_of(p->stderr_text(), "frame: " + std::string(c.second));
     x_.resize(second, 500, 700);
-    EXPECT_TRUE(p->wait_for_stderr([&](const std::string& s) {
-      return count_of(s, "frame: " + std::string(c.second)) > before;
-    }, kPatienceMs));
+    EXPECT_TRUE(p->wait_for_stderr(
+        [&](const std::string& s) {
+          return count_of(s, "frame: " + std::string(c.second)) > before;
+        },
+        kPatienceMs));
     x_.send_delete_window(second);
     EXPECT_EQ(p->wait_exit(kPatienceMs), 0) << p->stderr_text();
   }
@@ -149,12 +156,15 @@ TEST_F(DemoTest, KeyboardFocusAndSpaceWorkThroughTheWindowSystem) {
   auto p = start({});
   const XWindow main = window(*p, kMain), second = window(*p, kSecond);
   // Each focus move shows as a new frame of the window.
-  auto frames = [&](const char* title) { return count_of(p->stderr_text(), "frame: " + std::string(title)); };
+  auto frames = [&](const char* title) {
+    return count_of(p->stderr_text(), "frame: " + std::string(title));
+  };
   auto tab_and_wait = [&](const char* title, std::vector<std::string> mods) {
     const size_t before = frames(title);
     x_.key("Tab", mods);
     return p->wait_for_stderr(
-        [&](const std::string& s) { return count_of(s, "frame: " + std::string(title)) > before; }, kPatienceMs);
+        [&](const std::string& s) { return count_of(s, "frame: " + std::string(title)) > before; },
+        kPatienceMs);
   };
   // Tab moves through gear, replay, Open, Close; Space on Close closes the window.
   x_.focus(main);
@@ -180,11 +190,15 @@ TEST_F(DemoTest, UserResizeLaysTheContentOutAgain) {
   // The new area is drawn with the background, and the full-width Close button
   // (primary colour) now reaches across the wider window.
   EXPECT_TRUE(wait_for_pixel(main, 780, 880, kDarkBackground));
-  EXPECT_TRUE(testsupport::wait_until([&] {
-    auto geo = x_.geometry(main);
-    const uint32_t right = x_.pixel(geo->x + 780, geo->y + 100), left = x_.pixel(geo->x + 20, geo->y + 100);
-    return right == left && right != kDarkBackground;
-  }, kPatienceMs)) << "the Close button row did not stretch";
+  EXPECT_TRUE(testsupport::wait_until(
+      [&] {
+        auto geo = x_.geometry(main);
+        const uint32_t right = x_.pixel(geo->x + 780, geo->y + 100),
+                       left = x_.pixel(geo->x + 20, geo->y + 100);
+        return right == left && right != kDarkBackground;
+      },
+      kPatienceMs))
+      << "the Close button row did not stretch";
   x_.screenshot(shot_path("dark-resized"), main);
   x_.send_delete_window(main);
   EXPECT_EQ(p->wait_exit(kPatienceMs), 0);
@@ -227,8 +241,10 @@ TEST_F(DemoTest, SwitchingTheVariantRedrawsEveryWindowAndKeepsSizes) {
   ASSERT_TRUE(x_.wait_for_focus(main, kPatienceMs));
   x_.key("Tab");
   x_.key("space");
-  EXPECT_TRUE(wait_for_pixel(main, main_before->width / 2, main_before->height - 10, kLightBackground));
-  EXPECT_TRUE(wait_for_pixel(second, second_before->width / 2, second_before->height - 10, kLightBackground));
+  EXPECT_TRUE(
+      wait_for_pixel(main, main_before->width / 2, main_before->height - 10, kLightBackground));
+  EXPECT_TRUE(wait_for_pixel(second, second_before->width / 2, second_before->height - 10,
+                             kLightBackground));
   EXPECT_EQ(x_.geometry(main)->width, main_before->width);
   EXPECT_EQ(x_.geometry(second)->height, second_before->height);
   x_.screenshot(shot_path("switched-to-light-1.3"), main);
@@ -243,7 +259,9 @@ TEST_F(DemoTest, FailuresOfTheWindowSystemEndTheProgramWithAReport) {
       {"no such display",
        {{"DISPLAY", ":987"}},
        {"Trellis error:  Cannot open display :987", "  Cause: X11: Failed to open display :987"}},
-      {"no display at all", {{"DISPLAY", std::nullopt}}, {"Trellis error:  Cannot open display: DISPLAY is not set"}},
+      {"no display at all",
+       {{"DISPLAY", std::nullopt}},
+       {"Trellis error:  Cannot open display: DISPLAY is not set"}},
       // The driver refuses the OpenGL 3.3 core context the toolkit asks for.
       {"window creation refused",
        {{"MESA_GL_VERSION_OVERRIDE", "3.0"}},

@@ -251,8 +251,11 @@ TEST(DirWatcherTest, EnsureAndWatchCreatesTheDirectory) {
   touch(tmp.file("plain"));
   watcher->ensure_and_watch(tmp.file("plain"));
   auto messages = log.messages();
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Trellis error:  Unable to create settings storage:"), 1);
-  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Trellis error:  Settings watch error:"), 1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                       "Trellis error:  Unable to create settings storage:"),
+            1);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "Trellis error:  Settings watch error:"),
+            1);
 }
 
 TEST(DirWatcherTest, CreateFailsWithoutFreeDescriptors) {

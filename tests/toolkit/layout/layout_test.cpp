@@ -6,10 +6,10 @@
 #include "support/fake_text.hpp"
 #include "support/headless_window.hpp"
 #include "toolkit/layout/box.hpp"
+#include "toolkit/layout/card.hpp"
 #include "toolkit/layout/form.hpp"
 #include "toolkit/layout/grid.hpp"
 #include "toolkit/widget/button.hpp"
-#include "toolkit/layout/card.hpp"
 #include "toolkit/widget/entry.hpp"
 #include "toolkit/widget/selector.hpp"
 #include "toolkit/widget/spacer.hpp"
@@ -17,7 +17,9 @@
 namespace trellis::testing {
 namespace {
 
-Theme test_theme() { return resolve_theme(builtin_theme(), Variant::Dark, rgb(0, 0, 255)); }
+Theme test_theme() {
+  return resolve_theme(builtin_theme(), Variant::Dark, rgb(0, 0, 255));
+}
 
 // A tree, the rectangle it is given, the widgets to look at and where they must land.
 struct LayoutCase {
@@ -33,9 +35,13 @@ W& probe(std::vector<Widget*>& probes, W& w) {
   probes.push_back(&w);
   return w;
 }
-inline void probe(std::vector<Widget*>& probes, const std::unique_ptr<Widget>& w) { probes.push_back(w.get()); }
+inline void probe(std::vector<Widget*>& probes, const std::unique_ptr<Widget>& w) {
+  probes.push_back(w.get());
+}
 
-std::unique_ptr<Spacer> fixed(float w, float h) { return std::make_unique<Spacer>(Size{w, h}); }
+std::unique_ptr<Spacer> fixed(float w, float h) {
+  return std::make_unique<Spacer>(Size{w, h});
+}
 
 TEST(LayoutTest, TreesPlaceChildren) {
   const LayoutCase cases[] = {
@@ -46,7 +52,9 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, box->add(fixed(50, 20)));
          return box;
        },
-       {0, 0, 200, 40}, {84, 20}, {{0, 0, 30, 40}, {34, 0, 50, 40}}},
+       {0, 0, 200, 40},
+       {84, 20},
+       {{0, 0, 30, 40}, {34, 0, 50, 40}}},
       {"vbox: min heights top to bottom, full width, rest empty at the bottom",
        [](auto& p) {
          auto box = std::make_unique<VBox>();
@@ -55,7 +63,9 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, box->add(fixed(10, 5)));
          return box;
        },
-       {10, 20, 100, 300}, {50, 43}, {{10, 20, 100, 10}, {10, 34, 100, 20}, {10, 58, 100, 5}}},
+       {10, 20, 100, 300},
+       {50, 43},
+       {{10, 20, 100, 10}, {10, 34, 100, 20}, {10, 58, 100, 5}}},
       {"invisible children take neither space nor a gap",
        [](auto& p) {
          auto box = std::make_unique<HBox>();
@@ -64,7 +74,9 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, box->add(fixed(20, 10)));
          return box;
        },
-       {0, 0, 100, 10}, {54, 10}, {{0, 0, 30, 10}, {34, 0, 20, 10}}},
+       {0, 0, 100, 10},
+       {54, 10},
+       {{0, 0, 30, 10}, {34, 0, 20, 10}}},
       {"nested: rows of a vbox keep their min heights, their children their min widths",
        [](auto& p) {
          auto col = std::make_unique<VBox>();
@@ -76,8 +88,14 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, col->add(fixed(40, 35)));
          return col;
        },
-       {4, 4, 392, 592}, {140, 97},
-       {{4, 4, 392, 36}, {4, 4, 100, 36}, {108, 4, 36, 36}, {4, 44, 392, 18}, {4, 44, 60, 18}, {4, 66, 392, 35}}},
+       {4, 4, 392, 592},
+       {140, 97},
+       {{4, 4, 392, 36},
+        {4, 4, 100, 36},
+        {108, 4, 36, 36},
+        {4, 44, 392, 18},
+        {4, 44, 60, 18},
+        {4, 66, 392, 35}}},
       {"smaller than the minimum: children keep their minimum lengths and overflow",
        [](auto& p) {
          auto box = std::make_unique<HBox>();
@@ -85,7 +103,9 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, box->add(fixed(30, 10)));
          return box;
        },
-       {0, 0, 40, 5}, {64, 10}, {{0, 0, 30, 5}, {34, 0, 30, 5}}},
+       {0, 0, 40, 5},
+       {64, 10},
+       {{0, 0, 30, 5}, {34, 0, 30, 5}}},
       {"end row: children packed at the right end, space on their left",
        [](auto& p) {
          auto row = std::make_unique<EndRow>();
@@ -93,7 +113,9 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, row->add(fixed(20, 12)));
          return row;
        },
-       {0, 0, 200, 12}, {54, 12}, {{146, 0, 30, 12}, {180, 0, 20, 12}}},
+       {0, 0, 200, 12},
+       {54, 12},
+       {{146, 0, 30, 12}, {180, 0, 20, 12}}},
       {"empty box", [](auto&) { return std::make_unique<VBox>(); }, {0, 0, 10, 10}, {0, 0}, {}},
       // Fake text: 7 units a character at size 14 (lines 18), 9 at the heading size 18 (lines 22).
       {"card: title, then the children top to bottom, inside a three-unit inset",
@@ -103,9 +125,14 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, card->add(fixed(40, 10)));
          return card;
        },
-       {0, 0, 300, 200}, {124, 12 + 22 + 8 + 30 + 4 + 10 + 12}, {{12, 42, 276, 30}, {12, 76, 276, 10}}},
+       {0, 0, 300, 200},
+       {124, 12 + 22 + 8 + 30 + 4 + 10 + 12},
+       {{12, 42, 276, 30}, {12, 76, 276, 10}}},
       {"card without children is its title",
-       [](auto&) { return std::make_unique<Card>("Appearance"); }, {0, 0, 300, 200}, {90 + 24, 22 + 24}, {}},
+       [](auto&) { return std::make_unique<Card>("Appearance"); },
+       {0, 0, 300, 200},
+       {90 + 24, 22 + 24},
+       {}},
       {"grid: equal columns as wide as the widest child, rows as high as their tallest",
        [](auto& p) {
          auto grid = std::make_unique<Grid>(3);
@@ -115,15 +142,22 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, grid->add(fixed(5, 5)));
          return grid;
        },
-       {0, 0, 200, 100}, {98, 21}, {{0, 0, 64, 12}, {68, 0, 64, 12}, {136, 0, 64, 12}, {0, 16, 64, 5}}},
+       {0, 0, 200, 100},
+       {98, 21},
+       {{0, 0, 64, 12}, {68, 0, 64, 12}, {136, 0, 64, 12}, {0, 16, 64, 5}}},
       {"grid of five scale buttons splits the width equally",
        [](auto& p) {
          auto grid = std::make_unique<Grid>(5);
          for (float w : {40.f, 45.f, 52.f, 45.f, 40.f}) probe(p, grid->add(fixed(w, 36)));
          return grid;
        },
-       {10, 10, 316, 50}, {5 * 52 + 16, 36},
-       {{10, 10, 60, 36}, {74, 10, 60, 36}, {138, 10, 60, 36}, {202, 10, 60, 36}, {266, 10, 60, 36}}},
+       {10, 10, 316, 50},
+       {5 * 52 + 16, 36},
+       {{10, 10, 60, 36},
+        {74, 10, 60, 36},
+        {138, 10, 60, 36},
+        {202, 10, 60, 36},
+        {266, 10, 60, 36}}},
       {"form: one label column, controls take the rest",
        [](auto& p) {
          auto form = std::make_unique<Form>();
@@ -135,7 +169,8 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, form->children()[2]);
          return form;
        },
-       {0, 0, 300, 100}, {70 + 8 + 160, 20 + 4 + 36},
+       {0, 0, 300, 100},
+       {70 + 8 + 160, 20 + 4 + 36},
        {{78, 0, 222, 20}, {78, 24, 222, 36}, {0, 0, 70, 20}, {0, 24, 70, 36}}},
       {"a button at the right end of a row under a form",
        [](auto& p) {
@@ -146,7 +181,9 @@ TEST(LayoutTest, TreesPlaceChildren) {
          probe(p, row.add(fixed(60, 36)));
          return col;
        },
-       {4, 4, 472, 472}, {35 + 8 + 80, 36 + 4 + 36}, {{4, 44, 472, 36}, {416, 44, 60, 36}}},
+       {4, 4, 472, 472},
+       {35 + 8 + 80, 36 + 4 + 36},
+       {{4, 44, 472, 36}, {416, 44, 60, 36}}},
   };
   const Theme theme = test_theme();
   const LayoutContext ctx{fake_text(), theme};
@@ -157,7 +194,8 @@ TEST(LayoutTest, TreesPlaceChildren) {
     EXPECT_EQ(root->min_size(ctx), c.min);
     root->arrange(c.given, ctx);
     ASSERT_EQ(probes.size(), c.expected.size());
-    for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(probes[i]->rect(), c.expected[i]) << "widget " << i;
+    for (size_t i = 0; i < probes.size(); ++i)
+      EXPECT_EQ(probes[i]->rect(), c.expected[i]) << "widget " << i;
   }
 }
 

@@ -385,10 +385,24 @@ TEST(ReduceToFitTest, ShrinksByAWholeFactorAveragingByAlpha) {
       {"no limit: unchanged", image(2, 1, {red, blue}), 0, 2, 1, {red, blue}},
       {"halved", image(4, 1, {red, red, blue, blue}), 2, 2, 1, {red, blue}},
       {"colours average", image(2, 1, {red, blue}), 1, 1, 1, {Color{128, 0, 128, 255}}},
-      {"a transparent pixel lends no colour", image(2, 1, {red, clear}), 1, 1, 1, {Color{255, 0, 0, 128}}},
+      {"a transparent pixel lends no colour",
+       image(2, 1, {red, clear}),
+       1,
+       1,
+       1,
+       {Color{255, 0, 0, 128}}},
       {"all transparent", image(2, 1, {clear, clear}), 1, 1, 1, {Color{0, 0, 0, 0}}},
-      {"a part block at the end", image(5, 1, {red, red, blue, blue, blue}), 2, 2, 1, {Color{170, 0, 85, 255}, blue}},
-      {"the longer side decides, both shrink", image(4, 2, {red, red, blue, blue, red, red, blue, blue}), 2, 2, 1,
+      {"a part block at the end",
+       image(5, 1, {red, red, blue, blue, blue}),
+       2,
+       2,
+       1,
+       {Color{170, 0, 85, 255}, blue}},
+      {"the longer side decides, both shrink",
+       image(4, 2, {red, red, blue, blue, red, red, blue, blue}),
+       2,
+       2,
+       1,
        {red, blue}},
   };
   for (const auto& c : cases) {
@@ -396,7 +410,8 @@ TEST(ReduceToFitTest, ShrinksByAWholeFactorAveragingByAlpha) {
     const Image got = reduce_to_fit(c.in, c.max_side);
     ASSERT_EQ(got.width, c.w);
     ASSERT_EQ(got.height, c.h);
-    for (int i = 0; i < int(c.out.size()); ++i) EXPECT_EQ(got.at(i % c.w, i / c.w), c.out[i]) << "pixel " << i;
+    for (int i = 0; i < int(c.out.size()); ++i)
+      EXPECT_EQ(got.at(i % c.w, i / c.w), c.out[i]) << "pixel " << i;
   }
 }
 

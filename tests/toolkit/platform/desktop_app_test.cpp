@@ -145,7 +145,11 @@ TEST(DesktopAppTest, ApplyLookResizesWindowsToKeepTheirSizeInUnits) {
     auto g = x.wait_for_size(xw, 540, 360, 60000);
     EXPECT_TRUE(g && g->width == 540 && g->height == 360);
     EXPECT_FLOAT_EQ(w->scale_factor(), 1.8f);
-    EXPECT_TRUE(testsupport::wait_until([&] { return w->core().size() == Size{300, 200}; }, 60000))
+    EXPECT_TRUE(testsupport::wait_until(
+        [&] {
+          return w->core().size() == Size{300, 200};
+        },
+        60000))
         << w->core().size().w << "x" << w->core().size().h;
     EXPECT_EQ(w->core().theme().variant, Variant::Light);
     w->close();
@@ -208,9 +212,8 @@ TEST(DesktopAppConcurrencyTest, TextDrawsAfterTheWindowsBeforeHaveGone) {
     gone(first, first_x);
     // Glyphs the first window never had go into the atlas now.
     const int before = frames.frames(second.get());
-    second->core().post_task([&] {
-      static_cast<Label&>(*second->core().content()).set_text("QUIZ jumbo vexed");
-    });
+    second->core().post_task(
+        [&] { static_cast<Label&>(*second->core().content()).set_text("QUIZ jumbo vexed"); });
     EXPECT_TRUE(frames.wait_for_frame(second.get(), before));
     EXPECT_TRUE(shows_text(second_x)) << "second window after the first had gone";
 

@@ -1,5 +1,5 @@
-#include "toolkit/input/click_counter.hpp"
 #include "toolkit/platform/glfw/glfw_input.hpp"
+#include "toolkit/input/click_counter.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,8 @@ TEST(ClickCounterTest, PressesCloseInTimeAndPlaceMakeADoubleClick) {
   } cases[] = {
       {"single", {{0, 10, 10, 0.0, 1}}},
       {"double", {{0, 10, 10, 0.0, 1}, {0, 11, 9, 0.3, 2}}},
-      {"the third press starts again", {{0, 10, 10, 0.0, 1}, {0, 10, 10, 0.2, 2}, {0, 10, 10, 0.4, 1}}},
+      {"the third press starts again",
+       {{0, 10, 10, 0.0, 1}, {0, 10, 10, 0.2, 2}, {0, 10, 10, 0.4, 1}}},
       {"too slow", {{0, 10, 10, 0.0, 1}, {0, 10, 10, 0.6, 1}}},
       {"too far", {{0, 10, 10, 0.0, 1}, {0, 15, 10, 0.1, 1}}},
       {"another button", {{0, 10, 10, 0.0, 1}, {1, 10, 10, 0.1, 1}}},
@@ -39,10 +40,17 @@ TEST(GlfwInputTest, KeysModifiersAndButtonsMap) {
     int glfw;
     Key key;
   } keys[] = {
-      {GLFW_KEY_SPACE, Key::Space}, {GLFW_KEY_TAB, Key::Tab},       {GLFW_KEY_ENTER, Key::Enter},
-      {GLFW_KEY_KP_ENTER, Key::KpEnter}, {GLFW_KEY_ESCAPE, Key::Escape}, {GLFW_KEY_BACKSPACE, Key::Backspace},
-      {GLFW_KEY_LEFT, Key::Left},   {GLFW_KEY_PAGE_DOWN, Key::PageDown}, {GLFW_KEY_V, Key::V},
-      {GLFW_KEY_B, Key::Unknown},   {GLFW_KEY_LEFT_SHIFT, Key::Unknown},
+      {GLFW_KEY_SPACE, Key::Space},
+      {GLFW_KEY_TAB, Key::Tab},
+      {GLFW_KEY_ENTER, Key::Enter},
+      {GLFW_KEY_KP_ENTER, Key::KpEnter},
+      {GLFW_KEY_ESCAPE, Key::Escape},
+      {GLFW_KEY_BACKSPACE, Key::Backspace},
+      {GLFW_KEY_LEFT, Key::Left},
+      {GLFW_KEY_PAGE_DOWN, Key::PageDown},
+      {GLFW_KEY_V, Key::V},
+      {GLFW_KEY_B, Key::Unknown},
+      {GLFW_KEY_LEFT_SHIFT, Key::Unknown},
   };
   for (const auto& k : keys) EXPECT_EQ(key_from_glfw(k.glfw), k.key) << k.glfw;
 

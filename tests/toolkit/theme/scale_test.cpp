@@ -13,24 +13,19 @@ TEST(WindowScaleFactorTest, Table) {
   struct Case {
     float user, display, expected;
   } cases[] = {
-      {1.3f, 1.0f, 1.3f},
-      {1.25f, 1.0f, 1.3f},   // a half rounds away from zero
-      {0.5f, 1.0f, 0.5f},
-      {1.3f, 0.5f, 1.3f},    // a display factor below 1 counts as 1
-      {1.3f, 2.0f, 2.6f},
-      {1.0f, 1.0f, 1.0f},
-      {1.8f, 1.0f, 1.8f},
-      {1.05f, 1.0f, 1.1f},   // 1.05f is 1.0499999...: still a half
-      {0.35f, 1.0f, 0.4f},
-      {1.24f, 1.0f, 1.2f},
-      {1.0f, 1.0004f, 1.0f}, // 96-dpi monitor whose millimetres are rounded
-      {1.0f, 1.7f, 1.7f},
-      {1.5f, 1.5f, 2.3f},    // 2.25
-      {0.01f, 1.0f, 0.1f},   // never zero: sizes must stay convertible to units
+      {1.3f, 1.0f, 1.3f},    {1.25f, 1.0f, 1.3f},  // a half rounds away from zero
+      {0.5f, 1.0f, 0.5f},    {1.3f, 0.5f, 1.3f},   // a display factor below 1 counts as 1
+      {1.3f, 2.0f, 2.6f},    {1.0f, 1.0f, 1.0f},
+      {1.8f, 1.0f, 1.8f},    {1.05f, 1.0f, 1.1f},  // 1.05f is 1.0499999...: still a half
+      {0.35f, 1.0f, 0.4f},   {1.24f, 1.0f, 1.2f},
+      {1.0f, 1.0004f, 1.0f},                      // 96-dpi monitor whose millimetres are rounded
+      {1.0f, 1.7f, 1.7f},    {1.5f, 1.5f, 2.3f},  // 2.25
+      {0.01f, 1.0f, 0.1f},  // never zero: sizes must stay convertible to units
       {1.0f, inf, 1.0f},
   };
   for (const auto& c : cases) {
-    EXPECT_FLOAT_EQ(window_scale_factor(c.user, c.display), c.expected) << c.user << " x " << c.display;
+    EXPECT_FLOAT_EQ(window_scale_factor(c.user, c.display), c.expected)
+        << c.user << " x " << c.display;
   }
 }
 

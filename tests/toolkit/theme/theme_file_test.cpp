@@ -86,8 +86,8 @@ TEST(ThemeFileTest, LoadOutcomes) {
       {"missing", [] {}, builtin_text, nullptr},
       {"missing directory", [] {}, builtin_text, nullptr},
       {"valid", [&] { testsupport::write_file(path, R"({"sizes":{"text":20}})"); }, 20, nullptr},
-      {"not understood", [&] { testsupport::write_file(path, R"({"sizes":{"text":"x"}})"); }, builtin_text,
-       "Failed to parse user theme file: "},
+      {"not understood", [&] { testsupport::write_file(path, R"({"sizes":{"text":"x"}})"); },
+       builtin_text, "Failed to parse user theme file: "},
       {"unreadable", [&] { std::filesystem::create_directory(path); }, builtin_text,
        "Failed to load user theme file: "},
   };
@@ -96,7 +96,8 @@ TEST(ThemeFileTest, LoadOutcomes) {
     std::filesystem::remove_all(path);
     c.prepare();
     LogCapture log;
-    const std::string where = std::string(c.name) == "missing directory" ? tmp.file("none/theme.json") : path;
+    const std::string where =
+        std::string(c.name) == "missing directory" ? tmp.file("none/theme.json") : path;
     EXPECT_EQ(load_user_theme(where).sizes.text, c.text);
     auto messages = log.messages();
     if (!c.reason) {

@@ -13,7 +13,9 @@
 namespace trellis::testing {
 namespace {
 
-Theme test_theme() { return resolve_theme(builtin_theme(), Variant::Dark, rgb(0, 0, 255)); }
+Theme test_theme() {
+  return resolve_theme(builtin_theme(), Variant::Dark, rgb(0, 0, 255));
+}
 
 TEST(ButtonTest, WidthsFollowTheContent) {
   // Fake text: 7 units a character at size 14, lines 18 high; icon 20, spacing 4.
@@ -22,8 +24,8 @@ TEST(ButtonTest, WidthsFollowTheContent) {
     const char* icon;
     Size min;
   } cases[] = {
-      {"", "settings", {20 + 2 * 8, 36}},         // icon alone: two units each side
-      {"OK", "", {14 + 2 * 12, 36}},              // text: three units each side
+      {"", "settings", {20 + 2 * 8, 36}},          // icon alone: two units each side
+      {"OK", "", {14 + 2 * 12, 36}},               // text: three units each side
       {"Go", "computer", {20 + 8 + 14 + 24, 36}},  // icon, gap, text
       {"", "", {16, 36}},
   };
@@ -131,13 +133,24 @@ TEST(ButtonTest, PointerActivation) {
     int clicks;
   } cases[] = {
       {"press and release over it", {{Kind::Press, 'b'}, {Kind::Release, 'b'}}, 1},
-      {"dragged off and released outside", {{Kind::Press, 'b'}, {Kind::Move, 'x'}, {Kind::Release, 'x'}}, 0},
-      {"dragged off and back", {{Kind::Press, 'b'}, {Kind::Move, 'x'}, {Kind::Move, 'b'}, {Kind::Release, 'b'}}, 1},
-      {"press elsewhere dragged onto it", {{Kind::Press, 'x'}, {Kind::Move, 'b'}, {Kind::Release, 'b'}}, 0},
-      {"press on another button released on it", {{Kind::Press, 'o'}, {Kind::Move, 'b'}, {Kind::Release, 'b'}}, 0},
-      {"released on another button", {{Kind::Press, 'b'}, {Kind::Move, 'o'}, {Kind::Release, 'o'}}, 0},
+      {"dragged off and released outside",
+       {{Kind::Press, 'b'}, {Kind::Move, 'x'}, {Kind::Release, 'x'}},
+       0},
+      {"dragged off and back",
+       {{Kind::Press, 'b'}, {Kind::Move, 'x'}, {Kind::Move, 'b'}, {Kind::Release, 'b'}},
+       1},
+      {"press elsewhere dragged onto it",
+       {{Kind::Press, 'x'}, {Kind::Move, 'b'}, {Kind::Release, 'b'}},
+       0},
+      {"press on another button released on it",
+       {{Kind::Press, 'o'}, {Kind::Move, 'b'}, {Kind::Release, 'b'}},
+       0},
+      {"released on another button",
+       {{Kind::Press, 'b'}, {Kind::Move, 'o'}, {Kind::Release, 'o'}},
+       0},
       {"secondary button",
-       {{Kind::Press, 'b', PointerButton::Secondary}, {Kind::Release, 'b', PointerButton::Secondary}},
+       {{Kind::Press, 'b', PointerButton::Secondary},
+        {Kind::Release, 'b', PointerButton::Secondary}},
        0},
       {"two taps",
        {{Kind::Press, 'b'}, {Kind::Release, 'b'}, {Kind::Press, 'b'}, {Kind::Release, 'b'}},
@@ -150,7 +163,7 @@ TEST(ButtonTest, PointerActivation) {
     SCOPED_TRACE(c.name);
     ButtonWindow w;
     for (const auto& s : c.steps) {
-      const Point p = s.where == 'b' ? centre(w.button->rect())
+      const Point p = s.where == 'b'   ? centre(w.button->rect())
                       : s.where == 'o' ? centre(w.other->rect())
                                        : Point{20, 50};
       w.win.pointer(s.kind, p, s.which);
@@ -218,10 +231,13 @@ TEST(ButtonTest, FeedbackInThePaint) {
     return n;
   };
   auto is_fill = [](Color c) {
-    return [c](const DrawOp& op) { return std::holds_alternative<FillRectCmd>(op) && std::get<FillRectCmd>(op).color == c; };
+    return [c](const DrawOp& op) {
+      return std::holds_alternative<FillRectCmd>(op) && std::get<FillRectCmd>(op).color == c;
+    };
   };
   auto focus_ring = [&](const DrawOp& op) {
-    return std::holds_alternative<StrokeRectCmd>(op) && std::get<StrokeRectCmd>(op).color == theme.focus;
+    return std::holds_alternative<StrokeRectCmd>(op) &&
+           std::get<StrokeRectCmd>(op).color == theme.focus;
   };
   EXPECT_EQ(count(is_fill(theme.colors.hover)), 0);
   EXPECT_EQ(count(focus_ring), 0);

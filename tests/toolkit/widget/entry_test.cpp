@@ -72,8 +72,10 @@ Look look_of(EntryWindow& w) {
     const auto* f = std::get_if<FillRectCmd>(&cmd.op);
     if (!f || f->rect.y < er.y || f->rect.bottom() > er.bottom()) continue;
     if (f->color == theme.selection) look.selection = true;
-    if (f->rect.w == theme.sizes.caret_width && f->color == theme.colors.foreground) look.caret = true;
-    if (f->rect.bottom() == er.bottom() && f->rect.h == theme.sizes.input_border) look.underline = f->color;
+    if (f->rect.w == theme.sizes.caret_width && f->color == theme.colors.foreground)
+      look.caret = true;
+    if (f->rect.bottom() == er.bottom() && f->rect.h == theme.sizes.input_border)
+      look.underline = f->color;
   }
   return look;
 }
@@ -164,7 +166,8 @@ TEST(EntryTest, KeysEditTheText) {
          h.key(Key::End);
        },
        "ab-c", 4, 4},
-      {"control characters are not typed", [](Headless& h) { h.type(U"a\u0007\u007F\u0085b"); }, "ab", 2, 2},
+      {"control characters are not typed", [](Headless& h) { h.type(U"a\u0007\u007F\u0085b"); },
+       "ab", 2, 2},
       {"plain letter keys are left to the char events",
        [](Headless& h) {
          h.type(U"q");
@@ -284,8 +287,8 @@ TEST(EntryTest, CaretStopsFromTheShaper) {
   auto entry = std::make_unique<Entry>();
   Entry& e = *entry;
   core.set_content(std::move(entry));
-  for (Event ev : std::vector<Event>{KeyEvent{Key::Tab}, CharEvent{'x'}, CharEvent{'e'}, CharEvent{0x301},
-                                     KeyEvent{Key::Left}}) {
+  for (Event ev : std::vector<Event>{KeyEvent{Key::Tab}, CharEvent{'x'}, CharEvent{'e'},
+                                     CharEvent{0x301}, KeyEvent{Key::Left}}) {
     core.post(ev);
   }
   core.wait_idle();
@@ -311,7 +314,8 @@ TEST(EntryTest, PointerPlacesAndSelects) {
   w.win.release({w.char_x(10) - 2, y});
   EXPECT_EQ(w.entry->edit_state().selection(), (std::pair<size_t, size_t>{4, 10}));
 
-  w.win.send(PointerEvent{PointerEvent::Kind::Press, {w.char_x(9), y}, PointerButton::Primary, ModNone, 2});
+  w.win.send(PointerEvent{
+      PointerEvent::Kind::Press, {w.char_x(9), y}, PointerButton::Primary, ModNone, 2});
   w.win.release({w.char_x(9), y});
   EXPECT_EQ(w.entry->edit_state().selected_text(), "three");
 
@@ -392,7 +396,9 @@ TEST(EntryTest, SubmitSemantics) {
          w.win.key(Key::Enter);
        },
        {}},
-      {"losing focus to a click does not submit", [](EntryWindow& w) { w.win.click(centre(w.button->rect())); }, {}},
+      {"losing focus to a click does not submit",
+       [](EntryWindow& w) { w.win.click(centre(w.button->rect())); },
+       {}},
       {"window deactivation does not submit", [](EntryWindow& w) { w.win.activate(false); }, {}},
       {"typing and editing do not submit",
        [](EntryWindow& w) {
@@ -442,7 +448,8 @@ TEST(EntryTest, LostFocusLookAndItsRecovery) {
   } cases[] = {
       {"nothing", [](EntryWindow&) {}, false},
       {"typing", [](EntryWindow& w) { w.win.type(U"d"); }, false},
-      {"a click into the same entry", [](EntryWindow& w) { w.win.click(centre(w.entry->rect())); }, false},
+      {"a click into the same entry", [](EntryWindow& w) { w.win.click(centre(w.entry->rect())); },
+       false},
       {"tab away and shift+tab back",
        [](EntryWindow& w) {
          w.win.tab();
@@ -498,7 +505,8 @@ TEST(EntryTest, LostFocusLookAndItsRecovery) {
 
     c.action(w);
     EXPECT_EQ(w.entry->shows_focus(), c.focused_look_after);
-    EXPECT_EQ(look_of(w).underline, c.focused_look_after ? theme.primary : theme.colors.input_underline);
+    EXPECT_EQ(look_of(w).underline,
+              c.focused_look_after ? theme.primary : theme.colors.input_underline);
     // Wherever the focus went, it is back on the entry: keys go in, Return submits.
     ASSERT_EQ(w.win.core.focused(), w.entry);
     w.win.type(U"!");

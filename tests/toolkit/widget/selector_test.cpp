@@ -63,7 +63,19 @@ TEST(SelectorTest, ShowsThePlaceholderInTheDisabledColourUntilChosen) {
 }
 
 TEST(SelectorTest, KeyboardAndPointer) {
-  enum Step { Tab, Space, Enter, Up, Down, Esc, ClickField, ClickRow0, ClickRow1, ClickElsewhere, Deactivate };
+  enum Step {
+    Tab,
+    Space,
+    Enter,
+    Up,
+    Down,
+    Esc,
+    ClickField,
+    ClickRow0,
+    ClickRow1,
+    ClickElsewhere,
+    Deactivate
+  };
   struct Case {
     const char* name;
     std::optional<int> preselected;
@@ -75,7 +87,12 @@ TEST(SelectorTest, KeyboardAndPointer) {
       {"space opens", {}, {Tab, Space}, {}, true, {}},
       {"return opens", {}, {Tab, Enter}, {}, true, {}},
       {"down and return choose", {}, {Tab, Space, Down, Enter}, 1, false, {"1:light"}},
-      {"the highlight stops at the last option", {}, {Tab, Space, Down, Down, Down, Enter}, 1, false, {"1:light"}},
+      {"the highlight stops at the last option",
+       {},
+       {Tab, Space, Down, Down, Down, Enter},
+       1,
+       false,
+       {"1:light"}},
       {"up goes back", {}, {Tab, Space, Down, Up, Enter}, 0, false, {"0:dark"}},
       {"escape closes without a change", {}, {Tab, Space, Down, Esc}, {}, false, {}},
       {"the list opens on the current choice", 1, {Tab, Space, Up, Enter}, 0, false, {"0:dark"}},
@@ -83,28 +100,60 @@ TEST(SelectorTest, KeyboardAndPointer) {
       {"tab closes the list and moves on", {}, {Tab, Space, Down, Tab}, {}, false, {}},
       {"the window losing activation closes it", {}, {Tab, Space, Deactivate}, {}, false, {}},
       {"arrows do nothing while closed", {}, {Tab, Down, Down}, {}, false, {}},
-      {"a click opens, a click on an option chooses", {}, {ClickField, ClickRow1}, 1, false, {"1:light"}},
+      {"a click opens, a click on an option chooses",
+       {},
+       {ClickField, ClickRow1},
+       1,
+       false,
+       {"1:light"}},
       {"a click outside closes", {}, {ClickField, ClickElsewhere}, {}, false, {}},
       {"a second click on the field closes", {}, {ClickField, ClickField}, {}, false, {}},
       {"pointer then keys", {}, {ClickField, Down, Enter}, 1, false, {"1:light"}},
-      {"choose twice", {}, {ClickField, ClickRow1, ClickField, ClickRow0}, 0, false, {"1:light", "0:dark"}},
+      {"choose twice",
+       {},
+       {ClickField, ClickRow1, ClickField, ClickRow0},
+       0,
+       false,
+       {"1:light", "0:dark"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SelectorWindow w(c.preselected);
     for (Step s : c.steps) {
       switch (s) {
-        case Tab: w.win.tab(); break;
-        case Space: w.win.key(Key::Space); break;
-        case Enter: w.win.key(Key::Enter); break;
-        case Up: w.win.key(Key::Up); break;
-        case Down: w.win.key(Key::Down); break;
-        case Esc: w.win.key(Key::Escape); break;
-        case ClickField: w.win.click(centre(w.selector->rect())); break;
-        case ClickRow0: w.win.click(w.row(0)); break;
-        case ClickRow1: w.win.click(w.row(1)); break;
-        case ClickElsewhere: w.win.click({300, 250}); break;
-        case Deactivate: w.win.activate(false); break;
+        case Tab:
+          w.win.tab();
+          break;
+        case Space:
+          w.win.key(Key::Space);
+          break;
+        case Enter:
+          w.win.key(Key::Enter);
+          break;
+        case Up:
+          w.win.key(Key::Up);
+          break;
+        case Down:
+          w.win.key(Key::Down);
+          break;
+        case Esc:
+          w.win.key(Key::Escape);
+          break;
+        case ClickField:
+          w.win.click(centre(w.selector->rect()));
+          break;
+        case ClickRow0:
+          w.win.click(w.row(0));
+          break;
+        case ClickRow1:
+          w.win.click(w.row(1));
+          break;
+        case ClickElsewhere:
+          w.win.click({300, 250});
+          break;
+        case Deactivate:
+          w.win.activate(false);
+          break;
       }
       w.win.frame();  // lays out the list that a step opened
     }
@@ -134,7 +183,8 @@ TEST(SelectorTest, OpenListIsLaidOverTheWindow) {
         EXPECT_TRUE(f->rect.contains(w.row(1)));
       }
     }
-    if (const auto* t = std::get_if<TextCmd>(&op); t && menu >= 0) texts_after_menu.push_back(t->text);
+    if (const auto* t = std::get_if<TextCmd>(&op); t && menu >= 0)
+      texts_after_menu.push_back(t->text);
   }
   EXPECT_GT(menu, button_fill);
   EXPECT_GT(highlight, menu);

@@ -2,8 +2,8 @@
 
 #include "support/headless_window.hpp"
 #include "toolkit/layout/box.hpp"
-#include "toolkit/widget/button.hpp"
 #include "toolkit/layout/card.hpp"
+#include "toolkit/widget/button.hpp"
 #include "toolkit/widget/color_rect.hpp"
 #include "toolkit/widget/entry.hpp"
 #include "toolkit/widget/image_view.hpp"
@@ -171,7 +171,8 @@ TEST(ModalLayerTest, DialogTakesTheInputAndDimsTheContent) {
   win.frame();
   win.click(centre(behind.rect()));
   EXPECT_EQ(behind_presses, 1);
-  for (const auto& f : commands_of<FillRectCmd>(win.frame())) EXPECT_NE(f.color, theme.colors.overlay);
+  for (const auto& f : commands_of<FillRectCmd>(win.frame()))
+    EXPECT_NE(f.color, theme.colors.overlay);
 }
 
 }  // namespace

@@ -17,11 +17,13 @@ TEST(GraphemeStopsTest, Table) {
   } cases[] = {
       {"empty", "", {0}},
       {"ascii", "ab", {0, 1, 2}},
-      {"two-byte letters", "\xC3\xA9t\xC3\xA9", {0, 2, 3, 5}},                // été
-      {"combining acute joins its base", "e\xCC\x81x", {0, 3, 4}},             // e + U+0301, x
-      {"four-byte emoji", "\xF0\x9F\x98\x80!", {0, 4, 5}},                     // 😀!
-      {"zwj sequence is one", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", {0, 11}},  // 👩‍💻
-      {"emoji with variation selector", "\xE2\x9D\xA4\xEF\xB8\x8F", {0, 6}},    // ❤️
+      {"two-byte letters", "\xC3\xA9t\xC3\xA9", {0, 2, 3, 5}},      // été
+      {"combining acute joins its base", "e\xCC\x81x", {0, 3, 4}},  // e + U+0301, x
+      {"four-byte emoji", "\xF0\x9F\x98\x80!", {0, 4, 5}},          // 😀!
+      {"zwj sequence is one",
+       "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",
+       {0, 11}},                                                              // 👩‍💻
+      {"emoji with variation selector", "\xE2\x9D\xA4\xEF\xB8\x8F", {0, 6}},  // ❤️
       {"malformed bytes stand alone", "a\xFF\xC3", {0, 1, 2, 3}},
       {"a truncated sequence is one replacement character", "\xE2\x82x", {0, 2, 3}},
   };
@@ -51,7 +53,8 @@ TEST(SanitizeLineTest, Table) {
       {"bell\x07 del\x7F", "bell del"},
       {"bad\xFF utf8", "bad\xEF\xBF\xBD utf8"},
       {"\xE2\x82\xAC ok", "\xE2\x82\xAC ok"},  // €
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate is three bad bytes
+      {"\xED\xA0\x80",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // an encoded surrogate is three bad bytes
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_line(c.in), c.out) << c.in;
 }
@@ -92,17 +95,25 @@ TEST(TextEditStateTest, EditingTable) {
   auto mv = [](Motion m, bool extend = false) -> Op {
     return [=](TextEditState& s, const auto& stops) { s.move(m, extend, stops); };
   };
-  auto ins = [](std::string t) -> Op { return [=](TextEditState& s, const auto&) { s.insert(t); }; };
-  auto back = [](bool word = false) -> Op { return [=](TextEditState& s, const auto& st) { s.erase(false, word, st); }; };
-  auto del = [](bool word = false) -> Op { return [=](TextEditState& s, const auto& st) { s.erase(true, word, st); }; };
+  auto ins = [](std::string t) -> Op {
+    return [=](TextEditState& s, const auto&) { s.insert(t); };
+  };
+  auto back = [](bool word = false) -> Op {
+    return [=](TextEditState& s, const auto& st) { s.erase(false, word, st); };
+  };
+  auto del = [](bool word = false) -> Op {
+    return [=](TextEditState& s, const auto& st) { s.erase(true, word, st); };
+  };
   auto all = [](TextEditState& s, const auto&) { s.select_all(); };
-  auto word_at = [](size_t off) -> Op { return [=](TextEditState& s, const auto& st) { s.select_word_at(off, st); }; };
+  auto word_at = [](size_t off) -> Op {
+    return [=](TextEditState& s, const auto& st) { s.select_word_at(off, st); };
+  };
   auto place = [](size_t off, bool ext = false) -> Op {
     return [=](TextEditState& s, const auto& st) { s.place(off, ext, st); };
   };
 
-  const std::string e_acute = "\xC3\xA9";          // é, one code point
-  const std::string e_comb = "e\xCC\x81";          // e + combining acute
+  const std::string e_acute = "\xC3\xA9";  // é, one code point
+  const std::string e_comb = "e\xCC\x81";  // e + combining acute
   struct Case {
     const char* name;
     std::string before;
@@ -128,7 +139,10 @@ TEST(TextEditStateTest, EditingTable) {
       {"word right goes to the end of the word", "|one two", {mv(Motion::WordRight)}, "one| two"},
       {"word right from a space", "one| two three", {mv(Motion::WordRight)}, "one two| three"},
       {"word left goes to the start of the word", "one two|", {mv(Motion::WordLeft)}, "one |two"},
-      {"word left over punctuation", "one, two.|", {mv(Motion::WordLeft), mv(Motion::WordLeft)}, "|one, two."},
+      {"word left over punctuation",
+       "one, two.|",
+       {mv(Motion::WordLeft), mv(Motion::WordLeft)},
+       "|one, two."},
       {"word left at the start", "|one", {mv(Motion::WordLeft)}, "|one"},
       {"shift+ctrl+right selects a word", "|one two", {mv(Motion::WordRight, true)}, "[one|] two"},
       {"ctrl+backspace deletes a word", "one two|", {back(true)}, "one |"},
@@ -137,16 +151,29 @@ TEST(TextEditStateTest, EditingTable) {
       {"double click on a word", "one two three", {word_at(5)}, "one [two|] three"},
       {"double click on spaces", "a   b", {word_at(2)}, "a[   |]b"},
       {"place snaps and extends", "abc|", {place(1), place(3, true)}, "a[bc|]"},
-      {"multi-byte: left steps over the whole letter", "a" + e_acute + "|", {mv(Motion::Left)}, "a|" + e_acute},
+      {"multi-byte: left steps over the whole letter",
+       "a" + e_acute + "|",
+       {mv(Motion::Left)},
+       "a|" + e_acute},
       {"multi-byte: backspace removes the whole letter", "a" + e_acute + "|", {back()}, "a|"},
       {"multi-byte: delete removes the whole letter", "|" + e_acute + "x", {del()}, "|x"},
-      {"combining: right steps over base and mark", "|" + e_comb + "x", {mv(Motion::Right)}, e_comb + "|x"},
+      {"combining: right steps over base and mark",
+       "|" + e_comb + "x",
+       {mv(Motion::Right)},
+       e_comb + "|x"},
       {"combining: backspace removes base and mark", "x" + e_comb + "|", {back()}, "x|"},
-      {"combining: word motion keeps marks in the word", "|caf" + e_comb + " ok", {mv(Motion::WordRight)},
+      {"combining: word motion keeps marks in the word",
+       "|caf" + e_comb + " ok",
+       {mv(Motion::WordRight)},
        "caf" + e_comb + "| ok"},
-      {"non-ascii letters are word characters", "|\xD0\xB4\xD0\xB0 x", {mv(Motion::WordRight)},
+      {"non-ascii letters are word characters",
+       "|\xD0\xB4\xD0\xB0 x",
+       {mv(Motion::WordRight)},
        "\xD0\xB4\xD0\xB0| x"},
-      {"empty text", "|", {mv(Motion::Left), mv(Motion::WordRight), back(), del(), word_at(0)}, "|"},
+      {"empty text",
+       "|",
+       {mv(Motion::Left), mv(Motion::WordRight), back(), del(), word_at(0)},
+       "|"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,14 +1,14 @@
 #include "toolkit/platform/glfw/desktop.hpp"
 
-#include <X11/Xlib.h>
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "toolkit/core/error_report.hpp"
 #include "toolkit/app/draw_thread.hpp"
+#include "toolkit/core/error_report.hpp"
 #include "toolkit/platform/glfw/glfw_input.hpp"
 #include "toolkit/platform/glfw/leak_checks.hpp"
 
@@ -19,7 +19,9 @@ namespace {
 // loop keeps the last description of its own thread as the "window system's reason".
 thread_local std::string t_last_glfw_error;
 
-void on_glfw_error(int /*code*/, const char* description) { t_last_glfw_error = description ? description : ""; }
+void on_glfw_error(int /*code*/, const char* description) {
+  t_last_glfw_error = description ? description : "";
+}
 
 std::optional<std::string> take_glfw_error() {
   std::optional<std::string> e;
@@ -31,7 +33,9 @@ std::optional<std::string> take_glfw_error() {
 // The App whose loop runs (GLFW is process-wide, and so is its monitor callback).
 App::Impl* g_loop_app = nullptr;
 
-AppWindow& window_of(GLFWwindow* g) { return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g)); }
+AppWindow& window_of(GLFWwindow* g) {
+  return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g));
+}
 
 void refresh_monitors(App::Impl& app) {
   std::vector<MonitorInfo> out;
@@ -111,19 +115,23 @@ void on_window_pos(GLFWwindow* g, int x, int y) {
   w.pos_y.store(y);
 }
 
-void on_refresh(GLFWwindow* g) { window_of(g).core().mark_dirty(); }
+void on_refresh(GLFWwindow* g) {
+  window_of(g).core().mark_dirty();
+}
 
 void on_close(GLFWwindow* g) {
   glfwSetWindowShouldClose(g, GLFW_FALSE);
   window_of(g).close();
 }
 
-void on_focus(GLFWwindow* g, int focused) { window_of(g).core().post(ActivationEvent{focused == GLFW_TRUE}); }
+void on_focus(GLFWwindow* g, int focused) {
+  window_of(g).core().post(ActivationEvent{focused == GLFW_TRUE});
+}
 
 void on_key(GLFWwindow* g, int key, int scancode, int action, int mods) {
   const Key k = key_from_glfw(key, has_layout_name(key) ? glfwGetKeyName(key, scancode) : nullptr);
   if (k == Key::Unknown) return;
-  const KeyAction a = action == GLFW_PRESS ? KeyAction::Press
+  const KeyAction a = action == GLFW_PRESS    ? KeyAction::Press
                       : action == GLFW_REPEAT ? KeyAction::Repeat
                                               : KeyAction::Release;
   window_of(g).core().post(KeyEvent{k, a, mods_from_glfw(mods)});
@@ -161,13 +169,15 @@ void on_mouse_button(GLFWwindow* g, int button, int action, int mods) {
   e.pos = to_units(w, w.cursor_x, w.cursor_y);
   e.button = *b;
   e.mods = mods_from_glfw(mods);
-  if (action == GLFW_PRESS) e.click_count = w.clicks.press(button, w.cursor_x, w.cursor_y, glfwGetTime());
+  if (action == GLFW_PRESS)
+    e.click_count = w.clicks.press(button, w.cursor_x, w.cursor_y, glfwGetTime());
   w.core().post(e);
 }
 
 void on_scroll(GLFWwindow* g, double dx, double dy) {
   AppWindow& w = window_of(g);
-  w.core().post(ScrollEvent{to_units(w, w.cursor_x, w.cursor_y), static_cast<float>(dx), static_cast<float>(dy)});
+  w.core().post(ScrollEvent{to_units(w, w.cursor_x, w.cursor_y), static_cast<float>(dx),
+                            static_cast<float>(dy)});
 }
 
 // --- the loop ------------------------------------------------------------------------
@@ -191,11 +201,13 @@ MonitorInfo primary_monitor(App::Impl& app) {
 
 // Creates, places and shows the platform window, its context sharing with `share`
 // (none to start a share group); false (after the report) when the window system refuses.
-bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
+bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w,
+                            GLFWwindow* share) {
   const uint64_t looks_before = app.look_requests.load();
   const MonitorInfo monitor = primary_monitor(app);
   const std::shared_ptr<LookSource> source = app.look_source();
-  const float scale = window_scale_factor(App::Impl::user_scale_from(source.get()), display_factor(monitor.density));
+  const float scale = window_scale_factor(App::Impl::user_scale_from(source.get()),
+                                          display_factor(monitor.density));
   w->set_scale(scale);
 
   const AppWindow::Placement place = w->placement();
@@ -209,7 +221,8 @@ bool create_platform_window(App::Impl& app, const std::shared_ptr<AppWindow>& w,
   // The window system's class is the title; the instance is RESOURCE_NAME when set.
   const char* resource = std::getenv("RESOURCE_NAME");
   glfwWindowHintString(GLFW_X11_CLASS_NAME, w->title().c_str());
-  glfwWindowHintString(GLFW_X11_INSTANCE_NAME, resource && *resource ? resource : w->title().c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME,
+                       resource && *resource ? resource : w->title().c_str());
 
   take_glfw_error();
   GLFWwindow* g = glfwCreateWindow(width, height, w->title().c_str(), nullptr, share);
@@ -303,8 +316,8 @@ void init_x_threads() {
 void desktop_apply_size(AppWindow& w, Size units) {
   const float scale = w.scale_factor();
   const Size min = w.core().min_size();
-  glfwSetWindowSizeLimits(w.glfw, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
-                          GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(w.glfw, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale),
+                          GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwSetWindowSize(w.glfw, to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale));
 }
 
@@ -316,7 +329,8 @@ void desktop_center(AppWindow& w) {
   App::Impl& app = w.app();
   std::optional<MonitorInfo> m = app.monitor_at(x + width / 2, y + height / 2);
   if (!m) return;
-  glfwSetWindowPos(w.glfw, m->work_x + (m->work_width - width) / 2, m->work_y + (m->work_height - height) / 2);
+  glfwSetWindowPos(w.glfw, m->work_x + (m->work_width - width) / 2,
+                   m->work_y + (m->work_height - height) / 2);
 }
 
 namespace {
@@ -427,14 +441,16 @@ namespace {
 
 class DesktopClipboard final : public Clipboard {
  public:
-  DesktopClipboard(std::weak_ptr<App::Impl> app, AppWindow* window) : app_(std::move(app)), window_(window) {}
+  DesktopClipboard(std::weak_ptr<App::Impl> app, AppWindow* window)
+      : app_(std::move(app)), window_(window) {}
 
   std::string get() override {
     auto app = app_.lock();
     if (!app) return {};
     if (app->on_loop_thread()) return read_desktop(*app);
     auto answer = std::make_shared<Answer>();
-    if (!app->post_to_loop_unless_removing(window_, [app, answer] { answer->give(read_desktop(*app)); })) {
+    if (!app->post_to_loop_unless_removing(window_,
+                                           [app, answer] { answer->give(read_desktop(*app)); })) {
       return app->memory_clipboard->get();
     }
     return answer->wait();
@@ -486,7 +502,8 @@ class DesktopClipboard final : public Clipboard {
 
 }  // namespace
 
-std::shared_ptr<Clipboard> make_desktop_clipboard(std::shared_ptr<App::Impl> app, AppWindow* window) {
+std::shared_ptr<Clipboard> make_desktop_clipboard(std::shared_ptr<App::Impl> app,
+                                                  AppWindow* window) {
   return std::make_shared<DesktopClipboard>(app, window);
 }
 

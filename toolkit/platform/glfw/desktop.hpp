@@ -31,6 +31,7 @@ void desktop_center(AppWindow& window);
 // The desktop clipboard for one window: reads and writes go through the loop's
 // thread; a caller on another thread waits for the answer, unless the loop is not
 // running or the window is being removed, when the App's in-memory clipboard serves.
-std::shared_ptr<Clipboard> make_desktop_clipboard(std::shared_ptr<App::Impl> app, AppWindow* window);
+std::shared_ptr<Clipboard> make_desktop_clipboard(std::shared_ptr<App::Impl> app,
+                                                  AppWindow* window);
 
 }  // namespace trellis

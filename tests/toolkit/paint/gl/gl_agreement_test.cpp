@@ -2,8 +2,10 @@
 // read back from a hidden window's context under an X server (Xvfb when DISPLAY is
 // unset; Mesa's software renderer provides OpenGL 3.3 core).
 
-#include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
+// epoxy/gl.h comes before any other header that may pull in GL/gl.h.
+#include <epoxy/gl.h>
+
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
@@ -13,14 +15,14 @@
 
 #include "support/png_writer.hpp"
 #include "support/support.hpp"
+#include "toolkit/layout/box.hpp"
+#include "toolkit/layout/card.hpp"
 #include "toolkit/paint/gl_backend.hpp"
 #include "toolkit/paint/raster_backend.hpp"
 #include "toolkit/platform/glfw/leak_checks.hpp"
 #include "toolkit/text/icons.hpp"
 #include "toolkit/text/text_system.hpp"
-#include "toolkit/layout/box.hpp"
 #include "toolkit/widget/button.hpp"
-#include "toolkit/layout/card.hpp"
 #include "toolkit/widget/entry.hpp"
 #include "toolkit/widget/label.hpp"
 #include "toolkit/widget/selector.hpp"
