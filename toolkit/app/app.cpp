@@ -1,13 +1,11 @@
 #include "toolkit/app/app.hpp"
 
-#include <GLFW/glfw3.h>
-
 #include <algorithm>
 
 #include "toolkit/app/app_impl.hpp"
 #include "toolkit/app/draw_thread.hpp"
+#include "toolkit/app/platform.hpp"
 #include "toolkit/core/spawn.hpp"
-#include "toolkit/platform/glfw/desktop.hpp"
 #include "toolkit/text/text_system.hpp"
 #include "toolkit/widget/widget.hpp"
 
@@ -35,12 +33,13 @@ void App::Impl::wake_loop() {
 }
 
 void App::Impl::wake_loop_locked() {
-  if (mode == Mode::Desktop) {
-    // Holding the mutex keeps GLFW from being terminated meanwhile.
-    if (glfw_live) glfwPostEmptyEvent();
-  } else {
-    loop_wake.notify_all();
-  }
+  platform->wake_loop_locked();
+}
+
+void App::Impl::set_loop_running(bool running) {
+  std::lock_guard lock(mutex);
+  loop_running = running;
+  if (running) loop_thread = std::this_thread::get_id();
 }
 
 bool App::Impl::on_loop_thread() const {
@@ -96,36 +95,6 @@ void release_removed_window(App::Impl& app, const std::shared_ptr<AppWindow>& wi
   std::erase(app.windows, window);
 }
 
-namespace {
-
-int run_headless_loop(App::Impl& app) {
-  {
-    std::lock_guard lock(app.mutex);
-    app.loop_running = true;
-    app.loop_thread = std::this_thread::get_id();
-  }
-  auto any_closed = [&app] {
-    return std::any_of(app.windows.begin(), app.windows.end(),
-                       [](const auto& w) { return w->closed(); });
-  };
-  for (;;) {
-    bool removed = false;
-    for (const auto& w : app.window_snapshot()) {
-      if (!w->closed()) continue;
-      release_removed_window(app, w, [] {});
-      removed = true;
-    }
-    std::unique_lock lock(app.mutex);
-    if (removed && app.windows.empty()) {
-      app.loop_running = false;
-      return 0;
-    }
-    app.loop_wake.wait(lock, any_closed);
-  }
-}
-
-}  // namespace
-
 // --- windows ---------------------------------------------------------------------------
 
 AppWindow::AppWindow(std::shared_ptr<App::Impl> app, std::string title, const Theme& theme)
@@ -154,11 +123,7 @@ void AppWindow::center_on_screen() {
     std::lock_guard lock(mutex_);
     placement_.center = true;
   }
-  if (app_->mode == App::Mode::Desktop && is_set_up()) {
-    app_->post_to_loop([self = shared_from_this()] {
-      if (self->glfw) desktop_center(*self);
-    });
-  }
+  if (is_set_up()) app_->platform->center(*this);
 }
 
 void AppWindow::resize(Size units) {
@@ -166,15 +131,7 @@ void AppWindow::resize(Size units) {
     std::lock_guard lock(mutex_);
     placement_.size = units;
   }
-  if (!is_set_up()) return;
-  if (app_->mode == App::Mode::Desktop) {
-    app_->post_to_loop([self = shared_from_this(), units] {
-      if (self->glfw) desktop_apply_size(*self, units);
-    });
-  } else {
-    const Size min = core_.min_size();
-    core_.set_size({std::max(units.w, min.w), std::max(units.h, min.h)});
-  }
+  if (is_set_up()) app_->platform->apply_size(*this, units);
 }
 
 void AppWindow::show() {
@@ -182,8 +139,7 @@ void AppWindow::show() {
     std::lock_guard lock(mutex_);
     show_requested_ = true;
   }
-  if (app_->mode == App::Mode::Headless) set_up_headless();
-  else app_->wake_loop();
+  app_->platform->show(*this);
 }
 
 void AppWindow::close() {
@@ -191,27 +147,17 @@ void AppWindow::close() {
   app_->wake_loop();
 }
 
-void AppWindow::set_up_headless() {
-  if (is_set_up()) return;
-  const auto source = app_->look_source();
-  set_scale(window_scale_factor(App::Impl::user_scale_from(source.get()), 1.0f));
-  const Size want = placement().size, min = core_.min_size();
-  core_.set_size({std::max(want.w, min.w), std::max(want.h, min.h)});
-  mark_set_up();
-  // A resize from another thread meanwhile found the window not yet set up.
-  if (const Size now = placement().size; !(now == want)) resize(now);
-}
-
 // --- the App ---------------------------------------------------------------------------
 
 App::App(std::string id, Mode mode) : impl_(std::make_shared<Impl>(std::move(id), mode)) {
-  if (mode == Mode::Desktop) desktop_open_early(*impl_);
-  impl_->draw = std::make_unique<DrawThread>(*impl_);
+  impl_->platform = make_platform(mode, *impl_);
+  impl_->platform->open_early();
+  impl_->draw = std::make_unique<DrawThread>(*impl_, impl_->platform->make_presenter());
 }
 
 App::~App() {
   impl_->draw.reset();
-  if (impl_->mode == Mode::Desktop) desktop_close_unused(*impl_);
+  impl_->platform->close_unused();
   for (const auto& w : impl_->window_snapshot()) release_removed_window(*impl_, w, [] {});
 }
 
@@ -225,15 +171,14 @@ App::Mode App::mode() const {
 std::shared_ptr<Window> App::new_window(std::string title) {
   auto w = std::make_shared<AppWindow>(impl_, std::move(title), impl_->current_theme());
   w->core().set_dirty_listener([wake = impl_->draw_wake] { wake->release(); });
-  if (impl_->mode == Mode::Desktop) w->core().set_clipboard(make_desktop_clipboard(impl_, w.get()));
-  else w->core().set_clipboard(impl_->memory_clipboard);
+  w->core().set_clipboard(impl_->platform->clipboard_for(*w));
   std::lock_guard lock(impl_->mutex);
   impl_->windows.push_back(w);
   return w;
 }
 
 int App::run() {
-  return impl_->mode == Mode::Headless ? run_headless_loop(*impl_) : run_desktop_loop(*impl_);
+  return impl_->platform->run_loop();
 }
 
 DeviceInfo App::device() const {

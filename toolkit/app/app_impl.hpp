@@ -3,7 +3,6 @@
 // thread. Not part of the toolkit's public interface.
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -15,17 +14,16 @@
 #include <vector>
 
 #include "toolkit/app/app.hpp"
+#include "toolkit/app/platform.hpp"
 #include "toolkit/app/window.hpp"
-#include "toolkit/input/click_counter.hpp"
 #include "toolkit/theme/scale.hpp"
 #include "toolkit/window/window_core.hpp"
-
-struct GLFWwindow;
 
 namespace trellis {
 
 class AppWindow;
 class DrawThread;
+class Platform;
 
 // A monitor as the loop's thread last saw it, in pixels of the virtual screen.
 struct MonitorInfo {
@@ -35,7 +33,7 @@ struct MonitorInfo {
 };
 
 // Shared by the App, its windows (which may outlive it) and its threads.
-struct App::Impl {
+struct App::Impl : std::enable_shared_from_this<App::Impl> {
   Impl(std::string app_id, Mode app_mode);
 
   const std::string id;
@@ -47,12 +45,13 @@ struct App::Impl {
   std::vector<std::shared_ptr<AppWindow>> windows;  // open, or closed and not yet removed
   std::deque<std::function<void()>> loop_tasks;
   bool loop_running = false;  // run() has started its loop and not yet ended it
-  bool glfw_live = false;     // GLFW initialised and not terminated: wake-ups allowed
   std::thread::id loop_thread;
-  std::condition_variable loop_wake;  // headless loop
   std::shared_ptr<LookSource> look;
   std::function<void(Window&)> frame_listener;
   std::vector<MonitorInfo> monitors;  // the primary first
+
+  // The window system (made before any thread and kept until the App's state goes).
+  std::unique_ptr<Platform> platform;
 
   // One clipboard for the headless mode and for whenever the desktop's cannot be
   // reached (before and after the loop).
@@ -84,6 +83,8 @@ struct App::Impl {
   // The monitor whose area holds the point (pixels), else the primary; nullopt when
   // no monitor is known (headless).
   std::optional<MonitorInfo> monitor_at(int x, int y) const;
+  // Marks the loop as running on the calling thread, or as ended.
+  void set_loop_running(bool running);
 
   std::vector<std::shared_ptr<AppWindow>> window_snapshot() const;
 };
@@ -115,25 +116,20 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
 
   void set_scale(float s) { scale_.store(s); }
 
-  // Headless: set up at once (size and scale) when shown.
-  void set_up_headless();
   // Whether the window has been set up on a monitor (desktop: its platform window
   // exists) and so has a scale factor of its own.
   bool is_set_up() const { return set_up_.load(); }
   void mark_set_up() { set_up_.store(true); }
 
-  // --- loop thread only ---
-  GLFWwindow* glfw = nullptr;
-  bool detach_requested = false;
+  // The platform's own state of the window: set and cleared on the loop's thread; the
+  // drawing thread reads it between being handed the window and letting it go.
+  std::unique_ptr<PlatformWindow> native;
   bool removing = false;  // guarded by the App mutex: clipboard waits give up
-  // Pointer state for turning GLFW callbacks into events.
-  double cursor_x = 0, cursor_y = 0;
-  ClickCounter clicks;
 
   // --- shared with the drawing thread ---
-  std::atomic<int> fb_width{0}, fb_height{0};
-  std::atomic<int> pos_x{0}, pos_y{0};  // top-left in screen pixels
-  std::atomic<bool> detached{false};
+  std::atomic<int> fb_width{0}, fb_height{0};  // pixels, as the window system last said
+  std::atomic<int> pos_x{0}, pos_y{0};         // top-left in screen pixels
+  std::atomic<bool> detached{false};           // the drawing thread has let go of it
 
   App::Impl& app() { return *app_; }
 

@@ -1,9 +1,7 @@
 #pragma once
-// The App's drawing thread. It owns every GL context while the loop runs (the
-// windows' contexts form one share group, so one glyph atlas serves all), draws a
-// window only when it is dirty or an animation frame is due, and re-applies the
-// look. It sleeps on a semaphore otherwise, so an idle program uses no CPU. In
-// headless mode it has no GL and only applies the look.
+// The App's drawing thread. It draws a window only when it is dirty or an animation
+// frame is due, hands the frame to the platform's presenter, and re-applies the look.
+// It sleeps on a semaphore otherwise, so an idle program uses no CPU.
 
 #include <functional>
 #include <memory>
@@ -14,23 +12,22 @@
 
 namespace trellis {
 
-class GlRenderer;
+class Presenter;
 
 class DrawThread {
  public:
-  explicit DrawThread(App::Impl& app);
-  // Stops and joins the thread; GL must have been stopped.
+  DrawThread(App::Impl& app, std::unique_ptr<Presenter> presenter);
+  // Stops and joins the thread; the presenter's windows must have been released.
   ~DrawThread();
   DrawThread(const DrawThread&) = delete;
   DrawThread& operator=(const DrawThread&) = delete;
 
-  // Loop thread, before GLFW goes down: releases every context and the renderer.
-  // Blocks until done.
-  void stop_gl();
-  // Loop thread: draw this window from now on (its GLFW window exists). The first
-  // window of a share group brings the renderer up with its context.
+  // Loop thread, before the window system goes down: the presenter releases every
+  // window. Blocks until done.
+  void stop_presenting();
+  // Loop thread: draw this window from now on (its platform window exists).
   void attach(std::shared_ptr<AppWindow> window);
-  // Loop thread: stop drawing the window and release its context; then sets
+  // Loop thread: stop drawing the window and let the presenter release it; then sets
   // window->detached and wakes the loop. Returns at once.
   void detach(std::shared_ptr<AppWindow> window);
   // Blocks until everything handed over so far has been handled.
@@ -41,8 +38,7 @@ class DrawThread {
   void post(std::function<void()> command);
   void apply_look();
   void draw_dirty_windows();
-  void make_current(GLFWwindow* w);
-  void release_gl();
+  void release_all();
 
   App::Impl& app_;
   std::mutex mutex_;
@@ -51,14 +47,8 @@ class DrawThread {
   bool stop_ = false;                            // guarded by mutex_
 
   // Drawing thread only.
-  struct Attached {
-    std::shared_ptr<AppWindow> window;
-    bool swap_interval_set = false;
-  };
-  std::vector<Attached> attached_;
-  GLFWwindow* current_ = nullptr;
-  std::unique_ptr<GlRenderer> renderer_;
-  bool trim_after_frame_ = false;  // a renderer was made: return freed heap after its first frame
+  const std::unique_ptr<Presenter> presenter_;
+  std::vector<std::shared_ptr<AppWindow>> attached_;
   uint64_t looks_applied_ = 0;
 
   std::thread thread_;

@@ -1,10 +1,7 @@
 #include "toolkit/paint/gl_backend.hpp"
 
-#define GLFW_INCLUDE_NONE
 // epoxy/gl.h comes before any other header that may pull in GL/gl.h.
 #include <epoxy/gl.h>
-
-#include <GLFW/glfw3.h>
 
 #include <algorithm>
 #include <cassert>
@@ -136,8 +133,8 @@ struct GlRenderer::Impl {
   const TextSystem& text;
   bool ok = false;
   GLuint program = 0, vbo = 0, atlas = 0;
-  void* compiled_in = nullptr;  // the context that built the program, until released
-  GLint max_texture_side = 0;   // asked for on the first picture
+  GlContext compiled_in = nullptr;  // the context that built the program, until released
+  GLint max_texture_side = 0;       // asked for on the first picture
   GLint viewport_loc = -1;
 
   // Atlas: shelves filled left to right, one pixel of space around each glyph.
@@ -156,7 +153,7 @@ struct GlRenderer::Impl {
   uint64_t frame = 0;
 
   // Vertex arrays are not shared between contexts: one per context, made on first use.
-  std::unordered_map<void*, GLuint> vertex_arrays;
+  std::unordered_map<GlContext, GLuint> vertex_arrays;
 
   // Textures changed here are fenced so another context of the group sees them.
   GLsync changes_fence = nullptr;
@@ -168,7 +165,7 @@ struct GlRenderer::Impl {
   GLuint batch_picture = 0;
   int fb_height = 0;
 
-  explicit Impl(const TextSystem& t) : text(t) {
+  Impl(const TextSystem& t, GlContext current) : text(t) {
     std::string log;
     GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
     GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, log);
@@ -189,7 +186,7 @@ struct GlRenderer::Impl {
     }
     if (vs) glDeleteShader(vs);
     if (fs) glDeleteShader(fs);
-    compiled_in = glfwGetCurrentContext();
+    compiled_in = current;
     if (!program) {
       report_error("OpenGL error", std::optional<std::string>("the drawing shader failed: " + log));
       return;
@@ -211,9 +208,8 @@ struct GlRenderer::Impl {
     if (vbo) glDeleteBuffers(1, &vbo);
     if (program) glDeleteProgram(program);
     if (changes_fence) glDeleteSync(changes_fence);
-    // Vertex arrays of other contexts went (or go) with those contexts.
-    if (auto it = vertex_arrays.find(glfwGetCurrentContext()); it != vertex_arrays.end())
-      glDeleteVertexArrays(1, &it->second);
+    // Vertex arrays are per context: forget_context() deleted them, or they go with
+    // their contexts.
   }
 
   void reset_atlas(int size) {
@@ -311,8 +307,7 @@ struct GlRenderer::Impl {
     }
   }
 
-  GLuint vertex_array_for_current_context() {
-    void* context = glfwGetCurrentContext();
+  GLuint vertex_array_for(GlContext context) {
     auto it = vertex_arrays.find(context);
     // A context made at the address of a destroyed one has none of its objects.
     if (it != vertex_arrays.end() && glIsVertexArray(it->second)) return it->second;
@@ -442,11 +437,12 @@ struct GlRenderer::Impl {
   }
 };
 
-GlRenderer::GlRenderer(const TextSystem& text) : impl_(std::make_unique<Impl>(text)) {}
+GlRenderer::GlRenderer(const TextSystem& text, GlContext current)
+    : impl_(std::make_unique<Impl>(text, current)) {}
 GlRenderer::~GlRenderer() = default;
 
-void GlRenderer::draw(const DisplayList& list, float scale, int framebuffer_width,
-                      int framebuffer_height, Color clear) {
+void GlRenderer::draw(GlContext current, const DisplayList& list, float scale,
+                      int framebuffer_width, int framebuffer_height, Color clear) {
   Impl& d = *impl_;
   glViewport(0, 0, framebuffer_width, framebuffer_height);
   glDisable(GL_SCISSOR_TEST);
@@ -467,7 +463,7 @@ void GlRenderer::draw(const DisplayList& list, float scale, int framebuffer_widt
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glUseProgram(d.program);
   glUniform2f(d.viewport_loc, float(framebuffer_width), float(framebuffer_height));
-  glBindVertexArray(d.vertex_array_for_current_context());
+  glBindVertexArray(d.vertex_array_for(current));
 
   d.fb_height = framebuffer_height;
   d.batch_clip = {};
@@ -486,19 +482,19 @@ void GlRenderer::draw(const DisplayList& list, float scale, int framebuffer_widt
   check_gl("drawing a frame");
 }
 
-void GlRenderer::release_shader_compiler() {
+void GlRenderer::release_shader_compiler(GlContext current) {
   Impl& d = *impl_;
   // The driver keeps the compiler's working set per context (with Mesa, the GLSL
   // built-in library, a few megabytes) until it is told no more compiling is coming.
-  if (!d.compiled_in || glfwGetCurrentContext() != d.compiled_in) return;
+  if (!d.compiled_in || current != d.compiled_in) return;
   d.compiled_in = nullptr;
   if (epoxy_gl_version() >= 41 || epoxy_has_gl_extension("GL_ARB_ES2_compatibility"))
     glReleaseShaderCompiler();
 }
 
-void GlRenderer::forget_current_context() {
+void GlRenderer::forget_context(GlContext current) {
   auto& arrays = impl_->vertex_arrays;
-  if (auto it = arrays.find(glfwGetCurrentContext()); it != arrays.end()) {
+  if (auto it = arrays.find(current); it != arrays.end()) {
     glDeleteVertexArrays(1, &it->second);
     arrays.erase(it);
   }

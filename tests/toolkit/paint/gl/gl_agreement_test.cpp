@@ -104,7 +104,7 @@ class GlAgreementTest : public ::testing::Test {
     glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
     EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), GLenum(GL_FRAMEBUFFER_COMPLETE));
-    r.draw(list, scale, w, h, kClear);
+    r.draw(glfwGetCurrentContext(), list, scale, w, h, kClear);
     Image out(w, h);
     std::vector<uint8_t> rows(size_t(w) * h * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -177,7 +177,7 @@ TEST_F(GlAgreementTest, OpenGlMatchesRasterAtScaleOneAndFractional) {
   ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
   auto picture = gradient_picture();
   {
-    GlRenderer renderer(TextSystem::shared());
+    GlRenderer renderer(TextSystem::shared(), glfwGetCurrentContext());
     const DisplayList scene = sample_scene(picture);
     for (float scale : {1.f, 1.8f}) {
       SCOPED_TRACE("scale " + std::to_string(scale));
@@ -200,7 +200,7 @@ TEST_F(GlAgreementTest, OpenGlMatchesRasterAtScaleOneAndFractional) {
       }
       // As the drawing thread does after the first frame: the next scale draws with
       // the driver's compiler released.
-      renderer.release_shader_compiler();
+      renderer.release_shader_compiler(glfwGetCurrentContext());
     }
   }
   glfwDestroyWindow(root);
@@ -226,7 +226,7 @@ TEST_F(GlAgreementTest, AFrameOverflowingTheAtlasStillMatches) {
   }
   ASSERT_GT(area, 1024LL * 1024) << "the frame must not fit the first atlas";
   {
-    GlRenderer renderer(text);
+    GlRenderer renderer(text, glfwGetCurrentContext());
     const int w = int(size.w), h = int(size.h);
     const Image gl = draw_gl(renderer, list, 1, w, h);
     const Image raster = draw_raster(list, 1, w, h);
@@ -247,7 +247,7 @@ TEST_F(GlAgreementTest, ANewPictureAtAReusedAddressIsUploadedAgain) {
   GLFWwindow* root = make_context(nullptr);
   ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
   {
-    GlRenderer renderer(TextSystem::shared());
+    GlRenderer renderer(TextSystem::shared(), glfwGetCurrentContext());
     alignas(Image) unsigned char storage[sizeof(Image)];
     for (const Color c : {rgb(255, 0, 0), rgb(0, 0, 255), rgb(0, 255, 0)}) {
       std::shared_ptr<const Image> picture(new (storage) Image(4, 4, c),
@@ -276,7 +276,7 @@ TEST_F(GlAgreementTest, APictureBeyondTheTextureLimitStillDraws) {
       p[0] = uint8_t(x * 255 / (wide->width - 1)), p[1] = 100, p[2] = 30, p[3] = 255;
     }
   {
-    GlRenderer renderer(TextSystem::shared());
+    GlRenderer renderer(TextSystem::shared(), glfwGetCurrentContext());
     DisplayList list({64, 8});
     list.image({0, 0, 64, 8}, wide);
     const Image gl = draw_gl(renderer, list, 1, 64, 8);
@@ -300,7 +300,7 @@ TEST_F(GlAgreementTest, OneRendererServesSharedContexts) {
   ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
   auto picture = gradient_picture();
   {
-    GlRenderer renderer(TextSystem::shared());
+    GlRenderer renderer(TextSystem::shared(), glfwGetCurrentContext());
     const DisplayList scene = sample_scene(picture);
     const int w = int(kSceneSize.w), h = int(kSceneSize.h);
     const Image reference = draw_raster(scene, 1, w, h);
@@ -316,7 +316,7 @@ TEST_F(GlAgreementTest, OneRendererServesSharedContexts) {
       EXPECT_EQ(compare(first, second).mean, 0.0);
       for (GLFWwindow* win : {a, b}) {
         glfwMakeContextCurrent(win);
-        if (round != 1) renderer.forget_current_context();  // round 1: forgotten by mistake
+        if (round != 1) renderer.forget_context(win);  // round 1: forgotten by mistake
         glfwDestroyWindow(win);
       }
       glfwMakeContextCurrent(root);
@@ -335,7 +335,7 @@ TEST_F(GlAgreementTest, RenderedWidgetTreeMatches) {
   GLFWwindow* root = make_context(nullptr);
   ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
   {
-    GlRenderer renderer(TextSystem::shared());
+    GlRenderer renderer(TextSystem::shared(), glfwGetCurrentContext());
     for (Variant variant : {Variant::Dark, Variant::Light}) {
       const Theme theme = resolve_theme(builtin_theme(), variant, rgb(33, 150, 243));
       VBox tree;

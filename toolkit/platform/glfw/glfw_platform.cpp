@@ -1,0 +1,558 @@
+#include "toolkit/platform/glfw/glfw_platform.hpp"
+
+#include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+
+#include "toolkit/app/draw_thread.hpp"
+#include "toolkit/core/error_report.hpp"
+#include "toolkit/platform/glfw/gl_presenter.hpp"
+#include "toolkit/platform/glfw/glfw_input.hpp"
+#include "toolkit/platform/glfw/leak_checks.hpp"
+
+namespace trellis {
+namespace {
+
+// GLFW reports failures through one callback on the thread that made the call; the
+// loop keeps the last description of its own thread as the "window system's reason".
+thread_local std::string t_last_glfw_error;
+
+void on_glfw_error(int /*code*/, const char* description) {
+  t_last_glfw_error = description ? description : "";
+}
+
+std::optional<std::string> take_glfw_error() {
+  std::optional<std::string> e;
+  if (!t_last_glfw_error.empty()) e = t_last_glfw_error;
+  t_last_glfw_error.clear();
+  return e;
+}
+
+// The App whose loop runs (GLFW is process-wide, and so is its monitor callback).
+App::Impl* g_loop_app = nullptr;
+
+GlfwWindow& state_of(const AppWindow& w) {
+  return static_cast<GlfwWindow&>(*w.native);
+}
+
+AppWindow& window_of(GLFWwindow* g) {
+  return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g));
+}
+
+void refresh_monitors(App::Impl& app) {
+  std::vector<MonitorInfo> out;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  GLFWmonitor* primary = glfwGetPrimaryMonitor();
+  for (int i = 0; i < count; ++i) {
+    GLFWmonitor* m = monitors[i];
+    MonitorInfo info;
+    glfwGetMonitorPos(m, &info.x, &info.y);
+    if (const GLFWvidmode* mode = glfwGetVideoMode(m)) {
+      info.width = mode->width;
+      info.height = mode->height;
+    }
+    glfwGetMonitorWorkarea(m, &info.work_x, &info.work_y, &info.work_width, &info.work_height);
+    if (info.work_width <= 0 || info.work_height <= 0) {
+      info.work_x = info.x;
+      info.work_y = info.y;
+      info.work_width = info.width;
+      info.work_height = info.height;
+    }
+    int mm_w = 0, mm_h = 0;
+    glfwGetMonitorPhysicalSize(m, &mm_w, &mm_h);
+    float xs = 1, ys = 1;
+    glfwGetMonitorContentScale(m, &xs, &ys);
+    info.density = {info.width, mm_w, std::max(xs, ys)};
+    if (m == primary) out.insert(out.begin(), info);
+    else out.push_back(info);
+  }
+  std::lock_guard lock(app.mutex);
+  app.monitors = std::move(out);
+}
+
+void on_monitor(GLFWmonitor*, int) {
+  if (g_loop_app) refresh_monitors(*g_loop_app);
+}
+
+void context_hints() {
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  // Flat 2D drawing clipped with scissor rectangles needs neither depth nor stencil.
+  glfwWindowHint(GLFW_DEPTH_BITS, 0);
+  glfwWindowHint(GLFW_STENCIL_BITS, 0);
+}
+
+// Pixels for a size in units, never below the content's minimum.
+int to_pixels(float units, float min_units, float scale) {
+  const int wanted = static_cast<int>(std::lround(units * scale));
+  const int needed = static_cast<int>(std::ceil(min_units * scale - 0.01f));
+  return std::max({wanted, needed, 1});
+}
+
+Point to_units(const AppWindow& w, double x, double y) {
+  const float s = w.scale_factor();
+  return {static_cast<float>(x / s), static_cast<float>(y / s)};
+}
+
+// Sizes the platform window to `units` times its scale factor (never below its
+// content's minimum) and sets its minimum size to match.
+void apply_size_now(AppWindow& w, Size units) {
+  GLFWwindow* g = glfw_window_of(w);
+  const float scale = w.scale_factor();
+  const Size min = w.core().min_size();
+  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
+                          GLFW_DONT_CARE);
+  glfwSetWindowSize(g, to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale));
+}
+
+// Centres the platform window on its monitor's work area.
+void center_now(AppWindow& w) {
+  GLFWwindow* g = glfw_window_of(w);
+  int width = 0, height = 0;
+  glfwGetWindowSize(g, &width, &height);
+  int x = 0, y = 0;
+  glfwGetWindowPos(g, &x, &y);
+  std::optional<MonitorInfo> m = w.app().monitor_at(x + width / 2, y + height / 2);
+  if (!m) return;
+  glfwSetWindowPos(g, m->work_x + (m->work_width - width) / 2,
+                   m->work_y + (m->work_height - height) / 2);
+}
+
+// The desktop clipboard for one window: reads and writes go through the loop's
+// thread; a caller on another thread waits for the answer, unless the loop is not
+// running or the window is being removed, when the App's in-memory clipboard serves.
+class DesktopClipboard final : public Clipboard {
+ public:
+  DesktopClipboard(std::weak_ptr<App::Impl> app, AppWindow* window)
+      : app_(std::move(app)), window_(window) {}
+
+  std::string get() override {
+    auto app = app_.lock();
+    if (!app) return {};
+    if (app->on_loop_thread()) return read_desktop(*app);
+    auto answer = std::make_shared<Answer>();
+    if (!app->post_to_loop_unless_removing(window_,
+                                           [app, answer] { answer->give(read_desktop(*app)); })) {
+      return app->memory_clipboard->get();
+    }
+    return answer->wait();
+  }
+
+  void set(const std::string& text) override {
+    auto app = app_.lock();
+    if (!app) return;
+    app->memory_clipboard->set(text);
+    if (app->on_loop_thread()) {
+      glfwSetClipboardString(nullptr, text.c_str());
+      return;
+    }
+    auto answer = std::make_shared<Answer>();
+    if (app->post_to_loop_unless_removing(window_, [text, answer] {
+          glfwSetClipboardString(nullptr, text.c_str());
+          answer->give({});
+        })) {
+      answer->wait();
+    }
+  }
+
+ private:
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::optional<std::string> value;
+    void give(std::string v) {
+      std::lock_guard lock(mutex);
+      value = std::move(v);
+      cv.notify_all();
+    }
+    std::string wait() {
+      std::unique_lock lock(mutex);
+      cv.wait(lock, [&] { return value.has_value(); });
+      return *value;
+    }
+  };
+
+  static std::string read_desktop(App::Impl&) {
+    // Empty when the clipboard holds no text.
+    const char* s = glfwGetClipboardString(nullptr);
+    return s ? std::string(s) : std::string();
+  }
+
+  std::weak_ptr<App::Impl> app_;
+  AppWindow* window_;
+};
+
+// --- callbacks: the loop's thread, inside glfwWaitEvents -----------------------------
+
+void on_framebuffer_size(GLFWwindow* g, int width, int height) {
+  AppWindow& w = window_of(g);
+  w.fb_width.store(width);
+  w.fb_height.store(height);
+  if (width > 0 && height > 0) {
+    const float s = w.scale_factor();
+    w.core().set_size({width / s, height / s});
+  }
+  w.core().mark_dirty();
+}
+
+void on_window_pos(GLFWwindow* g, int x, int y) {
+  AppWindow& w = window_of(g);
+  w.pos_x.store(x);
+  w.pos_y.store(y);
+}
+
+void on_refresh(GLFWwindow* g) {
+  window_of(g).core().mark_dirty();
+}
+
+void on_close(GLFWwindow* g) {
+  glfwSetWindowShouldClose(g, GLFW_FALSE);
+  window_of(g).close();
+}
+
+void on_focus(GLFWwindow* g, int focused) {
+  window_of(g).core().post(ActivationEvent{focused == GLFW_TRUE});
+}
+
+void on_key(GLFWwindow* g, int key, int scancode, int action, int mods) {
+  const Key k = key_from_glfw(key, has_layout_name(key) ? glfwGetKeyName(key, scancode) : nullptr);
+  if (k == Key::Unknown) return;
+  const KeyAction a = action == GLFW_PRESS    ? KeyAction::Press
+                      : action == GLFW_REPEAT ? KeyAction::Repeat
+                                              : KeyAction::Release;
+  window_of(g).core().post(KeyEvent{k, a, mods_from_glfw(mods)});
+}
+
+void on_char(GLFWwindow* g, unsigned int codepoint) {
+  window_of(g).core().post(CharEvent{static_cast<char32_t>(codepoint)});
+}
+
+void on_cursor_pos(GLFWwindow* g, double x, double y) {
+  AppWindow& w = window_of(g);
+  GlfwWindow& st = state_of(w);
+  st.cursor_x = x;
+  st.cursor_y = y;
+  PointerEvent e;
+  e.kind = PointerEvent::Kind::Move;
+  e.pos = to_units(w, x, y);
+  w.core().post(e);
+}
+
+void on_cursor_enter(GLFWwindow* g, int entered) {
+  if (entered) return;
+  AppWindow& w = window_of(g);
+  PointerEvent e;
+  e.kind = PointerEvent::Kind::Leave;
+  e.pos = to_units(w, state_of(w).cursor_x, state_of(w).cursor_y);
+  w.core().post(e);
+}
+
+void on_mouse_button(GLFWwindow* g, int button, int action, int mods) {
+  const auto b = button_from_glfw(button);
+  if (!b) return;
+  AppWindow& w = window_of(g);
+  PointerEvent e;
+  e.kind = action == GLFW_PRESS ? PointerEvent::Kind::Press : PointerEvent::Kind::Release;
+  e.pos = to_units(w, state_of(w).cursor_x, state_of(w).cursor_y);
+  e.button = *b;
+  e.mods = mods_from_glfw(mods);
+  if (action == GLFW_PRESS)
+    e.click_count =
+        state_of(w).clicks.press(button, state_of(w).cursor_x, state_of(w).cursor_y, glfwGetTime());
+  w.core().post(e);
+}
+
+void on_scroll(GLFWwindow* g, double dx, double dy) {
+  AppWindow& w = window_of(g);
+  w.core().post(ScrollEvent{to_units(w, state_of(w).cursor_x, state_of(w).cursor_y),
+                            static_cast<float>(dx), static_cast<float>(dy)});
+}
+
+// --- the platform --------------------------------------------------------------------
+
+// GLFW is one per process: the Apps that hold it open are counted, and the last to let
+// go shuts it down. Main thread only, as App construction, run() and destruction are.
+int g_glfw_holders = 0;
+
+void init_x_threads() {
+  // Windows are drawn (GLX) on the drawing thread while this thread reads events:
+  // Xlib must lock its connection. Has to come before any other Xlib call.
+  static const bool done = [] { return XInitThreads() != 0; }();
+  (void)done;
+}
+
+void run_loop_tasks(App::Impl& app) {
+  for (;;) {
+    std::deque<std::function<void()>> tasks;
+    {
+      std::lock_guard lock(app.mutex);
+      tasks.swap(app.loop_tasks);
+    }
+    if (tasks.empty()) return;
+    for (auto& t : tasks) t();
+  }
+}
+
+MonitorInfo primary_monitor(App::Impl& app) {
+  std::lock_guard lock(app.mutex);
+  return app.monitors.empty() ? MonitorInfo{} : app.monitors.front();
+}
+
+class GlfwPlatform final : public Platform {
+ public:
+  explicit GlfwPlatform(App::Impl& app) : app_(app) {}
+
+  void open_early() override {
+    if (!init_glfw()) take_glfw_error();  // run_loop() tries again and reports
+  }
+
+  void close_unused() override {
+    if (holds_glfw()) terminate_glfw();
+  }
+
+  int run_loop() override;
+
+  void wake_loop_locked() override {
+    // Holding the App's mutex keeps GLFW from being terminated meanwhile.
+    if (glfw_live_) glfwPostEmptyEvent();
+  }
+
+  void show(AppWindow&) override { app_.wake_loop(); }
+
+  void apply_size(AppWindow& window, Size units) override {
+    app_.post_to_loop([w = window.shared_from_this(), units] {
+      if (glfw_window_of(*w)) apply_size_now(*w, units);
+    });
+  }
+
+  void center(AppWindow& window) override {
+    app_.post_to_loop([w = window.shared_from_this()] {
+      if (glfw_window_of(*w)) center_now(*w);
+    });
+  }
+
+  float display_factor(const AppWindow& w) override {
+    const int cx = w.pos_x.load() + w.fb_width.load() / 2;
+    const int cy = w.pos_y.load() + w.fb_height.load() / 2;
+    if (auto m = app_.monitor_at(cx, cy)) return trellis::display_factor(m->density);
+    return 1;
+  }
+
+  std::shared_ptr<Clipboard> clipboard_for(AppWindow& window) override {
+    return std::make_shared<DesktopClipboard>(app_.weak_from_this(), &window);
+  }
+
+  std::unique_ptr<Presenter> make_presenter() override { return make_gl_presenter(app_); }
+
+ private:
+  bool holds_glfw() const {
+    std::lock_guard lock(app_.mutex);
+    return glfw_live_;
+  }
+
+  bool init_glfw() {
+    init_x_threads();
+    glfwSetErrorCallback(on_glfw_error);
+    take_glfw_error();
+    if (!glfwInit()) return false;
+    ++g_glfw_holders;
+    std::lock_guard lock(app_.mutex);
+    glfw_live_ = true;
+    return true;
+  }
+
+  void terminate_glfw() {
+    {
+      std::lock_guard lock(app_.mutex);
+      glfw_live_ = false;
+    }
+    if (--g_glfw_holders > 0) return;
+    keep_libraries_mapped_for_leak_checks();
+    glfwTerminate();
+  }
+
+  // Creates, places and shows the platform window, its context sharing with `share`
+  // (none to start a share group); false (after the report) when the window system
+  // refuses.
+  bool create_platform_window(const std::shared_ptr<AppWindow>& w, GLFWwindow* share);
+  // Puts a window on screen and hands it to the drawing thread.
+  bool bring_up(const std::shared_ptr<AppWindow>& w) {
+    if (!create_platform_window(w, share_anchor())) return false;
+    app_.draw->attach(w);
+    return true;
+  }
+  // One step of taking a closed window off the screen: true once it is removed.
+  bool remove_step(const std::shared_ptr<AppWindow>& w);
+
+  // A context of the share group to create the next one from: any window's that is
+  // still there (a closing one's too: it goes only after the new one is made). None
+  // when no window has a context: the next one starts a new group. GL objects live as
+  // long as any context of their group does, so no hidden context is kept for them.
+  GLFWwindow* share_anchor() const {
+    for (const auto& w : app_.window_snapshot()) {
+      if (GLFWwindow* g = glfw_window_of(*w)) return g;
+    }
+    return nullptr;
+  }
+
+  App::Impl& app_;
+  bool glfw_live_ = false;  // guarded by the App's mutex: GLFW up, wake-ups allowed
+};
+
+bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
+  const uint64_t looks_before = app_.look_requests.load();
+  const MonitorInfo monitor = primary_monitor(app_);
+  const std::shared_ptr<LookSource> source = app_.look_source();
+  const float scale = window_scale_factor(App::Impl::user_scale_from(source.get()),
+                                          trellis::display_factor(monitor.density));
+  w->set_scale(scale);
+
+  const AppWindow::Placement place = w->placement();
+  const Size min = w->core().min_size();
+  const int width = to_pixels(place.size.w, min.w, scale);
+  const int height = to_pixels(place.size.h, min.h, scale);
+
+  glfwDefaultWindowHints();
+  context_hints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  // The window system's class is the title; the instance is RESOURCE_NAME when set.
+  const char* resource = std::getenv("RESOURCE_NAME");
+  glfwWindowHintString(GLFW_X11_CLASS_NAME, w->title().c_str());
+  glfwWindowHintString(GLFW_X11_INSTANCE_NAME,
+                       resource && *resource ? resource : w->title().c_str());
+
+  take_glfw_error();
+  GLFWwindow* g = glfwCreateWindow(width, height, w->title().c_str(), nullptr, share);
+  if (!g) {
+    report_error("window creation error", take_glfw_error());
+    return false;
+  }
+  if (!w->native) w->native = std::make_unique<GlfwWindow>();
+  state_of(*w).glfw = g;
+  glfwSetWindowUserPointer(g, w.get());
+  glfwSetFramebufferSizeCallback(g, on_framebuffer_size);
+  glfwSetWindowPosCallback(g, on_window_pos);
+  glfwSetWindowRefreshCallback(g, on_refresh);
+  glfwSetWindowCloseCallback(g, on_close);
+  glfwSetWindowFocusCallback(g, on_focus);
+  glfwSetKeyCallback(g, on_key);
+  glfwSetCharCallback(g, on_char);
+  glfwSetCursorPosCallback(g, on_cursor_pos);
+  glfwSetCursorEnterCallback(g, on_cursor_enter);
+  glfwSetMouseButtonCallback(g, on_mouse_button);
+  glfwSetScrollCallback(g, on_scroll);
+
+  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
+                          GLFW_DONT_CARE);
+  if (place.center) center_now(*w);
+  int x = 0, y = 0, fw = 0, fh = 0;
+  glfwGetWindowPos(g, &x, &y);
+  glfwGetFramebufferSize(g, &fw, &fh);
+  w->pos_x.store(x);
+  w->pos_y.store(y);
+  w->fb_width.store(fw);
+  w->fb_height.store(fh);
+  w->core().set_size({fw / scale, fh / scale});
+  w->mark_set_up();
+  // Requests made from other threads while the window was being made: placement
+  // asked for before it counted as set up, and a look applied while it did not yet
+  // take part, are taken up now.
+  const AppWindow::Placement now = w->placement();
+  if (!(now.size == place.size)) apply_size_now(*w, now.size);
+  if (now.center && !place.center) center_now(*w);
+  if (app_.look_requests.load() != looks_before) {
+    app_.look_requests.fetch_add(1);
+    app_.draw_wake->release();
+  }
+  glfwShowWindow(g);
+  return true;
+}
+
+bool GlfwPlatform::remove_step(const std::shared_ptr<AppWindow>& w) {
+  if (GLFWwindow* g = glfw_window_of(*w)) {
+    GlfwWindow& st = state_of(*w);
+    if (!st.detach_requested) {
+      st.detach_requested = true;
+      app_.draw->detach(w);
+      return false;
+    }
+    if (!w->detached.load()) return false;
+    glfwDestroyWindow(g);
+    st.glfw = nullptr;
+  }
+  release_removed_window(app_, w, [this] { run_loop_tasks(app_); });
+  return true;
+}
+
+int GlfwPlatform::run_loop() {
+  if (!holds_glfw() && !init_glfw()) {
+    const char* display = std::getenv("DISPLAY");
+    report_error(display && *display ? "Cannot open display " + std::string(display)
+                                     : std::string("Cannot open display: DISPLAY is not set"),
+                 take_glfw_error());
+    return 1;
+  }
+  app_.set_loop_running(true);
+  g_loop_app = &app_;
+  refresh_monitors(app_);
+  glfwSetMonitorCallback(on_monitor);
+
+  int result = 0;
+  for (;;) {
+    run_loop_tasks(app_);
+    bool removed = false, failed = false;
+    for (const auto& w : app_.window_snapshot()) {
+      if (w->closed()) {
+        removed = remove_step(w) || removed;
+      } else if (w->show_requested() && !glfw_window_of(*w) && !bring_up(w)) {
+        failed = true;
+        break;
+      }
+    }
+    if (failed) {
+      result = 1;
+      break;
+    }
+    if (removed) {
+      std::lock_guard lock(app_.mutex);
+      if (app_.windows.empty()) break;
+    }
+    glfwWaitEvents();
+  }
+
+  // Shutting down: nothing new reaches the loop; what did is still served while the
+  // window system is there.
+  app_.set_loop_running(false);
+  run_loop_tasks(app_);
+  app_.draw->stop_presenting();
+  for (const auto& w : app_.window_snapshot()) {
+    if (GLFWwindow* g = glfw_window_of(*w)) {
+      glfwDestroyWindow(g);
+      state_of(*w).glfw = nullptr;
+    }
+  }
+  glfwSetMonitorCallback(nullptr);
+  g_loop_app = nullptr;
+  terminate_glfw();
+  return result;
+}
+
+}  // namespace
+
+GLFWwindow* glfw_window_of(const AppWindow& window) {
+  return window.native ? static_cast<const GlfwWindow&>(*window.native).glfw : nullptr;
+}
+
+std::unique_ptr<Platform> make_glfw_platform(App::Impl& app) {
+  return std::make_unique<GlfwPlatform>(app);
+}
+
+}  // namespace trellis

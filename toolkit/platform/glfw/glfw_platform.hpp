@@ -1,0 +1,31 @@
+#pragma once
+// The desktop platform on GLFW: the event loop, platform windows, input callbacks,
+// monitors and the desktop clipboard; frames go on screen through the GL presenter.
+// Everything here runs on the loop's thread unless it says otherwise.
+
+#include <memory>
+
+#include "toolkit/app/app_impl.hpp"
+#include "toolkit/app/platform.hpp"
+#include "toolkit/input/click_counter.hpp"
+
+struct GLFWwindow;
+
+namespace trellis {
+
+// A window's GLFW state. The loop's thread owns it; the drawing thread reads `glfw`
+// while the window is attached to it.
+struct GlfwWindow final : PlatformWindow {
+  GLFWwindow* glfw = nullptr;
+  bool detach_requested = false;
+  // Pointer state for turning GLFW callbacks into events.
+  double cursor_x = 0, cursor_y = 0;
+  ClickCounter clicks;
+};
+
+// The GLFW state of a window of the desktop platform (null before it is made).
+GLFWwindow* glfw_window_of(const AppWindow& window);
+
+std::unique_ptr<Platform> make_glfw_platform(App::Impl& app);
+
+}  // namespace trellis
