@@ -118,6 +118,11 @@ bool AppWindow::show_requested() const {
   return show_requested_;
 }
 
+void AppWindow::keep_size(Size units) {
+  std::lock_guard lock(mutex_);
+  placement_.size = units;
+}
+
 void AppWindow::center_on_screen() {
   {
     std::lock_guard lock(mutex_);
@@ -170,7 +175,7 @@ App::Mode App::mode() const {
 
 std::shared_ptr<Window> App::new_window(std::string title) {
   auto w = std::make_shared<AppWindow>(impl_, std::move(title), impl_->current_theme());
-  w->core().set_dirty_listener([wake = impl_->draw_wake] { wake->release(); });
+  w->core().set_dirty_listener([wake = impl_->draw_wake] { wake->signal(); });
   w->core().set_clipboard(impl_->platform->clipboard_for(*w));
   std::lock_guard lock(impl_->mutex);
   impl_->windows.push_back(w);
@@ -196,7 +201,7 @@ void App::set_look_source(std::shared_ptr<LookSource> source) {
 
 void App::apply_look() {
   impl_->look_requests.fetch_add(1);
-  impl_->draw_wake->release();
+  impl_->draw_wake->signal();
 }
 
 void App::wait_drawing_idle() {

@@ -8,13 +8,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/platform.hpp"
+#include "toolkit/app/wake_signal.hpp"
 #include "toolkit/app/window.hpp"
 #include "toolkit/theme/scale.hpp"
 #include "toolkit/window/window_core.hpp"
@@ -30,6 +30,14 @@ struct MonitorInfo {
   int x = 0, y = 0, width = 0, height = 0;  // current video mode at its position
   int work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // without panels
   MonitorDensity density;
+};
+
+// A window's size in whole pixels.
+struct PixelSize {
+  int width = 0, height = 0;
+  bool operator==(const PixelSize&) const = default;
+  uint64_t pack() const { return uint64_t(uint32_t(width)) << 32 | uint32_t(height); }
+  static PixelSize unpack(uint64_t v) { return {int(uint32_t(v >> 32)), int(uint32_t(v))}; }
 };
 
 // Shared by the App, its windows (which may outlive it) and its threads.
@@ -58,8 +66,7 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   const std::shared_ptr<MemoryClipboard> memory_clipboard = std::make_shared<MemoryClipboard>();
 
   // Wakes the drawing thread; never blocks. Shared so windows can keep it.
-  const std::shared_ptr<std::counting_semaphore<>> draw_wake =
-      std::make_shared<std::counting_semaphore<>>(0);
+  const std::shared_ptr<WakeSignal> draw_wake = std::make_shared<WakeSignal>();
   std::atomic<uint64_t> look_requests{0};
   std::unique_ptr<DrawThread> draw;
 
@@ -126,10 +133,17 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   std::unique_ptr<PlatformWindow> native;
   bool removing = false;  // guarded by the App mutex: clipboard waits give up
 
+  // The size in units the window is to keep: what was asked for, or what the user
+  // made it by hand. A new scale factor turns it into pixels anew.
+  void keep_size(Size units);
+
   // --- shared with the drawing thread ---
-  std::atomic<int> fb_width{0}, fb_height{0};  // pixels, as the window system last said
-  std::atomic<int> pos_x{0}, pos_y{0};         // top-left in screen pixels
-  std::atomic<bool> detached{false};           // the drawing thread has let go of it
+  // The window's size in pixels as the window system last said, both sides read and
+  // written together.
+  PixelSize pixel_size() const { return PixelSize::unpack(pixel_size_.load()); }
+  void set_pixel_size(PixelSize px) { pixel_size_.store(px.pack()); }
+  std::atomic<int> pos_x{0}, pos_y{0};  // top-left in screen pixels
+  std::atomic<bool> detached{false};    // the drawing thread has let go of it
 
   App::Impl& app() { return *app_; }
 
@@ -142,6 +156,7 @@ class AppWindow final : public Window, public std::enable_shared_from_this<AppWi
   std::atomic<bool> set_up_{false};
   std::atomic<bool> closed_{false};
   std::atomic<float> scale_{1.0f};
+  std::atomic<uint64_t> pixel_size_{0};
   WindowCore core_;
 };
 

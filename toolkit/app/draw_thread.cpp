@@ -17,7 +17,7 @@ DrawThread::~DrawThread() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  app_.draw_wake->release();
+  app_.draw_wake->signal();
   thread_.join();
 }
 
@@ -26,7 +26,7 @@ void DrawThread::post(std::function<void()> command) {
     std::lock_guard lock(mutex_);
     commands_.push_back(std::move(command));
   }
-  app_.draw_wake->release();
+  app_.draw_wake->signal();
 }
 
 void DrawThread::stop_presenting() {
@@ -62,7 +62,7 @@ void DrawThread::wait_idle() {
     std::lock_guard lock(mutex_);
     barriers_.push_back([&done] { done.set_value(); });
   }
-  app_.draw_wake->release();
+  app_.draw_wake->signal();
   done.get_future().wait();
 }
 
@@ -79,10 +79,7 @@ void DrawThread::run() {
     for (const auto& w : attached_) {
       if (auto d = w->core().next_frame_due(); d && (!due || *d < *due)) due = d;
     }
-    if (due) (void)app_.draw_wake->try_acquire_until(*due);
-    else app_.draw_wake->acquire();
-    while (app_.draw_wake->try_acquire()) {
-    }
+    app_.draw_wake->wait(due);
 
     std::vector<std::function<void()>> commands, barriers;
     bool stop = false;
@@ -118,11 +115,12 @@ void DrawThread::apply_look() {
 
     const float display = app_.platform->display_factor(*w);
     const float factor = window_scale_factor(App::Impl::user_scale_from(source.get()), display);
-    // The window keeps its size in units, never below what its content needs.
-    const Size now = core.size(), min = core.min_size();
-    const Size units{std::max(now.w, min.w), std::max(now.h, min.h)};
+    // The window keeps its size in units (the one it was given or the user made it,
+    // whatever the window system did with it meanwhile), never below what its content
+    // needs.
+    const Size keep = w->placement().size, min = core.min_size();
     w->set_scale(factor);
-    app_.platform->apply_size(*w, units);
+    app_.platform->apply_size(*w, {std::max(keep.w, min.w), std::max(keep.h, min.h)});
     core.mark_dirty();
   }
 }
@@ -139,12 +137,16 @@ void DrawThread::draw_dirty_windows() {
     AppWindow& w = *window;
     WindowCore& core = w.core();
     if (!core.take_dirty()) continue;
-    const int fw = w.fb_width.load(), fh = w.fb_height.load();
-    if (fw <= 0 || fh <= 0) continue;
+    // The frame is drawn for the size the window has now, at the factor it has now:
+    // a size that changes meanwhile marks the window dirty again.
+    const PixelSize px = w.pixel_size();
+    if (px.width <= 0 || px.height <= 0) continue;
+    const float scale = w.scale_factor();
+    const Size units{px.width / scale, px.height / scale};
 
-    DisplayList list(core.size());
-    core.paint(list);
-    presenter_->present(w, list, w.scale_factor(), fw, fh, core.theme().colors.background);
+    DisplayList list(units);
+    core.paint(list, units);
+    presenter_->present(w, list, scale, px.width, px.height, core.theme().colors.background);
     presented = true;
     if (listener) listener(w);
   }

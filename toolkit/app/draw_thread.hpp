@@ -1,7 +1,7 @@
 #pragma once
 // The App's drawing thread. It draws a window only when it is dirty or an animation
 // frame is due, hands the frame to the platform's presenter, and re-applies the look.
-// It sleeps on a semaphore otherwise, so an idle program uses no CPU.
+// It sleeps on the App's wake signal otherwise, so an idle program uses no CPU.
 
 #include <functional>
 #include <memory>

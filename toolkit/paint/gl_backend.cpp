@@ -53,7 +53,7 @@ layout(location = 2) in vec4 a_color;
 layout(location = 3) in vec4 a_box;
 layout(location = 4) in vec2 a_shape;
 layout(location = 5) in uint a_mode;
-uniform vec2 u_viewport;
+layout(location = 6) in vec2 a_viewport;  // a constant of the context, never an array
 out vec2 v_pos;
 out vec2 v_uv;
 out vec4 v_color;
@@ -67,7 +67,7 @@ void main() {
   v_box = a_box;
   v_shape = a_shape;
   v_mode = a_mode;
-  gl_Position = vec4(a_pos.x / u_viewport.x * 2.0 - 1.0, 1.0 - a_pos.y / u_viewport.y * 2.0, 0.0, 1.0);
+  gl_Position = vec4(a_pos.x / a_viewport.x * 2.0 - 1.0, 1.0 - a_pos.y / a_viewport.y * 2.0, 0.0, 1.0);
 }
 )";
 
@@ -132,10 +132,9 @@ constexpr int kAtlasMaxSize = 4096;
 struct GlRenderer::Impl {
   const TextSystem& text;
   bool ok = false;
-  GLuint program = 0, vbo = 0, atlas = 0;
+  GLuint program = 0, atlas = 0;
   GlContext compiled_in = nullptr;  // the context that built the program, until released
   GLint max_texture_side = 0;       // asked for on the first picture
-  GLint viewport_loc = -1;
 
   // Atlas: shelves filled left to right, one pixel of space around each glyph.
   struct Slot {
@@ -153,7 +152,17 @@ struct GlRenderer::Impl {
   uint64_t frame = 0;
 
   // Vertex arrays are not shared between contexts: one per context, made on first use.
-  std::unordered_map<GlContext, GLuint> vertex_arrays;
+  // What each context draws from. Objects shared by the group (program, atlas,
+  // pictures) only change between frames behind a fence; what changes within a frame
+  // is the context's own: its vertex array, its vertex buffer (which a software GL may
+  // still read after the call that drew from it returned) and the viewport, a constant
+  // vertex attribute (context state, unlike a uniform, which the program holds for
+  // every context).
+  struct PerContext {
+    GLuint vertex_array = 0, vertex_buffer = 0;
+  };
+  std::unordered_map<GlContext, PerContext> contexts;
+  GLuint vertex_buffer = 0;  // the current context's, during draw()
 
   // Textures changed here are fenced so another context of the group sees them.
   GLsync changes_fence = nullptr;
@@ -191,11 +200,9 @@ struct GlRenderer::Impl {
       report_error("OpenGL error", std::optional<std::string>("the drawing shader failed: " + log));
       return;
     }
-    viewport_loc = glGetUniformLocation(program, "u_viewport");
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "u_atlas"), 0);
     glUniform1i(glGetUniformLocation(program, "u_picture"), 1);
-    glGenBuffers(1, &vbo);
     glGenTextures(1, &atlas);
     reset_atlas(kAtlasStartSize);
     check_gl("renderer set-up");
@@ -205,7 +212,8 @@ struct GlRenderer::Impl {
   ~Impl() {
     for (auto& [ptr, pic] : pictures) glDeleteTextures(1, &pic.texture);
     if (atlas) glDeleteTextures(1, &atlas);
-    if (vbo) glDeleteBuffers(1, &vbo);
+    // Buffers belong to the group; vertex arrays go with their contexts.
+    for (auto& [context, objects] : contexts) glDeleteBuffers(1, &objects.vertex_buffer);
     if (program) glDeleteProgram(program);
     if (changes_fence) glDeleteSync(changes_fence);
     // Vertex arrays are per context: forget_context() deleted them, or they go with
@@ -307,12 +315,14 @@ struct GlRenderer::Impl {
     }
   }
 
-  GLuint vertex_array_for(GlContext context) {
-    auto it = vertex_arrays.find(context);
+  const PerContext& objects_for(GlContext context) {
+    auto it = contexts.find(context);
     // A context made at the address of a destroyed one has none of its objects.
-    if (it != vertex_arrays.end() && glIsVertexArray(it->second)) return it->second;
-    GLuint vao = 0;
+    if (it != contexts.end() && glIsVertexArray(it->second.vertex_array)) return it->second;
+    if (it != contexts.end()) glDeleteBuffers(1, &it->second.vertex_buffer);
+    GLuint vao = 0, vbo = 0;
     glGenVertexArrays(1, &vao);
+    glGenBuffers(1, &vbo);
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     const auto stride = GLsizei(sizeof(Vertex));
@@ -329,8 +339,7 @@ struct GlRenderer::Impl {
     glVertexAttribPointer(4, 2, GL_FLOAT, GL_FALSE, stride, at(offsetof(Vertex, radius)));
     glEnableVertexAttribArray(5);
     glVertexAttribIPointer(5, 1, GL_UNSIGNED_BYTE, stride, at(offsetof(Vertex, mode)));
-    vertex_arrays[context] = vao;
-    return vao;
+    return contexts[context] = PerContext{vao, vbo};
   }
 
   void flush() {
@@ -341,7 +350,7 @@ struct GlRenderer::Impl {
     glBindTexture(GL_TEXTURE_2D, batch_picture);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, atlas);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
                  GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, GLsizei(vertices.size()));
@@ -462,8 +471,10 @@ void GlRenderer::draw(GlContext current, const DisplayList& list, float scale,
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glUseProgram(d.program);
-  glUniform2f(d.viewport_loc, float(framebuffer_width), float(framebuffer_height));
-  glBindVertexArray(d.vertex_array_for(current));
+  const Impl::PerContext& objects = d.objects_for(current);
+  glBindVertexArray(objects.vertex_array);
+  d.vertex_buffer = objects.vertex_buffer;
+  glVertexAttrib2f(6, float(framebuffer_width), float(framebuffer_height));
 
   d.fb_height = framebuffer_height;
   d.batch_clip = {};
@@ -493,10 +504,11 @@ void GlRenderer::release_shader_compiler(GlContext current) {
 }
 
 void GlRenderer::forget_context(GlContext current) {
-  auto& arrays = impl_->vertex_arrays;
-  if (auto it = arrays.find(current); it != arrays.end()) {
-    glDeleteVertexArrays(1, &it->second);
-    arrays.erase(it);
+  auto& contexts = impl_->contexts;
+  if (auto it = contexts.find(current); it != contexts.end()) {
+    glDeleteVertexArrays(1, &it->second.vertex_array);
+    glDeleteBuffers(1, &it->second.vertex_buffer);
+    contexts.erase(it);
   }
 }
 

@@ -19,7 +19,16 @@ float window_scale_factor(float user_factor, float display) {
   // Factors arrive as 32-bit floats, so 1.05 is really 1.0499999...; a nudge far below
   // a tenth lets such a half round away from zero as it is meant to.
   const double tenths = std::round(product * 10.0 + std::copysign(1e-4, product));
-  return static_cast<float>(std::max(1.0, tenths) / 10.0);
+  return static_cast<float>(
+      std::clamp(tenths / 10.0, double(kMinScaleFactor), double(kMaxScaleFactor)));
+}
+
+int units_to_pixels(float units, float min_units, float scale) {
+  const double wanted = std::round(double(units) * scale);
+  const double needed = std::ceil(double(min_units) * scale - 0.01);
+  double px = std::max(wanted, needed);
+  if (!(px >= 1)) px = 1;  // NaN too
+  return static_cast<int>(std::min(px, double(kMaxWindowPixels)));
 }
 
 }  // namespace trellis

@@ -15,9 +15,24 @@ struct MonitorDensity {
 // monitor reports one and from the desktop's content scale otherwise; never below 1.
 float display_factor(const MonitorDensity& monitor);
 
+// The window scale factor stays within these: below 0.1 a unit would vanish and sizes
+// could no longer be turned back into units; beyond 10 a window of a few hundred units
+// outgrows any screen, and letters outgrow what glyph caches hold.
+inline constexpr float kMinScaleFactor = 0.1f;
+inline constexpr float kMaxScaleFactor = 10.0f;
+
 // user factor × display factor (a display factor below 1 counts as 1), to the
-// nearest tenth with halves away from zero; never below 0.1, so a unit is always
-// visible and sizes can always be turned back into units.
+// nearest tenth with halves away from zero, then kept within kMinScaleFactor and
+// kMaxScaleFactor.
 float window_scale_factor(float user_factor, float display_factor);
+
+// The largest side of a window in pixels: what every X server and GL driver takes
+// (X allows 32767, GL drivers 8192 at least), and a frame buffer that still fits in
+// memory.
+inline constexpr int kMaxWindowPixels = 8192;
+
+// Pixels for a side of `units` at `scale`, never below the content's `min_units`,
+// within 1 and kMaxWindowPixels whatever the numbers (no overflow).
+int units_to_pixels(float units, float min_units, float scale);
 
 }  // namespace trellis

@@ -463,8 +463,17 @@ std::optional<WindowCore::Clock::time_point> WindowCore::next_frame_due() const 
 }
 
 void WindowCore::paint(DisplayList& out) {
+  paint(out, size());
+}
+
+void WindowCore::paint(DisplayList& out, Size units) {
   std::lock_guard guard(impl_->mu);
   Impl& w = *impl_;
+  if (!(w.size == units)) {
+    // The frame is for the size the window has now, whatever size input last saw.
+    w.size = units;
+    w.needs_layout = true;
+  }
   w.frame = Clock::now();
   w.ensure_layout();
   out.fill_rect({0, 0, w.size.w, w.size.h}, w.theme.colors.background);

@@ -69,6 +69,9 @@ class WindowCore {
   std::optional<Clock::time_point> next_frame_due() const;
   // Lays out if needed and records a frame of the current size. Drawing thread.
   void paint(DisplayList& out);
+  // The same for a frame of `units`, which becomes the window's size (without asking
+  // for another frame).
+  void paint(DisplayList& out, Size units);
 
   // Called (from any thread) whenever the window becomes dirty, so the drawing
   // thread can wake up. Set before the window is used. It may be called with the

@@ -90,11 +90,8 @@ void context_hints() {
   glfwWindowHint(GLFW_STENCIL_BITS, 0);
 }
 
-// Pixels for a size in units, never below the content's minimum.
 int to_pixels(float units, float min_units, float scale) {
-  const int wanted = static_cast<int>(std::lround(units * scale));
-  const int needed = static_cast<int>(std::ceil(min_units * scale - 0.01f));
-  return std::max({wanted, needed, 1});
+  return units_to_pixels(units, min_units, scale);
 }
 
 Point to_units(const AppWindow& w, double x, double y) {
@@ -103,14 +100,21 @@ Point to_units(const AppWindow& w, double x, double y) {
 }
 
 // Sizes the platform window to `units` times its scale factor (never below its
-// content's minimum) and sets its minimum size to match.
+// content's minimum) and sets its minimum size to match. The limits are lifted before
+// the new size and set after it: a window manager applies a new minimum at once, so a
+// minimum set first would resize the window to a size between the old and the new.
 void apply_size_now(AppWindow& w, Size units) {
   GLFWwindow* g = glfw_window_of(w);
+  GlfwWindow& st = state_of(w);
   const float scale = w.scale_factor();
   const Size min = w.core().min_size();
+  const PixelSize want{to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale)};
+  st.requested = want;
+  st.request_pending = !(w.pixel_size() == want);
+  glfwSetWindowSizeLimits(g, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  glfwSetWindowSize(g, want.width, want.height);
   glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
                           GLFW_DONT_CARE);
-  glfwSetWindowSize(g, to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale));
 }
 
 // Centres the platform window on its monitor's work area.
@@ -194,11 +198,17 @@ class DesktopClipboard final : public Clipboard {
 
 void on_framebuffer_size(GLFWwindow* g, int width, int height) {
   AppWindow& w = window_of(g);
-  w.fb_width.store(width);
-  w.fb_height.store(height);
+  GlfwWindow& st = state_of(w);
+  const PixelSize px{width, height};
+  w.set_pixel_size(px);
   if (width > 0 && height > 0) {
     const float s = w.scale_factor();
-    w.core().set_size({width / s, height / s});
+    const Size units{width / s, height / s};
+    w.core().set_size(units);
+    // A size of the window's own (the user's, or the window manager's) is the size it
+    // keeps from now on; one on the way to the size asked for is not.
+    if (px == st.requested) st.request_pending = false;
+    else if (!st.request_pending) w.keep_size(units);
   }
   w.core().mark_dirty();
 }
@@ -282,6 +292,28 @@ void on_scroll(GLFWwindow* g, double dx, double dy) {
 // go shuts it down. Main thread only, as App construction, run() and destruction are.
 int g_glfw_holders = 0;
 
+// Xlib's own handler of protocol errors prints outside the logger and ends the
+// process. A request the server refuses is one failed operation: it is reported
+// through the logger and the program carries on.
+int on_x_error(Display* display, XErrorEvent* e) {
+  char text[256] = {};
+  XGetErrorText(display, e->error_code, text, sizeof text - 1);
+  const std::string code = std::to_string(e->request_code);
+  char request[128] = {};
+  XGetErrorDatabaseText(display, "XRequest", code.c_str(), "", request, sizeof request - 1);
+  std::string cause = text;
+  cause += request[0] ? std::string(" in ") + request
+                      : " in request " + code + "." + std::to_string(e->minor_code);
+  report_error("X protocol error", cause);
+  return 0;
+}
+
+// GLFW sets Xlib's handler while it makes a window and its context, and puts the
+// default back after; so ours goes in again after GLFW starts and after every window.
+void install_x_error_handler() {
+  XSetErrorHandler(on_x_error);
+}
+
 void init_x_threads() {
   // Windows are drawn (GLX) on the drawing thread while this thread reads events:
   // Xlib must lock its connection. Has to come before any other Xlib call.
@@ -340,8 +372,9 @@ class GlfwPlatform final : public Platform {
   }
 
   float display_factor(const AppWindow& w) override {
-    const int cx = w.pos_x.load() + w.fb_width.load() / 2;
-    const int cy = w.pos_y.load() + w.fb_height.load() / 2;
+    const PixelSize px = w.pixel_size();
+    const int cx = w.pos_x.load() + px.width / 2;
+    const int cy = w.pos_y.load() + px.height / 2;
     if (auto m = app_.monitor_at(cx, cy)) return trellis::display_factor(m->density);
     return 1;
   }
@@ -363,6 +396,7 @@ class GlfwPlatform final : public Platform {
     glfwSetErrorCallback(on_glfw_error);
     take_glfw_error();
     if (!glfwInit()) return false;
+    install_x_error_handler();
     ++g_glfw_holders;
     std::lock_guard lock(app_.mutex);
     glfw_live_ = true;
@@ -431,6 +465,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
 
   take_glfw_error();
   GLFWwindow* g = glfwCreateWindow(width, height, w->title().c_str(), nullptr, share);
+  install_x_error_handler();
   if (!g) {
     report_error("window creation error", take_glfw_error());
     return false;
@@ -458,8 +493,9 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   glfwGetFramebufferSize(g, &fw, &fh);
   w->pos_x.store(x);
   w->pos_y.store(y);
-  w->fb_width.store(fw);
-  w->fb_height.store(fh);
+  w->set_pixel_size({fw, fh});
+  state_of(*w).requested = {width, height};
+  state_of(*w).request_pending = !(PixelSize{fw, fh} == PixelSize{width, height});
   w->core().set_size({fw / scale, fh / scale});
   w->mark_set_up();
   // Requests made from other threads while the window was being made: placement
@@ -470,7 +506,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   if (now.center && !place.center) center_now(*w);
   if (app_.look_requests.load() != looks_before) {
     app_.look_requests.fetch_add(1);
-    app_.draw_wake->release();
+    app_.draw_wake->signal();
   }
   glfwShowWindow(g);
   return true;

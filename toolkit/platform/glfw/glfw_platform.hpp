@@ -18,6 +18,9 @@ namespace trellis {
 struct GlfwWindow final : PlatformWindow {
   GLFWwindow* glfw = nullptr;
   bool detach_requested = false;
+  // The size last asked of the window system, and whether it has yet to arrive.
+  PixelSize requested;
+  bool request_pending = false;
   // Pointer state for turning GLFW callbacks into events.
   double cursor_x = 0, cursor_y = 0;
   ClickCounter clicks;
