@@ -18,7 +18,7 @@ Button::Button(std::string text, std::string icon, Handler on_click) : text_(std
 
 void Button::set_on_click(Handler handler) {
   auto guard = lock();
-  on_click_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
+  on_click_.set(std::move(handler));
 }
 
 void Button::set_text(std::string text) {
@@ -134,8 +134,7 @@ bool Button::on_pointer(const PointerEvent& e) {
 void Button::activate() {
   tap_start_ = Clock::now();
   refresh();
-  // The handler object itself runs (not a copy), so state it keeps lasts.
-  if (on_click_) defer([h = on_click_] { (*h)(); });
+  defer(on_click_.bind());
 }
 
 std::optional<Widget::Clock::time_point> Button::next_frame_due(Clock::time_point now) const {

@@ -26,7 +26,7 @@ ColorRect::Outline ColorRect::outline() const {
 
 void ColorRect::set_on_tap(Handler handler) {
   auto guard = lock();
-  on_tap_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
+  on_tap_.set(std::move(handler));
 }
 
 Size ColorRect::min_size(const LayoutContext&) const {
@@ -52,7 +52,7 @@ bool ColorRect::on_pointer(const PointerEvent& e) {
   }
   if (e.kind == Kind::Release && pressed_) {
     pressed_ = false;
-    if (rect().contains(e.pos)) defer([h = on_tap_] { (*h)(); });
+    if (rect().contains(e.pos)) defer(on_tap_.bind());
     return true;
   }
   return pressed_;

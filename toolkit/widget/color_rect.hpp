@@ -7,9 +7,9 @@
 // visible when its colour is the fill's own.
 
 #include <functional>
-#include <memory>
 #include <optional>
 
+#include "toolkit/widget/callback.hpp"
 #include "toolkit/widget/widget.hpp"
 
 namespace trellis {
@@ -42,7 +42,7 @@ class ColorRect : public Widget {
   Color fill_;
   Size min_;
   Outline outline_;
-  std::shared_ptr<Handler> on_tap_;
+  Callback<> on_tap_;
   bool pressed_ = false;
 };
 
