@@ -15,6 +15,7 @@
 #include <string>
 
 #include "toolkit/widget/callback.hpp"
+#include "toolkit/widget/press_tracker.hpp"
 #include "toolkit/widget/widget.hpp"
 
 namespace trellis {
@@ -57,8 +58,7 @@ class Button : public Widget {
   std::optional<char32_t> icon_;
   Callback<> on_click_;
   Importance importance_ = Importance::Normal;
-  bool pressed_ = false;  // primary button went down here and is not yet released
-  bool pointer_inside_ = false;
+  PressTracker press_;
   std::optional<Clock::time_point> tap_start_;
   Rect icon_rect_;
   Point text_origin_;

@@ -44,18 +44,10 @@ void ColorRect::paint(DisplayList& out, const Theme& theme) const {
 }
 
 bool ColorRect::on_pointer(const PointerEvent& e) {
-  if (!on_tap_ || e.button != PointerButton::Primary) return false;
-  using Kind = PointerEvent::Kind;
-  if (e.kind == Kind::Press) {
-    pressed_ = true;
-    return true;
-  }
-  if (e.kind == Kind::Release && pressed_) {
-    pressed_ = false;
-    if (rect().contains(e.pos)) defer(on_tap_.bind());
-    return true;
-  }
-  return pressed_;
+  if (!on_tap_) return false;
+  const PressTracker::Result r = press_.follow(e, rect());
+  if (r.tapped) defer(on_tap_.bind());
+  return r.handled;
 }
 
 }  // namespace trellis

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "toolkit/widget/callback.hpp"
+#include "toolkit/widget/press_tracker.hpp"
 #include "toolkit/widget/widget.hpp"
 
 namespace trellis {
@@ -43,7 +44,7 @@ class ColorRect : public Widget {
   Size min_;
   Outline outline_;
   Callback<> on_tap_;
-  bool pressed_ = false;
+  PressTracker press_;
 };
 
 }  // namespace trellis
