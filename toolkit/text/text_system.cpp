@@ -413,7 +413,7 @@ std::shared_ptr<const GlyphBitmap> TextSystem::glyph(uint32_t font, uint32_t gly
                                                      int pixel_size) const {
   static const auto empty = std::make_shared<const GlyphBitmap>();
   if (font >= kFontCount || pixel_size <= 0 || pixel_size > kMaxPixelSize) return empty;
-  const uint64_t key = (uint64_t(font) << 56) | (uint64_t(pixel_size) << 32) | glyph_id;
+  const uint64_t key = glyph_key(font, glyph_id, pixel_size);
   std::lock_guard lock(impl_->mutex);
   if (auto* hit = impl_->glyphs.find(key)) return *hit;
   return impl_->glyphs.insert(
