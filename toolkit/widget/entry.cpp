@@ -5,6 +5,7 @@
 
 #include "toolkit/input/clipboard.hpp"
 #include "toolkit/io/utf8.hpp"
+#include "toolkit/text/grapheme.hpp"
 #include "toolkit/widget/widget_host.hpp"
 
 namespace trellis {
