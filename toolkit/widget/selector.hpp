@@ -64,7 +64,6 @@ class Selector : public Widget {
   Callback<int, const std::string&> on_change_;
   Point text_origin_;
   Rect arrow_rect_;
-  float row_height_ = 0;
 };
 
 }  // namespace trellis
