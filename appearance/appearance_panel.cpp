@@ -12,8 +12,8 @@
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/color_rect.hpp"
 #include "toolkit/widget/image_view.hpp"
+#include "toolkit/widget/label.hpp"
 #include "toolkit/widget/selector.hpp"
-#include "toolkit/widget/sized_text.hpp"
 
 namespace vistrel {
 
@@ -97,8 +97,9 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
   auto buttons = std::make_unique<trellis::Grid>(int(kScaleChoices.size()));
   for (size_t i = 0; i < kScaleChoices.size(); ++i) {
     const ScaleChoice& choice = kScaleChoices[i];
-    c.previews[i] = &letters->add(
-        std::make_unique<trellis::SizedText>("A", base.sizes.text * choice.factor / window_factor));
+    c.previews[i] = &letters->add(std::make_unique<trellis::Label>(
+        "A", trellis::Label::Look{.size = base.sizes.text * choice.factor / window_factor,
+                                  .centred = true}));
     c.scale_buttons[i] =
         &buttons->add(std::make_unique<Button>(std::string(choice.text), "", [weak, i] {
           if (auto p = weak.lock()) p->choose_scale(i);
@@ -168,7 +169,7 @@ float AppearancePanel::window_scale() const {
   return usable_divisor(factor);
 }
 
-trellis::SizedText* AppearancePanel::scale_preview(size_t i) const {
+trellis::Label* AppearancePanel::scale_preview(size_t i) const {
   return i < kScaleChoices.size() ? controls().previews[i] : nullptr;
 }
 trellis::Button* AppearancePanel::scale_button(size_t i) const {

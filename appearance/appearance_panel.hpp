@@ -28,8 +28,8 @@ namespace trellis {
 class Button;
 class ColorRect;
 class ImageView;
+class Label;
 class Selector;
-class SizedText;
 class Widget;
 class Window;
 }  // namespace trellis
@@ -88,7 +88,7 @@ class AppearancePanel : public std::enable_shared_from_this<AppearancePanel> {
 
   // The controls, in the order shown (null before the content is built or after it
   // has gone).
-  trellis::SizedText* scale_preview(size_t i) const;
+  trellis::Label* scale_preview(size_t i) const;
   trellis::Button* scale_button(size_t i) const;
   trellis::ColorRect* swatch(size_t i) const;
   trellis::Selector* theme_selector() const;
@@ -109,7 +109,7 @@ class AppearancePanel : public std::enable_shared_from_this<AppearancePanel> {
  private:
   class Content;
   struct Controls {
-    std::array<trellis::SizedText*, kScaleChoices.size()> previews{};
+    std::array<trellis::Label*, kScaleChoices.size()> previews{};
     std::array<trellis::Button*, kScaleChoices.size()> scale_buttons{};
     std::array<trellis::ColorRect*, kColorTable.size()> swatches{};
     trellis::Selector* selector = nullptr;

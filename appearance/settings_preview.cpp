@@ -15,8 +15,8 @@
 #include "toolkit/text/text_system.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/entry.hpp"
+#include "toolkit/widget/label.hpp"
 #include "toolkit/widget/modal_layer.hpp"
-#include "toolkit/widget/sized_text.hpp"
 
 namespace vistrel {
 namespace {
@@ -84,7 +84,8 @@ class SampleWindow final : public Widget {
         {"Home", "home"}, {"Browse", "computer"}, {"Settings", "settings"}, {"Help", "help"}};
     for (const TabInfo& t : kTabs)
       tabs_.push_back(&adopt_as(std::make_unique<SampleTab>(t.title, t.icon, tabs_.empty())));
-    title_ = &adopt_as(std::make_unique<trellis::SizedText>("Home", 0.f));
+    title_ = &adopt_as(std::make_unique<trellis::Label>(
+        "Home", trellis::Label::Look{.size = 0.f, .centred = true}));
   }
 
   Size min_size(const LayoutContext& ctx) const override {
@@ -135,7 +136,7 @@ class SampleWindow final : public Widget {
 
  private:
   std::vector<SampleTab*> tabs_;
-  trellis::SizedText* title_;
+  trellis::Label* title_;
   Rect bar_;
   std::vector<Rect> lines_;
 };

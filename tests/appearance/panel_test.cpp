@@ -248,7 +248,7 @@ TEST(AppearancePanelTest, BuiltOnTheProgramsTheme) {
   look->reload();
   PanelWindow w(look);
   for (size_t i = 0; i < kScaleChoices.size(); ++i) {
-    EXPECT_FLOAT_EQ(w.panel->scale_preview(i)->text_size(), 20 * kScaleChoices[i].factor);
+    EXPECT_FLOAT_EQ(w.panel->scale_preview(i)->text_size().value(), 20 * kScaleChoices[i].factor);
   }
   const auto image = w.panel->preview_picture()->image();
   // The page background, dimmed by the backdrop, keeps the theme's hue.
@@ -280,7 +280,7 @@ TEST(AppearancePanelTest, PreviewLetterSizes) {
     PanelWindow w(config.look(), c.window_scale);
     auto sizes_are = [&](float divisor) {
       for (size_t i = 0; i < kScaleChoices.size(); ++i) {
-        EXPECT_FLOAT_EQ(w.panel->scale_preview(i)->text_size(),
+        EXPECT_FLOAT_EQ(w.panel->scale_preview(i)->text_size().value(),
                         14 * kScaleChoices[i].factor / divisor)
             << i;
         EXPECT_EQ(w.panel->scale_preview(i)->text(), "A");
@@ -317,7 +317,8 @@ TEST(AppearancePanelTest, FailedWriteIsReportedAndThePanelStaysUsable) {
   EXPECT_EQ(messages.size() == 3 ? messages[2].rfind("  At: ", 0) : 0u, 0u);
   EXPECT_EQ(testsupport::read_file(config.dir), "not a directory");
   for (size_t i = 0; i < kScaleChoices.size(); ++i) {
-    EXPECT_FLOAT_EQ(w.panel->scale_preview(i)->text_size(), 14 * kScaleChoices[i].factor / 1.3f)
+    EXPECT_FLOAT_EQ(w.panel->scale_preview(i)->text_size().value(),
+                    14 * kScaleChoices[i].factor / 1.3f)
         << "the letters are resized after a failed write too";
   }
   EXPECT_EQ(w.panel->working().scale, 1.3f);

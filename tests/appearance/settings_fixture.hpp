@@ -18,8 +18,8 @@
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/color_rect.hpp"
 #include "toolkit/widget/image_view.hpp"
+#include "toolkit/widget/label.hpp"
 #include "toolkit/widget/selector.hpp"
-#include "toolkit/widget/sized_text.hpp"
 #include "toolkit/widget/widget.hpp"
 #include "toolkit/window/window_core.hpp"
 

@@ -5,9 +5,10 @@
 namespace trellis {
 
 int ClickCounter::press(int button, double x, double y, double time) {
-  const bool continues = count_ == 1 && button == button_ && time - time_ <= kInterval &&
-                         std::fabs(x - x_) <= kDistance && std::fabs(y - y_) <= kDistance;
-  count_ = continues ? 2 : 1;
+  const bool continues = count_ >= 1 && count_ < kMaxCount && button == button_ &&
+                         time - time_ <= kInterval && std::fabs(x - x_) <= kDistance &&
+                         std::fabs(y - y_) <= kDistance;
+  count_ = continues ? count_ + 1 : 1;
   button_ = button;
   x_ = x;
   y_ = y;

@@ -73,7 +73,6 @@ class DisplayList {
   // Clip stack: push intersects with the current clip.
   void push_clip(Rect r);
   void pop_clip();
-  Rect current_clip() const { return clips_.back(); }
 
   const std::vector<DrawCommand>& commands() const { return commands_; }
   Size bounds() const { return bounds_; }

@@ -118,10 +118,6 @@ GLuint compile(GLenum type, const char* source, std::string& log) {
   return s;
 }
 
-uint64_t glyph_key(uint32_t font, uint32_t glyph_id, int pixel_size) {
-  return (uint64_t(font) << 56) | (uint64_t(uint32_t(pixel_size)) << 32) | glyph_id;
-}
-
 // Textures of pictures not drawn for this many frames are deleted.
 constexpr uint64_t kPictureUnusedFrames = 600;
 constexpr int kAtlasStartSize = 1024;

@@ -14,6 +14,7 @@
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/text/embedded_fonts.hpp"
+#include "toolkit/text/grapheme.hpp"
 
 namespace trellis {
 namespace {
@@ -79,46 +80,16 @@ struct ShapedLine {
   float advance = 0;
 };
 
-bool is_regional_indicator(uint32_t cp) {
-  return cp >= 0x1F1E6 && cp <= 0x1F1FF;
-}
-
-// Whether `cp` belongs to the grapheme cluster of the character before it: marks,
-// joiners, variation selectors and emoji modifiers, the character after a zero-width
-// joiner, LF after CR, and the second of a pair of regional indicators.
-bool extends_grapheme(uint32_t prev, uint32_t cp, int regional_run) {
-  if (prev == '\r') return cp == '\n';
-  if (prev == '\n' || prev < 0x20) return false;
-  if (cp < 0x300) return false;
-  if (prev == 0x200D) return true;
-  if (cp == 0x200C || cp == 0x200D) return true;
-  if ((cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0100 && cp <= 0xE01EF)) return true;
-  if (cp >= 0x1F3FB && cp <= 0x1F3FF) return true;
-  if (cp >= 0xE0020 && cp <= 0xE007F) return true;  // emoji tag sequences
-  if (is_regional_indicator(cp)) return regional_run % 2 == 1;
-  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// The buffer's characters (before shaping) give the code points and their byte
-// offsets exactly as HarfBuzz decoded the UTF-8, invalid bytes included.
+// Where the clusters of the grapheme rule start. The buffer's characters (before
+// shaping) give the code points and their byte offsets exactly as HarfBuzz decoded
+// the UTF-8, invalid bytes included.
 std::vector<uint32_t> grapheme_starts(hb_buffer_t* buffer) {
   unsigned count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
   std::vector<uint32_t> starts;
-  uint32_t prev = 0;
-  int regional_run = 0;
+  GraphemeBreaker breaker;
   for (unsigned i = 0; i < count; ++i) {
-    const uint32_t cp = info[i].codepoint;
-    if (i == 0 || !extends_grapheme(prev, cp, regional_run)) starts.push_back(info[i].cluster);
-    regional_run = is_regional_indicator(cp) ? regional_run + 1 : 0;
-    prev = cp;
+    if (breaker.starts_cluster(info[i].codepoint)) starts.push_back(info[i].cluster);
   }
   if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
   return starts;
@@ -413,7 +384,7 @@ std::shared_ptr<const GlyphBitmap> TextSystem::glyph(uint32_t font, uint32_t gly
                                                      int pixel_size) const {
   static const auto empty = std::make_shared<const GlyphBitmap>();
   if (font >= kFontCount || pixel_size <= 0 || pixel_size > kMaxPixelSize) return empty;
-  const uint64_t key = (uint64_t(font) << 56) | (uint64_t(pixel_size) << 32) | glyph_id;
+  const uint64_t key = glyph_key(font, glyph_id, pixel_size);
   std::lock_guard lock(impl_->mutex);
   if (auto* hit = impl_->glyphs.find(key)) return *hit;
   return impl_->glyphs.insert(

@@ -20,6 +20,13 @@ struct GlyphBitmap {
   std::vector<uint8_t> alpha;
 };
 
+// The key a rendered glyph is cached under, by the text system and in a back end's
+// atlas: the font in the top byte, the pixel size in the next three, the glyph id in
+// the low half. Distinct for every font and pixel size a bitmap is made for.
+constexpr uint64_t glyph_key(uint32_t font, uint32_t glyph_id, int pixel_size) {
+  return (uint64_t(font) << 56) | (uint64_t(uint32_t(pixel_size)) << 32) | glyph_id;
+}
+
 // A glyph placed on a line, in pixels relative to the line's baseline origin.
 struct PlacedGlyph {
   uint32_t font = 0;  // index of the font (see TextSystem::kIconFont)

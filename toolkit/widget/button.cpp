@@ -18,7 +18,7 @@ Button::Button(std::string text, std::string icon, Handler on_click) : text_(std
 
 void Button::set_on_click(Handler handler) {
   auto guard = lock();
-  on_click_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
+  on_click_.set(std::move(handler));
 }
 
 void Button::set_text(std::string text) {
@@ -79,7 +79,7 @@ void Button::paint(DisplayList& out, const Theme& theme) const {
   const bool high = importance_ == Importance::High;
   out.fill_rect(r, high ? theme.primary : theme.colors.button, radius);
   if (hovered()) out.fill_rect(r, theme.colors.hover, radius);
-  if (pressed_ && pointer_inside_) out.fill_rect(r, theme.colors.pressed, radius);
+  if (press_.pressed()) out.fill_rect(r, theme.colors.pressed, radius);
   if (tap_start_) {
     // The tap flash fades out over the animation's duration.
     const auto elapsed = frame_time() - *tap_start_;
@@ -102,40 +102,16 @@ bool Button::on_key(const KeyEvent& e) {
 }
 
 bool Button::on_pointer(const PointerEvent& e) {
-  using Kind = PointerEvent::Kind;
-  switch (e.kind) {
-    case Kind::Press:
-      if (e.button != PointerButton::Primary) return false;
-      pressed_ = true;
-      pointer_inside_ = true;
-      refresh();
-      return true;
-    case Kind::Move:
-      if (!pressed_) return false;
-      if (bool inside = rect().contains(e.pos); inside != pointer_inside_) {
-        pointer_inside_ = inside;
-        refresh();
-      }
-      return true;
-    case Kind::Release:
-      if (e.button != PointerButton::Primary || !pressed_) return false;
-      pressed_ = false;
-      refresh();
-      if (rect().contains(e.pos)) activate();
-      return true;
-    case Kind::Leave:
-      pointer_inside_ = false;
-      refresh();
-      return pressed_;
-  }
-  return false;
+  const PressTracker::Result r = press_.follow(e, rect());
+  if (r.look_changed) refresh();
+  if (r.tapped) activate();
+  return r.handled;
 }
 
 void Button::activate() {
   tap_start_ = Clock::now();
   refresh();
-  // The handler object itself runs (not a copy), so state it keeps lasts.
-  if (on_click_) defer([h = on_click_] { (*h)(); });
+  defer(on_click_.bind());
 }
 
 std::optional<Widget::Clock::time_point> Button::next_frame_due(Clock::time_point now) const {

@@ -11,10 +11,11 @@
 // two. The icon stands before the text and the pair is centred.
 
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "toolkit/widget/callback.hpp"
+#include "toolkit/widget/press_tracker.hpp"
 #include "toolkit/widget/widget.hpp"
 
 namespace trellis {
@@ -55,10 +56,9 @@ class Button : public Widget {
 
   std::string text_;
   std::optional<char32_t> icon_;
-  std::shared_ptr<Handler> on_click_;
+  Callback<> on_click_;
   Importance importance_ = Importance::Normal;
-  bool pressed_ = false;  // primary button went down here and is not yet released
-  bool pointer_inside_ = false;
+  PressTracker press_;
   std::optional<Clock::time_point> tap_start_;
   Rect icon_rect_;
   Point text_origin_;

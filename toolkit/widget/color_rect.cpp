@@ -26,7 +26,7 @@ ColorRect::Outline ColorRect::outline() const {
 
 void ColorRect::set_on_tap(Handler handler) {
   auto guard = lock();
-  on_tap_ = handler ? std::make_shared<Handler>(std::move(handler)) : nullptr;
+  on_tap_.set(std::move(handler));
 }
 
 Size ColorRect::min_size(const LayoutContext&) const {
@@ -44,18 +44,10 @@ void ColorRect::paint(DisplayList& out, const Theme& theme) const {
 }
 
 bool ColorRect::on_pointer(const PointerEvent& e) {
-  if (!on_tap_ || e.button != PointerButton::Primary) return false;
-  using Kind = PointerEvent::Kind;
-  if (e.kind == Kind::Press) {
-    pressed_ = true;
-    return true;
-  }
-  if (e.kind == Kind::Release && pressed_) {
-    pressed_ = false;
-    if (rect().contains(e.pos)) defer([h = on_tap_] { (*h)(); });
-    return true;
-  }
-  return pressed_;
+  if (!on_tap_) return false;
+  const PressTracker::Result r = press_.follow(e, rect());
+  if (r.tapped) defer(on_tap_.bind());
+  return r.handled;
 }
 
 }  // namespace trellis

@@ -7,9 +7,10 @@
 // visible when its colour is the fill's own.
 
 #include <functional>
-#include <memory>
 #include <optional>
 
+#include "toolkit/widget/callback.hpp"
+#include "toolkit/widget/press_tracker.hpp"
 #include "toolkit/widget/widget.hpp"
 
 namespace trellis {
@@ -42,8 +43,8 @@ class ColorRect : public Widget {
   Color fill_;
   Size min_;
   Outline outline_;
-  std::shared_ptr<Handler> on_tap_;
-  bool pressed_ = false;
+  Callback<> on_tap_;
+  PressTracker press_;
 };
 
 }  // namespace trellis

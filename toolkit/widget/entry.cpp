@@ -5,6 +5,7 @@
 
 #include "toolkit/input/clipboard.hpp"
 #include "toolkit/io/utf8.hpp"
+#include "toolkit/text/grapheme.hpp"
 #include "toolkit/widget/widget_host.hpp"
 
 namespace trellis {
@@ -41,7 +42,7 @@ std::string Entry::text() const {
 
 void Entry::set_on_submit(SubmitHandler handler) {
   auto guard = lock();
-  on_submit_ = handler ? std::make_shared<SubmitHandler>(std::move(handler)) : nullptr;
+  on_submit_.set(std::move(handler));
 }
 
 void Entry::show_unfocused() {
@@ -185,7 +186,7 @@ bool Entry::on_key(const KeyEvent& e) {
   switch (e.key) {
     case Key::Enter:
     case Key::KpEnter:
-      if (on_submit_) defer([h = on_submit_, text = edit_.text] { (*h)(text); });
+      defer(on_submit_.bind(edit_.text));
       return true;
     case Key::Left:
       move(ctrl ? M::WordLeft : M::Left);

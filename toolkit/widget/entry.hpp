@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "toolkit/widget/callback.hpp"
 #include "toolkit/widget/text_edit_state.hpp"
 #include "toolkit/widget/widget.hpp"
 
@@ -90,7 +91,7 @@ class Entry : public Widget {
   bool focus_look_ = false;
   bool dragging_ = false;
   Clock::time_point blink_epoch_{};
-  std::shared_ptr<SubmitHandler> on_submit_;
+  Callback<const std::string&> on_submit_;
   // Lets work deferred past the window's lock (a paste) find out whether the entry
   // still exists.
   std::shared_ptr<Entry*> self_ = std::make_shared<Entry*>(this);

@@ -1,6 +1,10 @@
 #pragma once
-// A line of text in the theme's foreground colour. Never takes the focus.
+// A line of text. By default it has the theme's text size and foreground colour and
+// stands at the left of its rectangle, centred top to bottom; it may have a size and
+// a colour of its own and be centred sideways too. What it takes from the theme it
+// takes each time it is measured or drawn. Never takes the focus.
 
+#include <optional>
 #include <string>
 
 #include "toolkit/widget/widget.hpp"
@@ -9,17 +13,32 @@ namespace trellis {
 
 class Label : public Widget {
  public:
+  struct Look {
+    std::optional<float> size;   // in units; none: the theme's text size
+    std::optional<Color> color;  // none: the theme's foreground colour
+    bool centred = false;        // centred sideways as well
+  };
+
   explicit Label(std::string text = {});
+  Label(std::string text, Look look);
 
   void set_text(std::string text);
   std::string text() const;
+  // A text size of its own, in units (a negative size counts as zero); nullopt
+  // follows the theme's.
+  void set_text_size(std::optional<float> size);
+  std::optional<float> text_size() const;
+  void set_color(std::optional<Color> color);
 
   Size min_size(const LayoutContext& ctx) const override;
   void arrange(Rect r, const LayoutContext& ctx) override;
   void paint(DisplayList& out, const Theme& theme) const override;
 
  private:
+  float size_in(const Theme& theme) const { return look_.size.value_or(theme.sizes.text); }
+
   std::string text_;
+  Look look_;
   Point origin_;
 };
 

@@ -116,7 +116,7 @@ std::optional<int> Selector::selected() const {
 
 void Selector::set_on_change(ChangeHandler handler) {
   auto guard = lock();
-  on_change_ = handler ? std::make_shared<ChangeHandler>(std::move(handler)) : nullptr;
+  on_change_.set(std::move(handler));
 }
 
 bool Selector::is_open() const {
@@ -186,8 +186,7 @@ void Selector::choose(int index) {
   if (index < 0 || index >= int(options_.size()) || selected_ == index) return;
   selected_ = index;
   refresh();
-  if (on_change_)
-    defer([h = on_change_, index, text = options_[size_t(index)]] { (*h)(index, text); });
+  defer(on_change_.bind(index, options_[size_t(index)]));
 }
 
 bool Selector::on_key(const KeyEvent& e) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/widget/callback.hpp"
 #include "toolkit/widget/widget.hpp"
 
 namespace trellis {
@@ -60,10 +61,9 @@ class Selector : public Widget {
   std::optional<int> selected_;
   int highlight_ = 0;
   bool open_ = false;
-  std::shared_ptr<ChangeHandler> on_change_;
+  Callback<int, const std::string&> on_change_;
   Point text_origin_;
   Rect arrow_rect_;
-  float row_height_ = 0;
 };
 
 }  // namespace trellis

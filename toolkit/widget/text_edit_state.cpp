@@ -9,15 +9,6 @@ namespace trellis {
 
 namespace {
 
-// Code points that attach to the one before them.
-bool extends(char32_t cp) {
-  return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x1AB0 && cp <= 0x1AFF) ||
-         (cp >= 0x1DC0 && cp <= 0x1DFF) || (cp >= 0x20D0 && cp <= 0x20FF) ||
-         (cp >= 0xFE20 && cp <= 0xFE2F) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
-         (cp >= 0xE0100 && cp <= 0xE01EF) || (cp >= 0x1F3FB && cp <= 0x1F3FF) ||
-         (cp >= 0xE0020 && cp <= 0xE007F) || cp == 0x200D;
-}
-
 enum class CharClass { Word, Space, Punct };
 
 CharClass classify(char32_t cp) {
@@ -73,20 +64,6 @@ size_t word_right(std::string_view text, const std::vector<size_t>& stops, size_
 }
 
 }  // namespace
-
-std::vector<size_t> grapheme_stops(std::string_view utf8) {
-  std::vector<size_t> stops{0};
-  char32_t prev = 0;
-  for (size_t i = 0; i < utf8.size();) {
-    const size_t start = i;
-    const char32_t cp = next_code_point(utf8, i);
-    const bool joins = start > 0 && (extends(cp) || prev == 0x200D || (prev == '\r' && cp == '\n'));
-    if (start > 0 && !joins) stops.push_back(start);
-    prev = cp;
-  }
-  if (!utf8.empty()) stops.push_back(utf8.size());
-  return stops;
-}
 
 bool valid_stops(std::string_view utf8, const std::vector<size_t>& stops) {
   if (stops.empty() || stops.front() != 0 || stops.back() != utf8.size()) return false;

@@ -4,8 +4,9 @@
 // editing key of an entry is one operation on it.
 //
 // "Character" means grapheme cluster: the caller passes the line's caret stops (the
-// byte offsets where the cursor may stand, from the shaper, or grapheme_stops() when
-// none are at hand). Operations never leave the cursor inside a UTF-8 sequence.
+// byte offsets where the cursor may stand, from the shaper, or grapheme_stops() of
+// toolkit/text/grapheme.hpp when none are at hand). Operations never leave the
+// cursor inside a UTF-8 sequence.
 
 #include <cstddef>
 #include <string>
@@ -14,12 +15,6 @@
 #include <vector>
 
 namespace trellis {
-
-// Cluster boundaries of `utf8` worked out without a shaper: every code point starts
-// one except combining marks, variation selectors, emoji modifiers, a zero-width
-// joiner and the code point it joins, and the LF of a CR LF. A malformed part counts
-// as one U+FFFD. Always starts with 0 and ends with utf8.size().
-std::vector<size_t> grapheme_stops(std::string_view utf8);
 
 // Whether `stops` can serve as the caret stops of `utf8`: from 0 to its size,
 // strictly increasing, never inside a UTF-8 sequence.

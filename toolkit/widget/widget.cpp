@@ -135,11 +135,6 @@ bool Widget::hovered() const {
   return h && h->hovered_widget() == this;
 }
 
-bool Widget::pointer_grabbed() const {
-  WidgetHost* h = host();
-  return h && h->pointer_grab() == this;
-}
-
 void Widget::defer(std::function<void()> handler) const {
   if (!handler) return;
   if (WidgetHost* h = host()) {

@@ -128,7 +128,6 @@ class Widget {
     return field;
   }
   bool hovered() const;
-  bool pointer_grabbed() const;
   // Runs a program handler on the worker once the window's lock is released; outside
   // a window, runs it at once.
   void defer(std::function<void()> handler) const;

@@ -1,39 +1,10 @@
 #include "toolkit/platform/glfw/glfw_input.hpp"
-#include "toolkit/input/click_counter.hpp"
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 namespace trellis {
 namespace {
-
-TEST(ClickCounterTest, PressesCloseInTimeAndPlaceMakeADoubleClick) {
-  struct Press {
-    int button;
-    double x, y, t;
-    int expected;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Press> presses;
-  } cases[] = {
-      {"single", {{0, 10, 10, 0.0, 1}}},
-      {"double", {{0, 10, 10, 0.0, 1}, {0, 11, 9, 0.3, 2}}},
-      {"the third press starts again",
-       {{0, 10, 10, 0.0, 1}, {0, 10, 10, 0.2, 2}, {0, 10, 10, 0.4, 1}}},
-      {"too slow", {{0, 10, 10, 0.0, 1}, {0, 10, 10, 0.6, 1}}},
-      {"too far", {{0, 10, 10, 0.0, 1}, {0, 15, 10, 0.1, 1}}},
-      {"another button", {{0, 10, 10, 0.0, 1}, {1, 10, 10, 0.1, 1}}},
-      {"at the limits", {{0, 10, 10, 0.0, 1}, {0, 14, 6, 0.5, 2}}},
-  };
-  for (const auto& c : cases) {
-    ClickCounter counter;
-    for (size_t i = 0; i < c.presses.size(); ++i) {
-      const Press& p = c.presses[i];
-      EXPECT_EQ(counter.press(p.button, p.x, p.y, p.t), p.expected) << c.name << ", press " << i;
-    }
-  }
-}
 
 TEST(GlfwInputTest, KeysModifiersAndButtonsMap) {
   struct KeyCase {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,20 @@ TEST(TextSystemTest, GlyphBitmapsAreMadeAtThePixelSizeAndCached) {
   for (int bad : {0, -3, 100000})
     EXPECT_EQ(text().glyph(TextSystem::kSansFont, h, bad)->width, 0) << bad;
   EXPECT_EQ(text().glyph(7, h, 14)->width, 0);  // no such font
+}
+
+// The text system's cache and the GL atlas key glyphs the same way; no two of the
+// fonts, sizes and glyph ids there can be may share a key.
+TEST(TextSystemTest, GlyphKeysAreDistinct) {
+  std::set<uint64_t> keys;
+  size_t made = 0;
+  for (uint32_t font : {TextSystem::kSansFont, TextSystem::kFallbackFont, TextSystem::kIconFont})
+    for (int size : {1, 2, 255, 256, 2047, 2048})
+      for (uint32_t id : {0u, 1u, 0xFFFFu, 0xFFFFFFFFu}) {
+        keys.insert(trellis::glyph_key(font, id, size));
+        ++made;
+      }
+  EXPECT_EQ(keys.size(), made);
 }
 
 TEST(TextSystemTest, ThemeIconsHaveGlyphsThatFillTheirSquare) {

@@ -319,6 +319,18 @@ TEST(EntryTest, PointerPlacesAndSelects) {
   w.win.release({w.char_x(9), y});
   EXPECT_EQ(w.entry->edit_state().selected_text(), "three");
 
+  // A triple click: the word after the second press, everything after the third.
+  const Point in_two{w.char_x(5) + 1, y};
+  for (int clicks : {1, 2, 3}) {
+    w.win.pointer(PointerEvent::Kind::Press, in_two, PointerButton::Primary, clicks);
+    w.win.release(in_two);
+    if (clicks == 2) {
+      EXPECT_EQ(w.entry->edit_state().selected_text(), "two");
+    }
+  }
+  EXPECT_EQ(w.entry->edit_state().selection(), (std::pair<size_t, size_t>{0, 13}));
+  EXPECT_EQ(w.entry->edit_state().cursor, 13u);
+
   // A click right of the text puts the cursor at the end.
   w.win.click({w.entry->rect().right() - 2, y});
   EXPECT_EQ(w.entry->edit_state().cursor, 13u);

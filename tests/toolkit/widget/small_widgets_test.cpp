@@ -7,8 +7,8 @@
 #include "toolkit/widget/color_rect.hpp"
 #include "toolkit/widget/entry.hpp"
 #include "toolkit/widget/image_view.hpp"
+#include "toolkit/widget/label.hpp"
 #include "toolkit/widget/modal_layer.hpp"
-#include "toolkit/widget/sized_text.hpp"
 
 namespace trellis::testing {
 namespace {
@@ -105,28 +105,48 @@ TEST(ImageViewTest, MinimumSizeAndPaint) {
   EXPECT_EQ(images[0].image, picture);
 }
 
-TEST(SizedTextTest, OwnSizeCentredColourFollowsTheTheme) {
+// Fake text: a character is half the size wide, a line the size plus 4 high.
+TEST(LabelTest, SizeColourAndPlacementOwnOrFromTheTheme) {
   const Theme dark = resolve_theme(builtin_theme(), Variant::Dark, rgb(0, 0, 255));
   const Theme light = resolve_theme(builtin_theme(), Variant::Light, rgb(0, 0, 255));
+  ASSERT_EQ(dark.sizes.text, 14);
   const LayoutContext ctx{fake_text(), dark};
-  SizedText letter("A", 14 * 1.8f);
-  EXPECT_FLOAT_EQ(letter.min_size(ctx).w, 12.6f);
-  EXPECT_FLOAT_EQ(letter.min_size(ctx).h, 29.2f);
-  letter.arrange({0, 0, 100, 50}, ctx);
-  for (const Theme* t : {&dark, &light}) {
-    DisplayList list;
-    letter.paint(list, *t);
-    const auto texts = commands_of<TextCmd>(list);
-    ASSERT_EQ(texts.size(), 1u);
-    EXPECT_EQ(texts[0].color, t->colors.foreground);
-    EXPECT_FLOAT_EQ(texts[0].size, 25.2f);
-    EXPECT_FLOAT_EQ(texts[0].origin.x, (100 - 12.6f) / 2);
-    EXPECT_FLOAT_EQ(texts[0].origin.y, (50 - 29.2f) / 2);
+  struct Case {
+    const char* name;
+    Label::Look look;
+    Size min;
+    Point origin;  // in a rectangle of 100 x 50
+  } cases[] = {
+      {"the theme's size, at the left", {}, {7, 18}, {0, 16}},
+      {"own size, centred", {.size = 14 * 1.8f, .centred = true}, {12.6f, 29.2f}, {43.7f, 10.4f}},
+      {"own size, at the left", {.size = 14 * 1.8f}, {12.6f, 29.2f}, {0, 10.4f}},
+      {"own colour", {.color = rgb(1, 2, 3)}, {7, 18}, {0, 16}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Label letter("A", c.look);
+    EXPECT_FLOAT_EQ(letter.min_size(ctx).w, c.min.w);
+    EXPECT_FLOAT_EQ(letter.min_size(ctx).h, c.min.h);
+    letter.arrange({0, 0, 100, 50}, ctx);
+    for (const Theme* t : {&dark, &light}) {
+      DisplayList list;
+      letter.paint(list, *t);
+      const auto texts = commands_of<TextCmd>(list);
+      ASSERT_EQ(texts.size(), 1u);
+      EXPECT_EQ(texts[0].text, "A");
+      EXPECT_EQ(texts[0].color, c.look.color.value_or(t->colors.foreground));
+      EXPECT_FLOAT_EQ(texts[0].size, c.look.size.value_or(t->sizes.text));
+      EXPECT_FLOAT_EQ(texts[0].origin.x, c.origin.x);
+      EXPECT_FLOAT_EQ(texts[0].origin.y, c.origin.y);
+    }
   }
+  Label letter("A", {.size = 14 * 1.8f});
   letter.set_color(rgb(1, 2, 3));
   letter.set_text_size(-3);
-  EXPECT_EQ(letter.text_size(), 0) << "a negative size counts as zero";
+  EXPECT_EQ(letter.text_size(), 0.f) << "a negative size counts as zero";
   EXPECT_EQ(letter.min_size(ctx).w, 0);
+  letter.set_text_size(std::nullopt);
+  EXPECT_EQ(letter.min_size(ctx).w, 7) << "back to the theme's size";
 }
 
 TEST(ModalLayerTest, DialogTakesTheInputAndDimsTheContent) {

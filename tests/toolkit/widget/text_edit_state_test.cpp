@@ -4,35 +4,12 @@
 
 #include <functional>
 
+#include "toolkit/text/grapheme.hpp"
+
 namespace trellis {
 namespace {
 
 using Motion = TextEditState::Motion;
-
-TEST(GraphemeStopsTest, Table) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::vector<size_t> stops;
-  } cases[] = {
-      {"empty", "", {0}},
-      {"ascii", "ab", {0, 1, 2}},
-      {"two-byte letters", "\xC3\xA9t\xC3\xA9", {0, 2, 3, 5}},      // été
-      {"combining acute joins its base", "e\xCC\x81x", {0, 3, 4}},  // e + U+0301, x
-      {"four-byte emoji", "\xF0\x9F\x98\x80!", {0, 4, 5}},          // 😀!
-      {"zwj sequence is one",
-       "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB",
-       {0, 11}},                                                              // 👩‍💻
-      {"emoji with variation selector", "\xE2\x9D\xA4\xEF\xB8\x8F", {0, 6}},  // ❤️
-      {"malformed bytes stand alone", "a\xFF\xC3", {0, 1, 2, 3}},
-      {"a truncated sequence is one replacement character", "\xE2\x82x", {0, 2, 3}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(grapheme_stops(c.text), c.stops);
-    EXPECT_TRUE(valid_stops(c.text, c.stops));
-  }
-}
 
 TEST(GraphemeStopsTest, ValidStopsRejectsBadShaperOutput) {
   const std::string t = "\xC3\xA9x";  // éx
