@@ -20,6 +20,7 @@ struct FillRectCmd {
   Rect rect;
   Color color;
   float radius = 0;
+  friend bool operator==(const FillRectCmd&, const FillRectCmd&) = default;
 };
 
 // The outline of a rectangle, `width` units wide, drawn inside `rect`.
@@ -28,6 +29,7 @@ struct StrokeRectCmd {
   Color color;
   float width = 1;
   float radius = 0;
+  friend bool operator==(const StrokeRectCmd&, const StrokeRectCmd&) = default;
 };
 
 // A run of UTF-8 text on one line. `origin` is the top-left corner of the line box;
@@ -37,6 +39,7 @@ struct TextCmd {
   std::string text;
   float size = 14;  // text size in units
   Color color;
+  friend bool operator==(const TextCmd&, const TextCmd&) = default;
 };
 
 // An icon glyph (Material Icons code point) drawn to fill the square `rect`.
@@ -44,12 +47,14 @@ struct IconCmd {
   Rect rect;
   char32_t codepoint = 0;
   Color color;
+  friend bool operator==(const IconCmd&, const IconCmd&) = default;
 };
 
 // A picture scaled into `rect` (the caller keeps proportions).
 struct ImageCmd {
   Rect rect;
   std::shared_ptr<const Image> image;
+  friend bool operator==(const ImageCmd&, const ImageCmd&) = default;
 };
 
 using DrawOp = std::variant<FillRectCmd, StrokeRectCmd, TextCmd, IconCmd, ImageCmd>;
@@ -57,6 +62,7 @@ using DrawOp = std::variant<FillRectCmd, StrokeRectCmd, TextCmd, IconCmd, ImageC
 struct DrawCommand {
   DrawOp op;
   Rect clip;  // in units; nothing outside it is drawn
+  friend bool operator==(const DrawCommand&, const DrawCommand&) = default;
 };
 
 class DisplayList {

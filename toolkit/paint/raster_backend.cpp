@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "toolkit/paint/placement.hpp"
 #include "toolkit/text/text_system.hpp"
@@ -26,33 +27,45 @@ float coverage(const PixelBox& b, float px, float py) {
 }
 
 // Source-over of a straight-alpha colour onto a straight-alpha pixel, the source's
-// alpha multiplied by `cover` (0..1).
-void blend(uint8_t* d, float r, float g, float b, float a, float cover) {
+// alpha multiplied by `cover` (0..1). `red` is the index of the red byte (0 for RGBA,
+// 2 for BGRA); blue is at the other end.
+void blend(uint8_t* d, int red, float r, float g, float b, float a, float cover) {
   const float sa = a * cover;
   if (sa <= 0) return;
   const float da = d[3] * (1.f / 255);
   const float keep = da * (1 - sa);
   const float oa = sa + keep;
   const float inv = 1.f / oa;
-  d[0] = static_cast<uint8_t>((r * sa + d[0] * keep) * inv + 0.5f);
+  d[red] = static_cast<uint8_t>((r * sa + d[red] * keep) * inv + 0.5f);
   d[1] = static_cast<uint8_t>((g * sa + d[1] * keep) * inv + 0.5f);
-  d[2] = static_cast<uint8_t>((b * sa + d[2] * keep) * inv + 0.5f);
+  d[2 - red] = static_cast<uint8_t>((b * sa + d[2 - red] * keep) * inv + 0.5f);
   d[3] = static_cast<uint8_t>(oa * 255 + 0.5f);
+}
+
+PixelRect intersect(const PixelRect& a, const PixelRect& b) {
+  return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
 
 class Rasteriser {
  public:
-  Rasteriser(Image& target, float scale, const TextSystem& text)
-      : target_(target), scale_(scale), text_(text) {}
+  Rasteriser(const PixelTarget& target, const PixelRect& area, float scale, const TextSystem& text)
+      : target_(target),
+        area_(area),
+        red_(target.order == ChannelOrder::Bgra ? 2 : 0),
+        scale_(scale),
+        text_(text) {}
 
   void draw(const DrawCommand& cmd) {
-    clip_ = pixel_clip(cmd.clip, scale_, target_.width, target_.height);
+    clip_ = intersect(pixel_clip(cmd.clip, scale_, target_.width, target_.height), area_);
     if (clip_.empty()) return;
     std::visit([this](const auto& op) { draw_op(op); }, cmd.op);
   }
 
  private:
-  uint8_t* pixel(int x, int y) { return &target_.pixels[(size_t(y) * target_.width + x) * 4]; }
+  uint8_t* pixel(int x, int y) { return target_.data + size_t(y) * target_.stride + size_t(x) * 4; }
+  void blend(uint8_t* d, float r, float g, float b, float a, float cover) {
+    trellis::blend(d, red_, r, g, b, a, cover);
+  }
 
   // Calls `cover(px, py)` for every pixel the box may touch and blends `c` by it.
   template <typename Cover>
@@ -157,7 +170,9 @@ class Rasteriser {
     }
   }
 
-  Image& target_;
+  const PixelTarget target_;
+  const PixelRect area_;
+  const int red_;
   float scale_;
   const TextSystem& text_;
   PixelRect clip_;
@@ -167,10 +182,74 @@ class Rasteriser {
 }  // namespace
 
 void render_raster(const DisplayList& list, float scale, const TextSystem& text, Image& target) {
-  if (target.width <= 0 || target.height <= 0 || !(scale > 0)) return;
   if (target.pixels.size() < size_t(target.width) * target.height * 4) return;
-  Rasteriser r(target, scale, text);
+  const PixelTarget t{target.pixels.data(), target.width, target.height, size_t(target.width) * 4};
+  render_raster(list, scale, text, t, {0, 0, target.width, target.height});
+}
+
+void render_raster(const DisplayList& list, float scale, const TextSystem& text,
+                   const PixelTarget& target, const PixelRect& area) {
+  if (!target.data || target.width <= 0 || target.height <= 0 || !(scale > 0)) return;
+  const PixelRect inside = intersect(area, {0, 0, target.width, target.height});
+  if (inside.empty()) return;
+  Rasteriser r(target, inside, scale, text);
   for (const DrawCommand& cmd : list.commands()) r.draw(cmd);
+}
+
+PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& text, int width,
+                         int height) {
+  const PixelRect clip = pixel_clip(cmd.clip, scale, width, height);
+  if (clip.empty()) return {};
+  auto glyphs = [&](auto place) {
+    std::vector<PlacedBitmap> placed;
+    place(placed);
+    PixelRect r{clip.x1, clip.y1, clip.x0, clip.y0};
+    for (const PlacedBitmap& p : placed) {
+      r.x0 = std::min(r.x0, p.x);
+      r.y0 = std::min(r.y0, p.y);
+      r.x1 = std::max(r.x1, p.x + p.bitmap->width);
+      r.y1 = std::max(r.y1, p.y + p.bitmap->height);
+    }
+    return intersect(r, clip);
+  };
+  auto box = [&](const Rect& rect, float radius, float margin) {
+    return touched_pixels(pixel_box(rect, radius, scale, clip, margin), clip);
+  };
+  return std::visit(
+      [&](const auto& op) -> PixelRect {
+        using T = std::decay_t<decltype(op)>;
+        if constexpr (std::is_same_v<T, FillRectCmd>) return box(op.rect, op.radius, 0);
+        if constexpr (std::is_same_v<T, StrokeRectCmd>)
+          return box(op.rect, op.radius, op.width * scale);
+        if constexpr (std::is_same_v<T, ImageCmd>) return box(op.rect, 0, 0);
+        if constexpr (std::is_same_v<T, TextCmd>)
+          return glyphs([&](auto& out) { place_text(op, scale, text, out); });
+        if constexpr (std::is_same_v<T, IconCmd>)
+          return glyphs([&](auto& out) { place_icon(op, scale, text, out); });
+      },
+      cmd.op);
+}
+
+PixelRect damage_between(const DisplayList& before, const DisplayList& after, float scale,
+                         const TextSystem& text, int width, int height) {
+  const auto& a = before.commands();
+  const auto& b = after.commands();
+  size_t head = 0;
+  while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
+  size_t tail = 0;
+  while (tail < a.size() - head && tail < b.size() - head &&
+         a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
+    ++tail;
+  PixelRect out{width, height, 0, 0};
+  auto add = [&](const DrawCommand& cmd) {
+    const PixelRect r = command_pixels(cmd, scale, text, width, height);
+    if (r.empty()) return;
+    out = {std::min(out.x0, r.x0), std::min(out.y0, r.y0), std::max(out.x1, r.x1),
+           std::max(out.y1, r.y1)};
+  };
+  for (size_t i = head; i + tail < a.size(); ++i) add(a[i]);
+  for (size_t i = head; i + tail < b.size(); ++i) add(b[i]);
+  return out.empty() ? PixelRect{} : out;
 }
 
 }  // namespace trellis

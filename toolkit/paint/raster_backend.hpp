@@ -5,8 +5,12 @@
 // bilinearly (averaging several samples a pixel when shrunk); blending is source-over
 // with straight alpha, so a transparent target keeps the colours painted onto it.
 
+#include <cstddef>
+#include <cstdint>
+
 #include "toolkit/paint/display_list.hpp"
 #include "toolkit/paint/image.hpp"
+#include "toolkit/paint/placement.hpp"
 
 namespace trellis {
 
@@ -14,5 +18,35 @@ class TextSystem;
 
 // Draws `list` over `target` (already cleared by the caller), units × `scale` = pixels.
 void render_raster(const DisplayList& list, float scale, const TextSystem& text, Image& target);
+
+// The byte order of a pixel: RGBA as Image holds it, or BGRA as X servers take 32-bit
+// TrueColor pixels on little-endian machines.
+enum class ChannelOrder { Rgba, Bgra };
+
+// Pixels in memory that are not an Image: `stride` bytes from one row to the next,
+// 4 bytes a pixel.
+struct PixelTarget {
+  uint8_t* data = nullptr;
+  int width = 0, height = 0;
+  size_t stride = 0;
+  ChannelOrder order = ChannelOrder::Rgba;
+};
+
+// The same, drawing only the pixels inside `area` (what lies outside stays as it was).
+void render_raster(const DisplayList& list, float scale, const TextSystem& text,
+                   const PixelTarget& target, const PixelRect& area);
+
+// The pixels a command can change in a target of `width` by `height` at `scale`
+// (empty when it shows nowhere): what must be drawn again when it appears, goes or
+// changes.
+PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& text, int width,
+                         int height);
+
+// The pixels that differ between a frame of `before` and one of `after`, both at
+// `scale` in a target of `width` by `height`: the commands they share at their start
+// and at their end draw the same in both, so only what lies between (in either list)
+// can change pixels. Empty when the lists are equal.
+PixelRect damage_between(const DisplayList& before, const DisplayList& after, float scale,
+                         const TextSystem& text, int width, int height);
 
 }  // namespace trellis

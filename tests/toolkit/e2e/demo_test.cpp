@@ -262,9 +262,9 @@ TEST_F(DemoTest, FailuresOfTheWindowSystemEndTheProgramWithAReport) {
       {"no display at all",
        {{"DISPLAY", std::nullopt}},
        {"Trellis error:  Cannot open display: DISPLAY is not set"}},
-      // The driver refuses the OpenGL 3.3 core context the toolkit asks for.
+      // GL asked for, and the driver refuses the OpenGL 3.3 core context it needs.
       {"window creation refused",
-       {{"MESA_GL_VERSION_OVERRIDE", "3.0"}},
+       {{"MESA_GL_VERSION_OVERRIDE", "3.0"}, {"TRELLIS_RENDERER", "gl"}},
        {"Trellis error:  window creation error", "  Cause: GLX: Failed to create context"}},
   };
   for (const auto& c : cases) {

@@ -16,7 +16,7 @@ namespace {
 
 class GlPresenter final : public Presenter {
  public:
-  explicit GlPresenter(App::Impl& app) : app_(app) {}
+  GlPresenter() = default;
 
   void attach(AppWindow& window) override {
     GLFWwindow* g = glfw_window_of(window);
@@ -63,8 +63,7 @@ class GlPresenter final : public Presenter {
   }
 
   void end_round(bool presented) override {
-    if (!presented) return;
-    if (renderer_ && compiled_in_) {
+    if (presented && renderer_ && compiled_in_) {
       // Once the first frame is out the renderer compiles nothing more: the driver's
       // compiler goes (this frees something only with the context that compiled it
       // current). Building the shader and drawing the first frame (where a software GL
@@ -78,11 +77,6 @@ class GlPresenter final : public Presenter {
       malloc_trim(0);
 #endif
     }
-    // Swapping talks to the X server on this thread, and Xlib may read the loop's
-    // pending input events (a close request, a key) into its queue while it waits for
-    // a reply. The loop sleeps on the connection's socket and would not see them until
-    // the next event arrives, so it is woken to look at its queue.
-    app_.wake_loop();
   }
 
   void release_all() override {
@@ -111,7 +105,6 @@ class GlPresenter final : public Presenter {
     current_ = g;
   }
 
-  App::Impl& app_;
   std::vector<Attached> attached_;
   GLFWwindow* current_ = nullptr;
   GLFWwindow* compiled_in_ = nullptr;  // until the shader compiler has been released
@@ -120,8 +113,8 @@ class GlPresenter final : public Presenter {
 
 }  // namespace
 
-std::unique_ptr<Presenter> make_gl_presenter(App::Impl& app) {
-  return std::make_unique<GlPresenter>(app);
+std::unique_ptr<Presenter> make_gl_presenter() {
+  return std::make_unique<GlPresenter>();
 }
 
 }  // namespace trellis

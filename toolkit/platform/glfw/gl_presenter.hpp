@@ -9,6 +9,6 @@
 
 namespace trellis {
 
-std::unique_ptr<Presenter> make_gl_presenter(App::Impl& app);
+std::unique_ptr<Presenter> make_gl_presenter();
 
 }  // namespace trellis

@@ -1,5 +1,10 @@
 #include "toolkit/platform/glfw/glfw_platform.hpp"
+#include "toolkit/platform/glfw/glfw_x11.hpp"
 
+// epoxy/glx.h comes before any other header that may pull in GL/gl.h.
+#include <epoxy/glx.h>
+
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
 
@@ -13,8 +18,34 @@
 #include "toolkit/platform/glfw/gl_presenter.hpp"
 #include "toolkit/platform/glfw/glfw_input.hpp"
 #include "toolkit/platform/glfw/leak_checks.hpp"
+#include "toolkit/platform/glfw/renderer_choice.hpp"
+#include "toolkit/platform/glfw/software_presenter.hpp"
 
 namespace trellis {
+
+namespace {
+thread_local XErrorTrap* t_trap = nullptr;
+}  // namespace
+
+XErrorTrap::XErrorTrap() : outer_(t_trap) {
+  t_trap = this;
+}
+XErrorTrap::~XErrorTrap() {
+  t_trap = outer_;
+}
+
+int XErrorTrap::sync(Display* display) {
+  XSync(display, False);
+  return errors_;
+}
+
+// True (after counting it) when the thread that meets the error is trapping errors.
+int count_trapped_error() {
+  if (!t_trap) return 0;
+  ++t_trap->errors_;
+  return 1;
+}
+
 namespace {
 
 // GLFW reports failures through one callback on the thread that made the call; the
@@ -77,6 +108,10 @@ void refresh_monitors(App::Impl& app) {
 
 void on_monitor(GLFWmonitor*, int) {
   if (g_loop_app) refresh_monitors(*g_loop_app);
+}
+
+void no_context_hints() {
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
 }
 
 void context_hints() {
@@ -296,6 +331,7 @@ int g_glfw_holders = 0;
 // process. A request the server refuses is one failed operation: it is reported
 // through the logger and the program carries on.
 int on_x_error(Display* display, XErrorEvent* e) {
+  if (count_trapped_error()) return 0;
   char text[256] = {};
   XGetErrorText(display, e->error_code, text, sizeof text - 1);
   const std::string code = std::to_string(e->request_code);
@@ -337,6 +373,77 @@ MonitorInfo primary_monitor(App::Impl& app) {
   std::lock_guard lock(app.mutex);
   return app.monitors.empty() ? MonitorInfo{} : app.monitors.front();
 }
+
+// What the display tells about its GL, without making a context.
+GlFacts read_gl_facts() {
+  GlFacts facts;
+  Display* display = glfwGetX11Display();
+  if (!display) return facts;
+  int opcode = 0, event = 0, error = 0;
+  facts.has_glx = XQueryExtension(display, "GLX", &opcode, &event, &error);
+  facts.direct = display_is_local(std::getenv("DISPLAY"));
+  for (const char* name : {"DRI3", "DRI2", "NV-GLX"}) {
+    facts.gpu_capable =
+        facts.gpu_capable || XQueryExtension(display, name, &opcode, &event, &error);
+  }
+  // Asking the GL itself loads its driver (tens of megabytes): only where it may be a GPU.
+  if (!facts.has_glx || !facts.direct || !facts.gpu_capable) return facts;
+  const int screen = DefaultScreen(display);
+  if (!epoxy_has_glx_extension(display, screen, "GLX_MESA_query_renderer")) return facts;
+  unsigned accelerated = 0, version[2] = {0, 0};
+  if (glXQueryRendererIntegerMESA(display, screen, 0, GLX_RENDERER_ACCELERATED_MESA,
+                                  &accelerated)) {
+    facts.renderer_known = true;
+    facts.accelerated = accelerated != 0;
+    glXQueryRendererIntegerMESA(display, screen, 0, GLX_RENDERER_OPENGL_CORE_PROFILE_VERSION_MESA,
+                                version);
+    facts.core_version = int(version[0] * 10 + version[1]);
+    if (const char* name =
+            glXQueryRendererStringMESA(display, screen, 0, GLX_RENDERER_DEVICE_ID_MESA))
+      facts.renderer_name = name;
+  }
+  return facts;
+}
+
+// The desktop's presenter: each window goes to the GL or the software presenter, as
+// it was made; the GL one is made only once a GL window needs it.
+class DesktopPresenter final : public Presenter {
+ public:
+  explicit DesktopPresenter(App::Impl& app) : app_(app), software_(make_software_presenter()) {}
+
+  void attach(AppWindow& w) override { of(w).attach(w); }
+  void detach(AppWindow& w) override { of(w).detach(w); }
+  void present(AppWindow& w, const DisplayList& list, float scale, int width, int height,
+               Color clear) override {
+    of(w).present(w, list, scale, width, height, clear);
+  }
+
+  void end_round(bool presented) override {
+    if (gl_) gl_->end_round(presented);
+    software_->end_round(presented);
+    // Presenting talks to the X server on this thread, and Xlib may read the loop's
+    // pending input events (a close request, a key) into its queue while it waits for
+    // a reply. The loop sleeps on the connection's socket and would not see them until
+    // the next event arrives, so it is woken to look at its queue.
+    if (presented) app_.wake_loop();
+  }
+
+  void release_all() override {
+    if (gl_) gl_->release_all();
+    software_->release_all();
+  }
+
+ private:
+  Presenter& of(const AppWindow& w) {
+    if (state_of(w).software) return *software_;
+    if (!gl_) gl_ = make_gl_presenter();
+    return *gl_;
+  }
+
+  App::Impl& app_;
+  std::unique_ptr<Presenter> gl_;
+  const std::unique_ptr<Presenter> software_;
+};
 
 class GlfwPlatform final : public Platform {
  public:
@@ -383,7 +490,9 @@ class GlfwPlatform final : public Platform {
     return std::make_shared<DesktopClipboard>(app_.weak_from_this(), &window);
   }
 
-  std::unique_ptr<Presenter> make_presenter() override { return make_gl_presenter(app_); }
+  std::unique_ptr<Presenter> make_presenter() override {
+    return std::make_unique<DesktopPresenter>(app_);
+  }
 
  private:
   bool holds_glfw() const {
@@ -432,13 +541,29 @@ class GlfwPlatform final : public Platform {
   // long as any context of their group does, so no hidden context is kept for them.
   GLFWwindow* share_anchor() const {
     for (const auto& w : app_.window_snapshot()) {
-      if (GLFWwindow* g = glfw_window_of(*w)) return g;
+      GLFWwindow* g = glfw_window_of(*w);
+      if (g && !state_of(*w).software) return g;
     }
     return nullptr;
   }
 
+  // The renderer for new windows, worked out when the first is made (loop thread).
+  Renderer renderer() {
+    if (!renderer_) {
+      const char* value = std::getenv("TRELLIS_RENDERER");
+      const RendererChoice choice =
+          choose_renderer(value ? std::optional<std::string>(value) : std::nullopt, read_gl_facts);
+      if (choice.override_error) report_error("Error reading renderer", choice.override_error);
+      renderer_ = choice.renderer;
+      renderer_forced_ = value && !choice.override_error && *value;
+    }
+    return *renderer_;
+  }
+
   App::Impl& app_;
   bool glfw_live_ = false;  // guarded by the App's mutex: GLFW up, wake-ups allowed
+  std::optional<Renderer> renderer_;
+  bool renderer_forced_ = false;
 };
 
 bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
@@ -454,24 +579,39 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   const int width = to_pixels(place.size.w, min.w, scale);
   const int height = to_pixels(place.size.h, min.h, scale);
 
-  glfwDefaultWindowHints();
-  context_hints();
-  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-  // The window system's class is the title; the instance is RESOURCE_NAME when set.
-  const char* resource = std::getenv("RESOURCE_NAME");
-  glfwWindowHintString(GLFW_X11_CLASS_NAME, w->title().c_str());
-  glfwWindowHintString(GLFW_X11_INSTANCE_NAME,
-                       resource && *resource ? resource : w->title().c_str());
-
-  take_glfw_error();
-  GLFWwindow* g = glfwCreateWindow(width, height, w->title().c_str(), nullptr, share);
-  install_x_error_handler();
+  auto create = [&](bool software) {
+    glfwDefaultWindowHints();
+    if (software) no_context_hints();
+    else context_hints();
+    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+    // The window system's class is the title; the instance is RESOURCE_NAME when set.
+    const char* resource = std::getenv("RESOURCE_NAME");
+    glfwWindowHintString(GLFW_X11_CLASS_NAME, w->title().c_str());
+    glfwWindowHintString(GLFW_X11_INSTANCE_NAME,
+                         resource && *resource ? resource : w->title().c_str());
+    take_glfw_error();
+    GLFWwindow* made =
+        glfwCreateWindow(width, height, w->title().c_str(), nullptr, software ? nullptr : share);
+    install_x_error_handler();
+    return made;
+  };
+  bool software = renderer() == Renderer::Software;
+  GLFWwindow* g = create(software);
+  if (!g && !software && !renderer_forced_) {
+    // No GL context after all (too old, refused): this window and the ones after it are
+    // drawn in software.
+    take_glfw_error();
+    renderer_ = Renderer::Software;
+    software = true;
+    g = create(true);
+  }
   if (!g) {
     report_error("window creation error", take_glfw_error());
     return false;
   }
   if (!w->native) w->native = std::make_unique<GlfwWindow>();
   state_of(*w).glfw = g;
+  state_of(*w).software = software;
   glfwSetWindowUserPointer(g, w.get());
   glfwSetFramebufferSizeCallback(g, on_framebuffer_size);
   glfwSetWindowPosCallback(g, on_window_pos);

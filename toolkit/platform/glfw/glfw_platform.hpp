@@ -10,6 +10,7 @@
 #include "toolkit/input/click_counter.hpp"
 
 struct GLFWwindow;
+typedef struct _XDisplay Display;
 
 namespace trellis {
 
@@ -18,6 +19,7 @@ namespace trellis {
 struct GlfwWindow final : PlatformWindow {
   GLFWwindow* glfw = nullptr;
   bool detach_requested = false;
+  bool software = false;  // presented by the software presenter (no GL context)
   // The size last asked of the window system, and whether it has yet to arrive.
   PixelSize requested;
   bool request_pending = false;
@@ -30,5 +32,23 @@ struct GlfwWindow final : PlatformWindow {
 GLFWwindow* glfw_window_of(const AppWindow& window);
 
 std::unique_ptr<Platform> make_glfw_platform(App::Impl& app);
+
+// While one lives, the X protocol errors its thread meets (a request it makes and
+// then syncs) are counted instead of reported: for requests that may fail by design,
+// such as attaching shared memory to a server on another machine.
+class XErrorTrap {
+ public:
+  XErrorTrap();
+  ~XErrorTrap();
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+  // Waits for the server to answer everything sent so far; the errors met meanwhile.
+  int sync(Display* display);
+
+ private:
+  friend int count_trapped_error();
+  XErrorTrap* outer_;
+  int errors_ = 0;
+};
 
 }  // namespace trellis

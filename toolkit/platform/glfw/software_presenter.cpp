@@ -1,0 +1,252 @@
+#include "toolkit/platform/glfw/software_presenter.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "toolkit/core/error_report.hpp"
+#include "toolkit/paint/raster_backend.hpp"
+#include "toolkit/platform/glfw/glfw_platform.hpp"
+#include "toolkit/platform/glfw/glfw_x11.hpp"
+#include "toolkit/platform/glfw/renderer_choice.hpp"
+#include "toolkit/text/text_system.hpp"
+
+namespace trellis {
+namespace {
+
+// One window's image in the X server's pixel format, in shared memory where it can be.
+class Surface {
+ public:
+  Surface(Display* display, ::Window window) : display_(display), window_(window) {
+    XWindowAttributes attrs{};
+    XGetWindowAttributes(display_, window_, &attrs);
+    visual_ = attrs.visual;
+    depth_ = attrs.depth;
+    gc_ = XCreateGC(display_, window_, 0, nullptr);
+    const bool bgra = visual_->red_mask == 0xff0000 && visual_->green_mask == 0xff00 &&
+                      visual_->blue_mask == 0xff;
+    const bool rgba = visual_->red_mask == 0xff && visual_->green_mask == 0xff00 &&
+                      visual_->blue_mask == 0xff0000;
+    direct_format_ = (depth_ == 24 || depth_ == 32) && (bgra || rgba);
+    order_ = bgra ? ChannelOrder::Bgra : ChannelOrder::Rgba;
+    try_shm_ = XShmQueryExtension(display_) && display_is_local(std::getenv("DISPLAY"));
+  }
+
+  ~Surface() {
+    release_image();
+    XFreeGC(display_, gc_);
+  }
+  Surface(const Surface&) = delete;
+  Surface& operator=(const Surface&) = delete;
+
+  // Draws what changed of `list` and sends it.
+  void present(const DisplayList& list, float scale, int width, int height, Color clear) {
+    const TextSystem& text = TextSystem::shared();
+    PixelRect damage{0, 0, width, height};
+    if (!ensure_image(width, height)) return;
+    if (have_last_ && scale == last_scale_ && clear == last_clear_)
+      damage = damage_between(last_, list, scale, text, width, height);
+    if (damage.empty()) return;
+
+    const PixelTarget target = pixel_target();
+    fill(target, damage, clear);
+    render_raster(list, scale, text, target, damage);
+    if (!direct_format_) convert(damage);
+    send(damage);
+
+    last_ = list;
+    last_scale_ = scale;
+    last_clear_ = clear;
+    have_last_ = true;
+  }
+
+ private:
+  PixelTarget pixel_target() {
+    if (!direct_format_) {
+      return {rgba_.pixels.data(), rgba_.width, rgba_.height, size_t(rgba_.width) * 4,
+              ChannelOrder::Rgba};
+    }
+    return {reinterpret_cast<uint8_t*>(image_->data), image_->width, image_->height,
+            size_t(image_->bytes_per_line), order_};
+  }
+
+  static void fill(const PixelTarget& t, const PixelRect& r, Color c) {
+    const uint8_t px[4] = {t.order == ChannelOrder::Bgra ? c.b : c.r, c.g,
+                           t.order == ChannelOrder::Bgra ? c.r : c.b, 255};
+    for (int y = r.y0; y < r.y1; ++y) {
+      uint8_t* row = t.data + size_t(y) * t.stride + size_t(r.x0) * 4;
+      for (int x = r.x0; x < r.x1; ++x, row += 4) std::memcpy(row, px, 4);
+    }
+  }
+
+  // Visuals that are not 8 bits a channel: each pixel goes through Xlib's packing.
+  void convert(const PixelRect& r) {
+    for (int y = r.y0; y < r.y1; ++y) {
+      for (int x = r.x0; x < r.x1; ++x) {
+        const Color c = rgba_.at(x, y);
+        XPutPixel(image_, x, y,
+                  pack(visual_->red_mask, c.r) | pack(visual_->green_mask, c.g) |
+                      pack(visual_->blue_mask, c.b));
+      }
+    }
+  }
+
+  static unsigned long pack(unsigned long mask, uint8_t v) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const unsigned long max = mask >> shift;
+    return ((v * max + 127) / 255) << shift;
+  }
+
+  void send(const PixelRect& r) {
+    const unsigned w = unsigned(r.x1 - r.x0), h = unsigned(r.y1 - r.y0);
+    if (shm_attached_) {
+      XShmPutImage(display_, window_, gc_, image_, r.x0, r.y0, r.x0, r.y0, w, h, False);
+      // The server reads the shared image while it handles the request: the next
+      // frame may write into it only once it has.
+      XSync(display_, False);
+    } else {
+      XPutImage(display_, window_, gc_, image_, r.x0, r.y0, r.x0, r.y0, w, h);
+      XFlush(display_);
+    }
+  }
+
+  bool ensure_image(int width, int height) {
+    if (image_ && image_->width == width && image_->height == height) return true;
+    release_image();
+    have_last_ = false;
+    if (!direct_format_) rgba_ = Image(width, height);
+    if (try_shm_ && make_shm_image(width, height)) return true;
+    try_shm_ = false;  // a server that refused once will refuse again
+    return make_plain_image(width, height);
+  }
+
+  bool make_shm_image(int width, int height) {
+    image_ = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
+                             unsigned(width), unsigned(height));
+    if (!image_) return false;
+    const size_t bytes = size_t(image_->bytes_per_line) * size_t(height);
+    shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) {
+      XDestroyImage(image_);
+      image_ = nullptr;
+      return false;
+    }
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1);
+    if (attached) {
+      XErrorTrap trap;
+      attached = XShmAttach(display_, &shm_) && trap.sync(display_) == 0;
+    }
+    // Marked for removal at once: the segment goes when both sides have detached,
+    // even if this process dies.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+      image_->data = nullptr;
+      XDestroyImage(image_);
+      image_ = nullptr;
+      return false;
+    }
+    shm_attached_ = true;
+    return true;
+  }
+
+  bool make_plain_image(int width, int height) {
+    image_ = XCreateImage(display_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(width),
+                          unsigned(height), 32, 0);
+    if (!image_) {
+      report_error("Software drawing error", std::optional<std::string>("no image for the window"));
+      return false;
+    }
+    image_->data = static_cast<char*>(std::calloc(size_t(image_->bytes_per_line), size_t(height)));
+    if (!image_->data) {
+      XDestroyImage(image_);
+      image_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
+  void release_image() {
+    if (!image_) return;
+    if (shm_attached_) {
+      XShmDetach(display_, &shm_);
+      XSync(display_, False);
+      shmdt(shm_.shmaddr);
+      image_->data = nullptr;
+      shm_attached_ = false;
+    }
+    XDestroyImage(image_);  // frees the data of a plain image
+    image_ = nullptr;
+  }
+
+  Display* const display_;
+  const ::Window window_;
+  Visual* visual_ = nullptr;
+  int depth_ = 0;
+  GC gc_ = nullptr;
+  bool direct_format_ = true;
+  ChannelOrder order_ = ChannelOrder::Bgra;
+  bool try_shm_ = false;
+
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool shm_attached_ = false;
+  Image rgba_;  // visuals of another format only
+
+  DisplayList last_;
+  float last_scale_ = 0;
+  Color last_clear_;
+  bool have_last_ = false;
+};
+
+class SoftwarePresenter final : public Presenter {
+ public:
+  void attach(AppWindow& window) override {
+    GLFWwindow* g = glfw_window_of(window);
+    surfaces_.push_back({g, std::make_unique<Surface>(glfwGetX11Display(), glfwGetX11Window(g))});
+  }
+
+  void detach(AppWindow& window) override {
+    GLFWwindow* g = glfw_window_of(window);
+    std::erase_if(surfaces_, [g](const Entry& e) { return e.glfw == g; });
+  }
+
+  void present(AppWindow& window, const DisplayList& list, float scale, int width, int height,
+               Color clear) override {
+    GLFWwindow* g = glfw_window_of(window);
+    for (auto& e : surfaces_) {
+      if (e.glfw == g) e.surface->present(list, scale, width, height, clear);
+    }
+  }
+
+  void end_round(bool) override {}
+  void release_all() override { surfaces_.clear(); }
+
+ private:
+  struct Entry {
+    GLFWwindow* glfw;
+    std::unique_ptr<Surface> surface;
+  };
+  std::vector<Entry> surfaces_;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> make_software_presenter() {
+  return std::make_unique<SoftwarePresenter>();
+}
+
+}  // namespace trellis
