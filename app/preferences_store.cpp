@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 #include "app/preferences_file.hpp"
+#include "toolkit/core/fd_io.hpp"
 #include "toolkit/core/paths.hpp"
 
 namespace vistrel {
@@ -15,30 +17,9 @@ namespace {
 using trellis::errno_text;
 using trellis::Error;
 
-std::optional<Error> read_all(int fd, const std::string& path, std::string& out) {
-  char buffer[16 * 1024];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return std::nullopt;
-    } else if (errno != EINTR) {
-      return Error{"read " + path + ": " + errno_text(errno)};
-    }
-  }
-}
-
-std::optional<Error> write_all(int fd, const std::string& path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (errno != EINTR) {
-      return Error{"write " + path + ": " + errno_text(errno)};
-    }
-  }
-  return std::nullopt;
+// The failure of `call` on `path` with the errno value `err`.
+Error failure(const char* call, const std::string& path, int err) {
+  return Error{std::string(call) + " " + path + ": " + errno_text(err)};
 }
 
 }  // namespace
@@ -149,9 +130,10 @@ void PreferencesStore::on_change(ChangeOrigin origin) {
 std::optional<Error> PreferencesStore::save() {
   std::optional<Error> result = trellis::make_dirs(dir_);
   if (!result) {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd =
+        trellis::open_retrying(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-      result = Error{"open " + path_ + ": " + errno_text(errno)};
+      result = failure("open", path_, errno);
     } else {
       std::map<std::string, uint64_t, std::less<>> written;
       {
@@ -160,10 +142,11 @@ std::optional<Error> PreferencesStore::save() {
           std::lock_guard flags(flags_mutex_);
           written = unsaved_;
         }
-        result = write_all(fd, path_, encode_preferences(table_));
+        if (int err = trellis::write_all(fd, encode_preferences(table_)))
+          result = failure("write", path_, err);
       }
-      if (::fsync(fd) != 0 && !result) result = Error{"fsync " + path_ + ": " + errno_text(errno)};
-      ::close(fd);  // an error here is ignored: the data has been flushed or has failed
+      if (::fsync(fd) != 0 && !result) result = failure("fsync", path_, errno);
+      (void)trellis::close_fd(fd);  // ignored: the data has been flushed or has failed
       if (!result) {
         // What was written is on disk now, unless a later write changed it again.
         std::lock_guard flags(flags_mutex_);
@@ -203,18 +186,19 @@ void PreferencesStore::timer_loop() {
 }
 
 std::optional<Error> PreferencesStore::load() {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = trellis::open_retrying(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) return trellis::make_dirs(dir_);
-    return Error{"open " + path_ + ": " + errno_text(err)};
+    return failure("open", path_, err);
   }
   std::optional<Error> result;
   bool loaded = false;
   {
     std::unique_lock lock(table_mutex_);
     std::string bytes;
-    result = read_all(fd, path_, bytes);
+    if (int err = trellis::read_all(fd, bytes, std::numeric_limits<size_t>::max()))
+      result = failure("read", path_, err);
     std::function<void()> hook;
     {
       std::lock_guard flags(flags_mutex_);
@@ -234,7 +218,7 @@ std::optional<Error> PreferencesStore::load() {
     }
   }
   if (loaded) notify(ChangeOrigin::Load);
-  if (::close(fd) != 0 && !result) result = Error{"close " + path_ + ": " + errno_text(errno)};
+  if (int err = trellis::close_fd(fd); err != 0 && !result) result = failure("close", path_, err);
   return result;
 }
 

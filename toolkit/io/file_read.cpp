@@ -1,9 +1,11 @@
 #include "toolkit/io/file_read.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <limits>
+
+#include "toolkit/core/fd_io.hpp"
 
 namespace trellis {
 
@@ -15,26 +17,12 @@ std::variant<std::string, ReadFailure> read_whole_file(const std::string& path) 
   auto failure = [&path](const char* call, int err) {
     return ReadFailure{err, Error{std::string(call) + " " + path + ": " + errno_text(err)}};
   };
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return failure("open", errno);
-
   std::string bytes;
-  char buf[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return failure("read", err);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  const int err = read_all(fd, bytes, std::numeric_limits<size_t>::max());
+  (void)close_fd(fd);
+  if (err != 0) return failure("read", err);
   return bytes;
 }
 
