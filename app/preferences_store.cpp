@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <limits>
 #include <system_error>
 
 #include "app/preferences_file.hpp"
 #include "toolkit/core/fd_io.hpp"
 #include "toolkit/core/paths.hpp"
+#include "toolkit/io/file_read.hpp"
 
 namespace vistrel {
 namespace {
@@ -130,11 +130,12 @@ void PreferencesStore::on_change(ChangeOrigin origin) {
 std::optional<Error> PreferencesStore::save() {
   std::optional<Error> result = trellis::make_dirs(dir_);
   if (!result) {
-    const int fd =
-        trellis::open_retrying(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      result = failure("open", path_, errno);
+    // Only a regular file: a FIFO or a device put there is refused, not written into.
+    auto opened = trellis::open_regular_file(path_, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (auto* refused = std::get_if<trellis::ReadFailure>(&opened)) {
+      result = refused->error;
     } else {
+      const int fd = std::get<int>(opened);
       std::map<std::string, uint64_t, std::less<>> written;
       {
         std::shared_lock lock(table_mutex_);
@@ -186,39 +187,32 @@ void PreferencesStore::timer_loop() {
 }
 
 std::optional<Error> PreferencesStore::load() {
-  const int fd = trellis::open_retrying(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) return trellis::make_dirs(dir_);
-    return failure("open", path_, err);
+  auto read = trellis::read_whole_file(path_, trellis::kMaxConfigFileSize);
+  if (auto* failure = std::get_if<trellis::ReadFailure>(&read)) {
+    if (failure->code == ENOENT) return trellis::make_dirs(dir_);
+    return failure->error;
   }
   std::optional<Error> result;
   bool loaded = false;
   {
     std::unique_lock lock(table_mutex_);
-    std::string bytes;
-    if (int err = trellis::read_all(fd, bytes, std::numeric_limits<size_t>::max()))
-      result = failure("read", path_, err);
     std::function<void()> hook;
     {
       std::lock_guard flags(flags_mutex_);
       hook = decode_hook_;
     }
     if (hook) hook();
-    if (!result) {
-      auto decoded = decode_preferences(bytes);
-      if (auto* error = std::get_if<Error>(&decoded)) {
-        result = *error;
-      } else {
-        std::lock_guard flags(flags_mutex_);
-        loaded =
-            merge_preferences(table_, std::move(std::get<nlohmann::json>(decoded)),
-                              [this](const std::string& key) { return unsaved_.count(key) > 0; });
-      }
+    auto decoded = decode_preferences(std::get<std::string>(read));
+    if (auto* error = std::get_if<Error>(&decoded)) {
+      result = *error;
+    } else {
+      std::lock_guard flags(flags_mutex_);
+      loaded =
+          merge_preferences(table_, std::move(std::get<nlohmann::json>(decoded)),
+                            [this](const std::string& key) { return unsaved_.count(key) > 0; });
     }
   }
   if (loaded) notify(ChangeOrigin::Load);
-  if (int err = trellis::close_fd(fd); err != 0 && !result) result = failure("close", path_, err);
   return result;
 }
 

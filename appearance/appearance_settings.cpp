@@ -223,9 +223,11 @@ void close_file(int fd, const std::string& path, std::optional<trellis::Error>& 
 // Replaces the content of `path` in place: truncate, write, flush. Used only where
 // the file is a symbolic link, whose target must stay where it is.
 std::optional<trellis::Error> rewrite_in_place(const std::string& path, std::string_view text) {
-  const int fd =
-      trellis::open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return errno_failure("open", path);
+  // Only a regular file: the target of a link to a FIFO would block the open until
+  // something reads it, and a device is no place for the settings.
+  auto opened = trellis::open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (auto* refused = std::get_if<trellis::ReadFailure>(&opened)) return refused->error;
+  const int fd = std::get<int>(opened);
   auto failure = write_and_flush(fd, text, path);
   close_file(fd, path, failure);
   return failure;
@@ -291,7 +293,7 @@ namespace {
 
 // Reads the file without reporting; `read.error` is the failure, if any.
 SettingsRead read_settings_file(LoadMode mode, const std::string& dir) {
-  auto bytes = trellis::read_whole_file(settings_file_path(dir));
+  auto bytes = trellis::read_whole_file(settings_file_path(dir), trellis::kMaxConfigFileSize);
   if (auto* failure = std::get_if<trellis::ReadFailure>(&bytes)) {
     if (!failure->missing()) return {.error = failure->error};
     if (mode == LoadMode::Program) return {};

@@ -133,7 +133,7 @@ TEST_F(SetupPrefsTest, UnreadableAndUnwritableFile) {
   EXPECT_TRUE(std::filesystem::is_directory(file()));
   EXPECT_EQ(reports(), (std::vector<std::string>{
                            "Trellis error:  Preferences load error:",
-                           "  Cause: read " + file() + ": Is a directory",
+                           "  Cause: " + file() + " is not a regular file (a directory)",
                            "Trellis error:  Failed on saving preferences",
                            "  Cause: open " + file() + ": Is a directory",
                        }));
