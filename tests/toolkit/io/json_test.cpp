@@ -86,9 +86,18 @@ TEST(ReadJsonTest, Failures) {
   }
 }
 
-TEST(ReadJsonTest, NestingUpToTheLimitIsRead) {
-  std::string text = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
-  EXPECT_TRUE(std::holds_alternative<json>(read_json(text)));
+// Read and written back whole, lists and objects alike: neither the reader nor the
+// writer recurses, so the limit is the only bound on depth.
+TEST(ReadJsonTest, NestingUpToTheLimitIsReadAndWrittenBack) {
+  std::string objects;
+  for (size_t i = 0; i < kMaxJsonDepth; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(kMaxJsonDepth, '}');
+  for (const std::string& text :
+       {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), objects}) {
+    auto read = read_json(text);
+    ASSERT_TRUE(std::holds_alternative<json>(read)) << std::get<Error>(read).message;
+    EXPECT_EQ(write_sorted_json(std::get<json>(read)), text);
+  }
 }
 
 TEST(WriteSortedJsonTest, Numbers) {
