@@ -8,8 +8,10 @@
 #include "app/setup_prefs.hpp"
 #include "appearance/settings_window.hpp"
 #include "toolkit/core/log.hpp"
+#include "toolkit/core/standard_streams.hpp"
 
 int main() {
+  trellis::prepare_standard_streams();  // before anything opens a descriptor
   vistrel::AppState state;
   vistrel::Application application("vistrel");
   vistrel::setup_prefs(application.prefs, state);

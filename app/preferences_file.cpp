@@ -1,5 +1,7 @@
 #include "app/preferences_file.hpp"
 
+#include <vector>
+
 #include "toolkit/io/json_read.hpp"
 #include "toolkit/io/json_write.hpp"
 
@@ -10,10 +12,17 @@ namespace {
 // integer beyond 2^53 becomes the double nearest to it, so the table says what the
 // next save will write.
 void hold_numbers_as_doubles(nlohmann::json& value) {
-  if (value.is_number_integer()) {
-    value = value.get<double>();
-  } else if (value.is_structured()) {
-    for (auto& element : value) hold_numbers_as_doubles(element);
+  // A walk with a list of its own rather than recursion: values may nest as deep as
+  // the reader allows.
+  std::vector<nlohmann::json*> pending = {&value};
+  while (!pending.empty()) {
+    nlohmann::json& v = *pending.back();
+    pending.pop_back();
+    if (v.is_number_integer()) {
+      v = v.get<double>();
+    } else if (v.is_structured()) {
+      for (auto& element : v) pending.push_back(&element);
+    }
   }
 }
 

@@ -7,7 +7,9 @@
 #include <system_error>
 
 #include "app/preferences_file.hpp"
+#include "toolkit/core/fd_io.hpp"
 #include "toolkit/core/paths.hpp"
+#include "toolkit/io/file_read.hpp"
 
 namespace vistrel {
 namespace {
@@ -15,30 +17,9 @@ namespace {
 using trellis::errno_text;
 using trellis::Error;
 
-std::optional<Error> read_all(int fd, const std::string& path, std::string& out) {
-  char buffer[16 * 1024];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      out.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0) {
-      return std::nullopt;
-    } else if (errno != EINTR) {
-      return Error{"read " + path + ": " + errno_text(errno)};
-    }
-  }
-}
-
-std::optional<Error> write_all(int fd, const std::string& path, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n >= 0) {
-      bytes.remove_prefix(static_cast<size_t>(n));
-    } else if (errno != EINTR) {
-      return Error{"write " + path + ": " + errno_text(errno)};
-    }
-  }
-  return std::nullopt;
+// The failure of `call` on `path` with the errno value `err`.
+Error failure(const char* call, const std::string& path, int err) {
+  return Error{std::string(call) + " " + path + ": " + errno_text(err)};
 }
 
 }  // namespace
@@ -149,10 +130,12 @@ void PreferencesStore::on_change(ChangeOrigin origin) {
 std::optional<Error> PreferencesStore::save() {
   std::optional<Error> result = trellis::make_dirs(dir_);
   if (!result) {
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      result = Error{"open " + path_ + ": " + errno_text(errno)};
+    // Only a regular file: a FIFO or a device put there is refused, not written into.
+    auto opened = trellis::open_regular_file(path_, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    if (auto* refused = std::get_if<trellis::ReadFailure>(&opened)) {
+      result = refused->error;
     } else {
+      const int fd = std::get<int>(opened);
       std::map<std::string, uint64_t, std::less<>> written;
       {
         std::shared_lock lock(table_mutex_);
@@ -160,10 +143,11 @@ std::optional<Error> PreferencesStore::save() {
           std::lock_guard flags(flags_mutex_);
           written = unsaved_;
         }
-        result = write_all(fd, path_, encode_preferences(table_));
+        if (int err = trellis::write_all(fd, encode_preferences(table_)))
+          result = failure("write", path_, err);
       }
-      if (::fsync(fd) != 0 && !result) result = Error{"fsync " + path_ + ": " + errno_text(errno)};
-      ::close(fd);  // an error here is ignored: the data has been flushed or has failed
+      if (::fsync(fd) != 0 && !result) result = failure("fsync", path_, errno);
+      (void)trellis::close_fd(fd);  // ignored: the data has been flushed or has failed
       if (!result) {
         // What was written is on disk now, unless a later write changed it again.
         std::lock_guard flags(flags_mutex_);
@@ -203,38 +187,32 @@ void PreferencesStore::timer_loop() {
 }
 
 std::optional<Error> PreferencesStore::load() {
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) return trellis::make_dirs(dir_);
-    return Error{"open " + path_ + ": " + errno_text(err)};
+  auto read = trellis::read_whole_file(path_, trellis::kMaxConfigFileSize);
+  if (auto* failure = std::get_if<trellis::ReadFailure>(&read)) {
+    if (failure->code == ENOENT) return trellis::make_dirs(dir_);
+    return failure->error;
   }
   std::optional<Error> result;
   bool loaded = false;
   {
     std::unique_lock lock(table_mutex_);
-    std::string bytes;
-    result = read_all(fd, path_, bytes);
     std::function<void()> hook;
     {
       std::lock_guard flags(flags_mutex_);
       hook = decode_hook_;
     }
     if (hook) hook();
-    if (!result) {
-      auto decoded = decode_preferences(bytes);
-      if (auto* error = std::get_if<Error>(&decoded)) {
-        result = *error;
-      } else {
-        std::lock_guard flags(flags_mutex_);
-        loaded =
-            merge_preferences(table_, std::move(std::get<nlohmann::json>(decoded)),
-                              [this](const std::string& key) { return unsaved_.count(key) > 0; });
-      }
+    auto decoded = decode_preferences(std::get<std::string>(read));
+    if (auto* error = std::get_if<Error>(&decoded)) {
+      result = *error;
+    } else {
+      std::lock_guard flags(flags_mutex_);
+      loaded =
+          merge_preferences(table_, std::move(std::get<nlohmann::json>(decoded)),
+                            [this](const std::string& key) { return unsaved_.count(key) > 0; });
     }
   }
   if (loaded) notify(ChangeOrigin::Load);
-  if (::close(fd) != 0 && !result) result = Error{"close " + path_ + ": " + errno_text(errno)};
   return result;
 }
 

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "toolkit/core/fd_io.hpp"
 #include "toolkit/io/file_read.hpp"
 #include "toolkit/io/json_read.hpp"
 #include "toolkit/io/json_write.hpp"
@@ -200,36 +201,35 @@ std::mutex& save_mutex() {
   return mutex;
 }
 
-std::optional<trellis::Error> errno_failure(const char* call, const std::string& path) {
-  return trellis::Error{std::string(call) + " " + path + ": " + trellis::errno_text(errno)};
+std::optional<trellis::Error> errno_failure(const char* call, const std::string& path,
+                                            int err = errno) {
+  return trellis::Error{std::string(call) + " " + path + ": " + trellis::errno_text(err)};
 }
 
 // Writes all of `text` to `fd` and flushes it to the disk.
 std::optional<trellis::Error> write_and_flush(int fd, std::string_view text,
                                               const std::string& path) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno_failure("write", path);
-    }
-    done += static_cast<size_t>(n);
-  }
+  if (int err = trellis::write_all(fd, text)) return errno_failure("write", path, err);
   if (::fsync(fd) != 0) return errno_failure("fsync", path);
   return std::nullopt;
+}
+
+// Closes `fd`; the failure, when `failure` holds none yet.
+void close_file(int fd, const std::string& path, std::optional<trellis::Error>& failure) {
+  if (int err = trellis::close_fd(fd); err != 0 && !failure)
+    failure = errno_failure("close", path, err);
 }
 
 // Replaces the content of `path` in place: truncate, write, flush. Used only where
 // the file is a symbolic link, whose target must stay where it is.
 std::optional<trellis::Error> rewrite_in_place(const std::string& path, std::string_view text) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno_failure("open", path);
+  // Only a regular file: the target of a link to a FIFO would block the open until
+  // something reads it, and a device is no place for the settings.
+  auto opened = trellis::open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (auto* refused = std::get_if<trellis::ReadFailure>(&opened)) return refused->error;
+  const int fd = std::get<int>(opened);
   auto failure = write_and_flush(fd, text, path);
-  if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno_failure("close", path);
+  close_file(fd, path, failure);
   return failure;
 }
 
@@ -246,15 +246,13 @@ std::optional<trellis::Error> rewrite_file(const std::string& path, std::string_
   static std::atomic<unsigned> counter{0};
   const std::string temp =
       path + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
-  int fd;
-  do {
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      trellis::open_retrying(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return errno_failure("open", temp);
   auto failure = write_and_flush(fd, text, temp);
   if (!failure && exists && ::fchmod(fd, old.st_mode & 07777) != 0)
     failure = errno_failure("chmod", temp);
-  if (::close(fd) != 0 && !failure && errno != EINTR) failure = errno_failure("close", temp);
+  close_file(fd, temp, failure);
   if (!failure && ::rename(temp.c_str(), path.c_str()) != 0)
     failure = errno_failure("rename", path);
   if (failure) ::unlink(temp.c_str());
@@ -295,7 +293,7 @@ namespace {
 
 // Reads the file without reporting; `read.error` is the failure, if any.
 SettingsRead read_settings_file(LoadMode mode, const std::string& dir) {
-  auto bytes = trellis::read_whole_file(settings_file_path(dir));
+  auto bytes = trellis::read_whole_file(settings_file_path(dir), trellis::kMaxConfigFileSize);
   if (auto* failure = std::get_if<trellis::ReadFailure>(&bytes)) {
     if (!failure->missing()) return {.error = failure->error};
     if (mode == LoadMode::Program) return {};

@@ -20,6 +20,7 @@
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/window.hpp"
 #include "toolkit/core/log.hpp"
+#include "toolkit/core/standard_streams.hpp"
 #include "toolkit/layout/box.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/label.hpp"
@@ -80,6 +81,7 @@ void open_main(App& app, DemoLook& look) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepare_standard_streams();
   Variant variant = Variant::Dark;
   float scale = 1;
   bool single = false, report_frames = false;

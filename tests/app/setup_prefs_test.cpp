@@ -24,6 +24,8 @@ bool line_matches(const std::string& line, const std::string& expected) {
 TEST_F(SetupPrefsTest, StartUpOverPreferenceFiles) {
   const std::string first = "{\"version\":\"1.0-dev\"}\n";
   const std::string load_error = "Trellis error:  Preferences load error:";
+  // A list nested `depth` deep.
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   struct Case {
     const char* what;
     std::optional<std::string> before;  // nullopt: no file
@@ -97,6 +99,25 @@ TEST_F(SetupPrefsTest, StartUpOverPreferenceFiles) {
        std::nullopt,
        {}},
       {"version not text", R"({"version":5})", "1.0-dev", false, first, {}},
+      // Deep nesting a person could write loses nothing; only absurd depths are refused.
+      {"a list 600 deep",
+       R"({"version":"2.3","wake_on_lan":true,"x":)" + nested(600) + "}",
+       "2.3",
+       true,
+       std::nullopt,
+       {}},
+      {"a list as deep as allowed, written back",
+       R"({"x":)" + nested(9999) + "}",
+       "1.0-dev",
+       false,
+       R"({"version":"1.0-dev","x":)" + nested(9999) + "}\n",
+       {}},
+      {"a list 20000 deep",
+       R"({"version":"2.3","x":)" + nested(20000) + "}",
+       "1.0-dev",
+       false,
+       first,
+       {load_error, "  Cause: arrays and objects nested more than 10000 deep"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -133,7 +154,7 @@ TEST_F(SetupPrefsTest, UnreadableAndUnwritableFile) {
   EXPECT_TRUE(std::filesystem::is_directory(file()));
   EXPECT_EQ(reports(), (std::vector<std::string>{
                            "Trellis error:  Preferences load error:",
-                           "  Cause: read " + file() + ": Is a directory",
+                           "  Cause: " + file() + " is not a regular file (a directory)",
                            "Trellis error:  Failed on saving preferences",
                            "  Cause: open " + file() + ": Is a directory",
                        }));

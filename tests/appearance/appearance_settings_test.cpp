@@ -100,8 +100,12 @@ TEST(SettingsReaderTest, Table) {
       {"missing brace", R"({"scale":1.3)", before, true},
       {"syntax error", R"({"scale":1.3,})", before, true},
       {"wrong type then cut short", R"({"theme":"x","scale":"a")", before, true},
+      {"nested 600 deep elsewhere",
+       "{\"theme\":\"x\",\"y\":" + std::string(600, '[') + std::string(600, ']') + "}",
+       {"x", 2, "old"},
+       false},
       {"nested too deep",
-       "{\"theme\":\"x\",\"y\":" + std::string(600, '[') + std::string(600, ']') + "}", before,
+       "{\"theme\":\"x\",\"y\":" + std::string(20000, '[') + std::string(20000, ']') + "}", before,
        true},
   };
   for (const auto& c : cases) {

@@ -48,9 +48,6 @@ inline void report_error(std::string_view reason, const Error& cause,
   report_error(reason, std::optional<std::string>(cause.message), where);
 }
 
-// A report with no location line, for callers that have none.
-void report_error_no_location(std::string_view reason, const std::optional<std::string>& cause);
-
 // errno as text, as the reports give it ("No such file or directory").
 std::string errno_text(int err);
 

@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+
+#include "toolkit/core/fd_io.hpp"
 
 namespace trellis {
 namespace {
@@ -17,16 +18,6 @@ std::mutex& sink_mutex() {
 LogSink& sink() {
   static LogSink s;
   return s;
-}
-
-void write_all(int fd, std::string_view data) {
-  // One write call for the whole line; the loop only continues a short write.
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // failures are ignored
-    data.remove_prefix(static_cast<size_t>(n));
-  }
 }
 
 }  // namespace
@@ -50,7 +41,9 @@ void log_line(std::string_view message) {
   if (sink()) {
     sink()(line);
   } else {
-    write_all(STDERR_FILENO, line);
+    // One write call for the whole line; only a short write takes another. A failed
+    // write is ignored.
+    (void)write_all(STDERR_FILENO, line);
   }
 }
 

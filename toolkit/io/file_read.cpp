@@ -1,41 +1,97 @@
 #include "toolkit/io/file_read.hpp"
 
 #include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
+
+#include "toolkit/core/fd_io.hpp"
 
 namespace trellis {
+namespace {
+
+ReadFailure call_failure(const char* call, const std::string& path, int err) {
+  return ReadFailure{err, Error{std::string(call) + " " + path + ": " + errno_text(err)}};
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
+ReadFailure not_regular(const std::string& path, mode_t mode) {
+  return ReadFailure{0, Error{path + " is not a regular file (" + kind_of(mode) + ")"}};
+}
+
+ReadFailure too_large(const std::string& path, size_t max_size) {
+  return ReadFailure{0, Error{path + " is larger than " + std::to_string(max_size) + " bytes"}};
+}
+
+// open_regular_file, also giving the file's size.
+std::variant<int, ReadFailure> open_regular(const std::string& path, int flags, mode_t mode,
+                                            off_t& size) {
+  const int fd = open_retrying(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, mode);
+  struct stat st {};
+  if (fd < 0) {
+    // A FIFO that nobody reads refuses a writer with ENXIO: say what it is instead.
+    const int err = errno;
+    if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      return not_regular(path, st.st_mode);
+    return call_failure("open", path, err);
+  }
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    (void)close_fd(fd);
+    return call_failure("fstat", path, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    (void)close_fd(fd);
+    return not_regular(path, st.st_mode);
+  }
+  size = st.st_size;
+  return fd;
+}
+
+}  // namespace
 
 bool ReadFailure::missing() const {
   return code == ENOENT || code == ENOTDIR;
 }
 
-std::variant<std::string, ReadFailure> read_whole_file(const std::string& path) {
-  auto failure = [&path](const char* call, int err) {
-    return ReadFailure{err, Error{std::string(call) + " " + path + ": " + errno_text(err)}};
-  };
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return failure("open", errno);
+std::variant<int, ReadFailure> open_regular_file(const std::string& path, int flags, mode_t mode) {
+  off_t size = 0;
+  return open_regular(path, flags, mode, size);
+}
 
-  std::string bytes;
-  char buf[16384];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return failure("read", err);
+std::variant<std::string, ReadFailure> read_whole_file(const std::string& path, size_t max_size) {
+  off_t size = 0;
+  auto opened = open_regular(path, O_RDONLY | O_NOCTTY, 0, size);
+  if (auto* failure = std::get_if<ReadFailure>(&opened)) return std::move(*failure);
+  const int fd = std::get<int>(opened);
+
+  std::variant<std::string, ReadFailure> result;
+  if (static_cast<unsigned long long>(size) > max_size) {
+    result = too_large(path, max_size);
+  } else {
+    // One byte past the bound tells a file that grew past it (or whose size the
+    // kernel does not give, as in /proc) from one that ends there.
+    std::string bytes;
+    if (int err = read_all(fd, bytes, max_size + 1)) {
+      result = call_failure("read", path, err);
+    } else if (bytes.size() > max_size) {
+      result = too_large(path, max_size);
+    } else {
+      result = std::move(bytes);
     }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
-  return bytes;
+  if (int err = close_fd(fd); err != 0 && std::holds_alternative<std::string>(result))
+    result = call_failure("close", path, err);
+  return result;
 }
 
 }  // namespace trellis

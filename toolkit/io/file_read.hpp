@@ -1,6 +1,14 @@
 #pragma once
-// Reading a whole file into memory.
+// Opening and reading the toolkit's small files (settings, theme, preferences).
+//
+// Whatever stands at the path, nothing here blocks or reads without end: files are
+// opened with O_NONBLOCK, so a FIFO never waits for a writer, and anything that is
+// not a regular file (a FIFO, a device such as /dev/zero, a directory, a socket) is
+// refused before a byte is read. A regular file is read only up to a stated bound.
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string>
 #include <variant>
 
@@ -8,8 +16,14 @@
 
 namespace trellis {
 
-// Why a file could not be read: the errno value of the failing call and a message
-// naming the call and the path ("open /a/b: Permission denied").
+// The bound for the toolkit's configuration files: far above any real one, low
+// enough that a file put there by mistake is never read into memory whole.
+inline constexpr size_t kMaxConfigFileSize = 1 << 20;
+
+// Why a file could not be opened or read: the errno value of the failing call (0
+// when the file was refused for what it is) and a message naming the call or the
+// reason and the path ("open /a/b: Permission denied", "/a/b is not a regular file
+// (a FIFO)", "/a/b is larger than 1048576 bytes").
 struct ReadFailure {
   int code = 0;
   Error error;
@@ -17,7 +31,15 @@ struct ReadFailure {
   bool missing() const;
 };
 
-// The whole content of the file at `path`. Any thread.
-std::variant<std::string, ReadFailure> read_whole_file(const std::string& path);
+// Opens `path` with `flags` (O_CLOEXEC and O_NONBLOCK are added) and `mode`, and
+// checks that what it opened is a regular file. The descriptor stays non-blocking,
+// which changes nothing for a regular file. The caller closes it. Any thread.
+std::variant<int, ReadFailure> open_regular_file(const std::string& path, int flags,
+                                                 mode_t mode = 0);
+
+// The whole content of the regular file at `path`, refused when it is larger than
+// `max_size` bytes (without reading it when its size says so). A failure to close
+// the file counts only when nothing failed before it. Any thread.
+std::variant<std::string, ReadFailure> read_whole_file(const std::string& path, size_t max_size);
 
 }  // namespace trellis

@@ -9,6 +9,26 @@ namespace {
 
 using json = nlohmann::json;
 
+// The part of a token that an error message quotes: whole characters only (the
+// parser stops where the error is, which may be inside a character, and the bytes go
+// into the log), and of a long token only its last kMaxExcerpt bytes or fewer, from a
+// character boundary, after "...".
+std::string excerpt(std::string_view token) {
+  constexpr size_t kMaxExcerpt = 64;
+  std::string whole;
+  size_t pos = 0;
+  while (pos < token.size()) {
+    const size_t start = pos;
+    const char32_t cp = next_code_point(token, pos);
+    const std::string_view bytes = token.substr(start, pos - start);
+    if (cp != kReplacementChar || bytes == "\xEF\xBF\xBD") whole += bytes;
+  }
+  if (whole.size() <= kMaxExcerpt) return whole;
+  size_t cut = whole.size() - kMaxExcerpt;
+  while (cut < whole.size() && (static_cast<unsigned char>(whole[cut]) & 0xC0) == 0x80) ++cut;
+  return "..." + whole.substr(cut);
+}
+
 // Forwards the parser's events to `Inner` (the DOM builder, or a caller's handler)
 // with a nesting limit, keeping the error as text instead of throwing it.
 template <typename Inner>
@@ -44,6 +64,10 @@ class Limited {
     if (!error_.empty() && error_.front() == '[') {
       if (auto end = error_.find("] "); end != std::string::npos) error_.erase(0, end + 2);
     }
+    // The parser quotes the token it stopped in as "last read: '<token>'".
+    const std::string quoted = "last read: '" + token + "'";
+    if (auto at = error_.find(quoted); at != std::string::npos)
+      error_.replace(at, quoted.size(), "last read: '" + excerpt(token) + "'");
     return false;
   }
 

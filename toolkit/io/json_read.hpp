@@ -7,9 +7,11 @@
 //   one bad byte inside a string never makes the whole file unreadable.
 // - A buffer that is empty or holds only white space fails with an end-of-input
 //   error; other syntax errors fail with the parser's message (line and column).
-// - Arrays and objects nested deeper than kMaxJsonDepth fail: code that walks a
-//   value recursively (writers, comparisons) could otherwise overflow the stack on
-//   a crafted file.
+// - Arrays and objects nested deeper than kMaxJsonDepth fail. The parser itself
+//   keeps its nesting on the heap, and so do the toolkit's own walks of a value (the
+//   sorted writer); the bound keeps other recursive code (the JSON library's
+//   comparison, copy and dump) off the end of the stack, far above any depth a
+//   person would write, so that no real file is refused for it.
 // Any thread; no shared state.
 
 #include <nlohmann/json.hpp>
@@ -23,7 +25,7 @@
 
 namespace trellis {
 
-inline constexpr size_t kMaxJsonDepth = 512;
+inline constexpr size_t kMaxJsonDepth = 10000;
 
 // The first JSON value in `bytes`, or why there is none.
 std::variant<nlohmann::json, Error> read_json(std::string_view bytes);

@@ -19,40 +19,9 @@ void append_escape(std::string& out, char32_t cp) {
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 0xF];
 }
 
-void append_value(std::string& out, const json& value) {
+// A value that is neither an object nor an array.
+void append_scalar(std::string& out, const json& value) {
   switch (value.type()) {
-    case json::value_t::object: {
-      // Keys are written as valid UTF-8, so sort by that form: two keys that differ
-      // only in ill-formed bytes still come out in byte order.
-      std::vector<std::pair<std::string, const json*>> members;
-      members.reserve(value.size());
-      for (const auto& [key, member] : value.items())
-        members.emplace_back(to_valid_utf8(key), &member);
-      std::stable_sort(members.begin(), members.end(),
-                       [](const auto& a, const auto& b) { return a.first < b.first; });
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : members) {
-        if (!first) out += ',';
-        first = false;
-        append_json_string(out, key);
-        out += ':';
-        append_value(out, *member);
-      }
-      out += '}';
-      break;
-    }
-    case json::value_t::array: {
-      out += '[';
-      bool first = true;
-      for (const auto& element : value) {
-        if (!first) out += ',';
-        first = false;
-        append_value(out, element);
-      }
-      out += ']';
-      break;
-    }
     case json::value_t::string:
       append_json_string(out, value.get_ref<const json::string_t&>());
       break;
@@ -68,11 +37,64 @@ void append_value(std::string& out, const json& value) {
     case json::value_t::number_float:
       append_json_number(out, value.get<double>());
       break;
-    case json::value_t::null:
-    case json::value_t::binary:
-    case json::value_t::discarded:
+    default:  // null, binary, discarded
       out += "null";
       break;
+  }
+}
+
+// An object or array being written: its members in writing order, and how many of
+// them have been written.
+struct OpenLevel {
+  bool object = false;
+  std::vector<std::pair<std::string, const json*>> members;  // objects: sorted by key
+  const json* array = nullptr;
+  size_t next = 0;
+};
+
+// Writes `root` with a list of open levels instead of recursion: values may nest as
+// deep as the reader allows.
+void append_value(std::string& out, const json& root) {
+  std::vector<OpenLevel> open;
+  const json* value = &root;
+  while (true) {
+    if (value) {
+      if (value->is_object()) {
+        // Keys are written as valid UTF-8, so sort by that form: two keys that differ
+        // only in ill-formed bytes still come out in byte order.
+        OpenLevel level{.object = true};
+        level.members.reserve(value->size());
+        for (const auto& [key, member] : value->items())
+          level.members.emplace_back(to_valid_utf8(key), &member);
+        std::stable_sort(level.members.begin(), level.members.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        out += '{';
+        open.push_back(std::move(level));
+      } else if (value->is_array()) {
+        out += '[';
+        open.push_back(OpenLevel{.array = value});
+      } else {
+        append_scalar(out, *value);
+      }
+      value = nullptr;
+    }
+    if (open.empty()) return;
+    OpenLevel& level = open.back();
+    const size_t count = level.object ? level.members.size() : level.array->size();
+    if (level.next == count) {
+      out += level.object ? '}' : ']';
+      open.pop_back();
+      continue;
+    }
+    if (level.next > 0) out += ',';
+    if (level.object) {
+      append_json_string(out, level.members[level.next].first);
+      out += ':';
+      value = level.members[level.next].second;
+    } else {
+      value = &(*level.array)[level.next];
+    }
+    ++level.next;
   }
 }
 

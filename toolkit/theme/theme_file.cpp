@@ -139,7 +139,7 @@ std::string user_theme_path(const std::string& dir) {
 }
 
 ThemeSpec load_user_theme(const std::string& path) {
-  auto bytes = read_whole_file(path);
+  auto bytes = read_whole_file(path, kMaxConfigFileSize);
   if (auto* failure = std::get_if<ReadFailure>(&bytes)) {
     if (!failure->missing())
       report_error("Failed to load user theme file: " + path, failure->error);

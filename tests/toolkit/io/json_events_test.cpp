@@ -58,7 +58,7 @@ TEST(JsonEventsTest, OrderRepeatsAndFailures) {
       {" \n", "", "end of JSON input"},
       {R"({"a":)", "{ a: error ", "parse error"},
       // The nesting limit: the handler sees the arrays up to it.
-      {std::string(600, '['), deep_events, "nested"},
+      {std::string(kMaxJsonDepth + 100, '['), deep_events, "nested"},
   };
   for (const auto& c : cases) {
     Recorder r;

@@ -86,9 +86,51 @@ TEST(ReadJsonTest, Failures) {
   }
 }
 
-TEST(ReadJsonTest, NestingUpToTheLimitIsRead) {
-  std::string text = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
-  EXPECT_TRUE(std::holds_alternative<json>(read_json(text)));
+// The parser quotes the bytes it stopped in ("last read: '...'"); the quote goes into
+// the log, so it holds whole characters only (a UTF-16 file put half a character
+// there) and, for a long token, only its end.
+TEST(ReadJsonTest, QuotedExcerptsHoldWholeCharacters) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents;
+  for (int i = 0; i < 100; ++i) accents += e_acute;
+  struct Case {
+    const char* what;
+    std::string in;
+    std::string excerpt;  // what the message quotes after "last read: "
+  } cases[] = {
+      {"UTF-16, little-endian", std::string("\xFF\xFE{\0\"\0a\0\"\0", 8), "''"},
+      {"UTF-16, big-endian", std::string("\xFE\xFF\0{\0\"\0a\0\"", 8), "''"},
+      {"literal cut inside a character", "tru" + e_acute, "'tru'"},
+      {"whole characters stay", "{\"a\":\"" + e_acute + "\x01\"}", "'\"" + e_acute + "<U+0001>'"},
+      // 64 bytes from the end falls inside a character: the excerpt starts after it.
+      {"long string: its end, from a character boundary", "[\"" + accents + "y\n\"]",
+       "'..." + accents.substr(accents.size() - 54) + "y<U+000A>'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto result = read_json(c.in);
+    ASSERT_TRUE(std::holds_alternative<Error>(result));
+    const std::string& message = std::get<Error>(result).message;
+    EXPECT_TRUE(is_valid_utf8(message)) << testing::PrintToString(message);
+    const size_t at = message.find("last read: ");
+    ASSERT_NE(at, std::string::npos) << message;
+    EXPECT_EQ(message.substr(at + 11, message.find('\'', at + 12) + 1 - (at + 11)), c.excerpt)
+        << testing::PrintToString(message);
+  }
+}
+
+// Read and written back whole, lists and objects alike: neither the reader nor the
+// writer recurses, so the limit is the only bound on depth.
+TEST(ReadJsonTest, NestingUpToTheLimitIsReadAndWrittenBack) {
+  std::string objects;
+  for (size_t i = 0; i < kMaxJsonDepth; ++i) objects += "{\"a\":";
+  objects += "1" + std::string(kMaxJsonDepth, '}');
+  for (const std::string& text :
+       {std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']'), objects}) {
+    auto read = read_json(text);
+    ASSERT_TRUE(std::holds_alternative<json>(read)) << std::get<Error>(read).message;
+    EXPECT_EQ(write_sorted_json(std::get<json>(read)), text);
+  }
 }
 
 TEST(WriteSortedJsonTest, Numbers) {
