@@ -7,6 +7,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -665,6 +666,11 @@ bool GlfwPlatform::remove_step(const std::shared_ptr<AppWindow>& w) {
     st.glfw = nullptr;
   }
   release_removed_window(app_, w, [this] { run_loop_tasks(app_); });
+#if defined(__GLIBC__)
+  // What the window's widgets, text and worker freed sits in the arenas of the threads
+  // that freed it; it goes back to the system now rather than staying with the process.
+  malloc_trim(0);
+#endif
   return true;
 }
 

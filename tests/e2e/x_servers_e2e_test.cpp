@@ -1,0 +1,124 @@
+// The real program on X servers that lack what a GPU desktop has: no GLX at all (many
+// VNC servers, Xvfb without it), no MIT-SHM (a server that cannot share memory with
+// the program, as over ssh -X). Its windows come up drawn and work.
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "vistrel_fixture.hpp"
+
+namespace e2e {
+namespace {
+
+// An Xvfb of its own on a free display number, with extra arguments.
+class OwnXServer {
+ public:
+  explicit OwnXServer(const std::vector<std::string>& extra) {
+    for (int n = 140; n < 200 && !server_; ++n) {
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+        continue;
+      std::vector<std::string> args = {"Xvfb",         ":" + std::to_string(n),
+                                       "-screen",      "0",
+                                       "1600x1200x24", "-dpi",
+                                       "96",           "-nolisten",
+                                       "tcp"};
+      args.insert(args.end(), extra.begin(), extra.end());
+      server_ = std::make_unique<testsupport::Process>(testsupport::Process::Options{.args = args});
+      name_ = ":" + std::to_string(n);
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (!testsupport::wait_until([&] { return std::filesystem::exists(socket); }, 5000)) {
+        server_.reset();
+      }
+    }
+  }
+  const std::string& name() const { return name_; }
+  bool up() const { return server_ != nullptr; }
+
+ private:
+  std::unique_ptr<testsupport::Process> server_;
+  std::string name_;
+};
+
+// Whether the window shows more than one colour: it has been drawn.
+bool drawn(testsupport::XDisplay& x, testsupport::XWindow w) {
+  auto g = x.geometry(w);
+  if (!g) return false;
+  const auto px = x.pixels(g->x, g->y, g->width, g->height);
+  std::set<uint32_t> colours(px.begin(), px.end());
+  return colours.size() > 8 && !colours.contains(0u);
+}
+
+class XServersTest : public VistrelTest {};
+
+TEST_F(XServersTest, WindowsComeUpDrawnAndWorkWithoutGlxOrSharedMemory) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> server_args;
+  } cases[] = {
+      {"no GLX", {"-extension", "GLX"}},
+      {"no MIT-SHM", {"-extension", "MIT-SHM"}},
+      {"neither", {"-extension", "GLX", "-extension", "MIT-SHM"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnXServer server(c.server_args);
+    ASSERT_TRUE(server.up());
+    testsupport::ScopedEnv display("DISPLAY", server.name());
+    x_ = std::make_unique<testsupport::XDisplay>();
+    fresh_config();
+    // The program picks its presenter itself here (no override).
+    auto& p = start({{"DISPLAY", server.name()}, {"TRELLIS_RENDERER", std::nullopt}});
+    auto main = main_window();
+    ASSERT_NE(main, 0u) << p.stderr_text();
+    ASSERT_TRUE(x_->wait_for_size(main, 400, 600));
+    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(*x_, main); }, 5000));
+
+    // Connections: type an address and submit it.
+    for (int i = 0; i < 3; ++i) x_->key("Tab");
+    x_->key("space");
+    auto connections = x_->wait_for_window("Vistrel Connections", p.pid());
+    ASSERT_NE(connections, 0u) << p.stderr_text();
+    x_->wait_for_focus(connections);
+    x_->focus(connections);
+    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(*x_, connections); }, 5000));
+    x_->key("Tab");  // the IP address's help, then its entry
+    x_->key("Tab");
+    x_->type_text("10.0.0.7");
+    x_->key("Return");
+    EXPECT_TRUE(wait_for_message("TvIp='' Now '10.0.0.7'")) << p.stderr_text();
+    x_->send_delete_window(connections);
+    ASSERT_TRUE(x_->wait_for_window_gone(connections));
+
+    // Settings (the focus is still on "Connections": back over replay to the gear):
+    // Large, then Apply rescales the main window.
+    x_->focus(main);
+    x_->key("Tab", {"Shift_L"});
+    x_->key("Tab", {"Shift_L"});
+    x_->key("space");
+    const auto settings = x_->wait_for_window("Vistrel Settings", p.pid());
+    ASSERT_NE(settings, 0u) << p.stderr_text();
+    x_->wait_for_focus(settings);
+    x_->focus(settings);
+    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(*x_, settings); }, 5000));
+    for (int i = 0; i < 4; ++i) x_->key("Tab");  // Tiny, Small, Normal, Large
+    x_->key("space");
+    for (int i = 0; i < 3; ++i) x_->key("Tab");  // Huge, theme, Apply
+    x_->key("space");
+    EXPECT_TRUE(x_->wait_for_size(main, 520, 780)) << p.stderr_text();
+    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(*x_, main); }, 5000));
+
+    EXPECT_EQ(p.stderr_text().find("X Error"), std::string::npos) << p.stderr_text();
+    EXPECT_EQ(p.stderr_text().find("Trellis error"), std::string::npos) << p.stderr_text();
+    x_->send_delete_window(settings);
+    x_->send_delete_window(main);
+    EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
+    x_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace e2e
