@@ -10,6 +10,10 @@
 
 #include "vistrel_fixture.hpp"
 
+// Xlib after the test headers: its macros (None, Bool) clash with them.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 namespace e2e {
 namespace {
 
@@ -114,6 +118,49 @@ TEST_F(XServersTest, WindowsComeUpDrawnAndWorkWithoutGlxOrSharedMemory) {
     EXPECT_EQ(p.stderr_text().find("X Error"), std::string::npos) << p.stderr_text();
     EXPECT_EQ(p.stderr_text().find("Trellis error"), std::string::npos) << p.stderr_text();
     x_->send_delete_window(settings);
+    x_->send_delete_window(main);
+    EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
+    x_.reset();
+  }
+}
+
+// The desktop's DPI setting (Xft.dpi, as desktops set it through xrdb) or the screen's
+// own density doubles the windows at user scale 1.
+TEST_F(XServersTest, TheDesktopsDpiScalesTheWindows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> server_args;
+    const char* resources;  // the root window's RESOURCE_MANAGER, or none
+    int width, height;
+  } cases[] = {
+      {"96 dpi", {}, nullptr, 400, 600},
+      {"Xft.dpi 192", {}, "Xft.dpi:\t192\n", 800, 1200},
+      {"Xvfb -dpi 192", {"-dpi", "192"}, nullptr, 800, 1200},
+      {"Xft.dpi 144 on a 192 dpi screen: the setting wins",
+       {"-dpi", "192"},
+       "Xft.dpi:\t144\n",
+       600,
+       900},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnXServer server(c.server_args);
+    ASSERT_TRUE(server.up());
+    testsupport::ScopedEnv display("DISPLAY", server.name());
+    x_ = std::make_unique<testsupport::XDisplay>();
+    if (c.resources) {
+      auto* dpy = static_cast<Display*>(x_->native());
+      const std::string text = c.resources;
+      XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                      int(text.size()));
+      XSync(dpy, False);
+    }
+    fresh_config();
+    auto& p = start({{"DISPLAY", server.name()}});
+    auto main = main_window();
+    ASSERT_NE(main, 0u) << p.stderr_text();
+    EXPECT_TRUE(x_->wait_for_size(main, c.width, c.height)) << p.stderr_text();
     x_->send_delete_window(main);
     EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
     x_.reset();

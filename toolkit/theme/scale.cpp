@@ -6,8 +6,14 @@
 namespace trellis {
 
 float display_factor(const MonitorDensity& m) {
+  // The desktop's own setting (Xft.dpi) says what the user wants; the monitor's
+  // density counts only where there is no such setting and the monitor really
+  // reported its size: without one, GLFW makes up the size a 96-dpi screen would
+  // have, which says nothing.
   double factor = m.content_scale;
-  if (m.width_mm > 0 && m.width_px > 0) factor = m.width_px * 25.4 / m.width_mm / 96.0;
+  const bool made_up = m.width_mm == static_cast<int>(float(m.width_px) * 25.4f / 96.f);
+  if (factor == 1 && m.width_mm > 0 && m.width_px > 0 && !made_up)
+    factor = m.width_px * 25.4 / m.width_mm / 96.0;
   if (!std::isfinite(factor) || factor < 1) return 1;
   return static_cast<float>(factor);
 }

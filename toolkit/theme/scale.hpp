@@ -10,9 +10,10 @@ struct MonitorDensity {
   float content_scale = 1;  // the desktop's own scale setting for it (96 dpi = 1)
 };
 
-// The display factor for a monitor: its pixel density over the 96 pixels per inch
-// that one unit per pixel is designed for, taken from the physical width when the
-// monitor reports one and from the desktop's content scale otherwise; never below 1.
+// The display factor for a monitor: the desktop's content scale (Xft.dpi / 96) when
+// it is not 1; else the monitor's pixel density over the 96 pixels per inch that one
+// unit per pixel is designed for, where it reports its physical width (and not the
+// width of a 96-dpi screen that GLFW puts in when it reports none); never below 1.
 float display_factor(const MonitorDensity& monitor);
 
 // The window scale factor stays within these: below 0.1 a unit would vanish and sizes

@@ -73,10 +73,13 @@ TEST(DisplayFactorTest, FromDensityOrContentScale) {
     MonitorDensity monitor;
     float expected;
   } cases[] = {
-      {{2560, 677, 1.0f}, 2560 * 25.4f / 677 / 96},  // Xvfb -dpi 96: 1.0004
+      {{2560, 677, 1.0f}, 1.0f},                     // the size GLFW makes up for a 96-dpi screen
+      {{2560, 339, 1.0f}, 2560 * 25.4f / 339 / 96},  // Xvfb -dpi 192: a size of its own, 2.0
       {{3840, 597, 1.0f}, 3840 * 25.4f / 597 / 96},  // 27-inch 4K: 1.70
       {{1920, 600, 1.0f}, 1.0f},                     // 81 dpi: never below 1
       {{1920, 0, 2.0f}, 2.0f},                       // no physical size: the desktop's setting
+      {{3840, 597, 2.0f}, 2.0f},  // Xft.dpi 192 on the 4K monitor: the desktop's setting wins
+      {{2560, 677, 2.0f}, 2.0f},  // Xft.dpi 192 on a server that reports no size
       {{1920, 0, 0.5f}, 1.0f},
       {{0, 0, 1.0f}, 1.0f},
   };
