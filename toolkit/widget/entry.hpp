@@ -31,7 +31,8 @@ class Entry : public Widget {
   using SubmitHandler = std::function<void(const std::string& text)>;
 
   static constexpr std::chrono::milliseconds kBlinkInterval{530};
-  // After this long without input the cursor stops blinking and stays on.
+  // After this long without input the cursor stops blinking and stays on, and the
+  // entry asks for no more frames.
   static constexpr std::chrono::seconds kBlinkTimeout{10};
   static constexpr float kMinTextWidth = 120;
 
@@ -64,7 +65,7 @@ class Entry : public Widget {
   bool on_pointer(const PointerEvent& e) override;
   void on_focus_gained() override;
   void on_focus_lost() override;
-  std::optional<Clock::time_point> next_frame_due(Clock::time_point now) const override;
+  std::optional<Clock::time_point> next_frame_due(Clock::time_point last_frame) const override;
 
  private:
   void reshape();

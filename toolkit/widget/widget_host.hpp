@@ -30,7 +30,9 @@ class WidgetHost {
   virtual const TextMeasure& text_measure() const = 0;
   virtual const Theme& current_theme() const = 0;
   virtual std::shared_ptr<Clipboard> clipboard() const = 0;
-  // The time the frame being painted was started (for blinking and animations).
+  // The window's clock: animations take their start from it and frames their time.
+  virtual Clock::time_point now() const = 0;
+  // The time of the window's latest frame: while painting, the frame being painted.
   virtual Clock::time_point frame_time() const = 0;
 
   virtual Widget* focused_widget() const = 0;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "manual_clock.hpp"
 #include "support/headless_window.hpp"
 #include "toolkit/layout/box.hpp"
 #include "toolkit/text/text_system.hpp"
@@ -547,6 +548,58 @@ TEST(EntryTest, CursorBlinksOnlyWithTheFocusedLook) {
   w.win.tab();
   ASSERT_EQ(w.win.core.focused(), w.button);
   EXPECT_FALSE(w.win.core.next_frame_due()) << "no entry blinks while a button has the focus";
+}
+
+// The caret's toggles are fixed times counted from the last input: a drawing thread
+// that sleeps until the deadline finds the frame due, however often it asked. After
+// the blink timeout without input the cursor stays on and no frame is asked for (an
+// idle window costs no wake-ups); input starts the blinking again.
+TEST(EntryTest, CaretTogglesAtFixedDeadlinesUntilTheTimeout) {
+  using namespace std::chrono_literals;
+  EntryWindow w;
+  ManualClock clock;
+  clock.drive(w.win.core);
+  w.focus_entry();
+  const auto start = clock.now();
+  ASSERT_TRUE(w.win.core.take_dirty());
+  EXPECT_TRUE(look_of(w).caret);
+
+  auto due = w.win.core.next_frame_due();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(*due, start + Entry::kBlinkInterval);
+  clock.advance(Entry::kBlinkInterval - 1ms);
+  EXPECT_EQ(w.win.core.next_frame_due(), due) << "a deadline, not a delay from now";
+  EXPECT_FALSE(w.win.core.take_dirty()) << "not due yet";
+  clock.set(*due);
+  ASSERT_TRUE(w.win.core.take_dirty()) << "due once the clock reaches it";
+  EXPECT_FALSE(look_of(w).caret);
+  EXPECT_EQ(w.win.core.next_frame_due(), start + 2 * Entry::kBlinkInterval);
+
+  // Draw every frame as it falls due, a little late, until none is asked for.
+  bool caret = false;
+  int toggles = 1;
+  while ((due = w.win.core.next_frame_due())) {
+    ASSERT_LT(*due, start + Entry::kBlinkTimeout);
+    ASSERT_LE(++toggles, 20);
+    clock.set(*due + 3ms);
+    ASSERT_TRUE(w.win.core.take_dirty());
+    const bool on = look_of(w).caret;
+    EXPECT_NE(on, caret) << "each frame due shows the caret toggled";
+    caret = on;
+  }
+  EXPECT_TRUE(caret) << "the cursor stays on once blinking stops";
+  EXPECT_EQ(toggles, int(Entry::kBlinkTimeout / Entry::kBlinkInterval));
+  clock.advance(1h);
+  EXPECT_FALSE(w.win.core.next_frame_due());
+  EXPECT_FALSE(w.win.core.take_dirty());
+  EXPECT_TRUE(look_of(w).caret);
+
+  // Typing starts the blinking again, from the time of the input.
+  w.win.type(U"x");
+  const auto typed = clock.now();
+  ASSERT_TRUE(w.win.core.take_dirty());
+  EXPECT_TRUE(look_of(w).caret);
+  EXPECT_EQ(w.win.core.next_frame_due(), typed + Entry::kBlinkInterval);
 }
 
 TEST(EntryTest, ClipboardCopyCutPaste) {
