@@ -178,6 +178,17 @@ std::optional<Widget::Clock::time_point> Entry::next_frame_due(Clock::time_point
 
 bool Entry::on_key(const KeyEvent& e) {
   if (e.action == KeyAction::Release) return false;
+  if (e.key == Key::Enter || e.key == Key::KpEnter) {
+    // Submits with whatever modifiers are held. The selection goes: the submit
+    // handler usually gives the entry its unfocused look, which hides it, and the
+    // next key typed would replace text that shows no selection.
+    edit_.deselect();
+    history_.break_run();
+    blink_epoch_ = clock_now();
+    refresh();
+    defer(on_submit_.bind(edit_.text));
+    return true;
+  }
   if (e.mods & (ModAlt | ModSuper)) return false;
   const bool shift = e.mods & ModShift;
   const bool ctrl = e.mods & ModCtrl;
@@ -189,10 +200,6 @@ bool Entry::on_key(const KeyEvent& e) {
     history_.break_run();
   };
   switch (e.key) {
-    case Key::Enter:
-    case Key::KpEnter:
-      defer(on_submit_.bind(edit_.text));
-      return true;
     case Key::Left:
       move(ctrl ? M::WordLeft : M::Left);
       break;

@@ -9,9 +9,10 @@
 // Pointer: a click places the cursor, a drag selects, a double click selects a word,
 // a triple click everything.
 //
-// Submitting: Return or keypad Enter, auto-repeat included, while the entry has the
-// window's focus runs the submit handler on the window's worker with the whole text.
-// Nothing else submits.
+// Submitting: Return or keypad Enter, with any modifiers and auto-repeat included,
+// while the entry has the window's focus runs the submit handler on the window's
+// worker with the whole text. The selection is dropped, the cursor stays. Nothing else
+// submits.
 //
 // The focused look (blinking cursor, selection highlight, underline in the primary
 // colour) shows while the entry has the focus, until show_unfocused() is called.
