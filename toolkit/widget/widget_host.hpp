@@ -41,7 +41,6 @@ class WidgetHost {
   // Whether the window is active on the desktop.
   virtual bool window_active() const = 0;
   virtual Widget* hovered_widget() const = 0;
-  virtual Widget* pointer_grab() const = 0;
 
   // A pop-up laid over the window content (a drop-down list). `owner` is told through
   // Widget::on_popup_dismissed() when the window closes it (a press outside it, Tab,

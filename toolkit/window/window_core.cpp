@@ -73,7 +73,6 @@ struct WindowCore::Impl final : WidgetHost {
   }
   bool window_active() const override { return active; }
   Widget* hovered_widget() const override { return hover; }
-  Widget* pointer_grab() const override { return grab; }
   void open_popup(Widget* owner, std::unique_ptr<Widget> popup) override {
     close_popup(owner);
     popup->attach(this);
