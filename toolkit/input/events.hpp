@@ -55,7 +55,7 @@ struct PointerEvent {
   Point pos;
   PointerButton button = PointerButton::Primary;
   unsigned mods = ModNone;
-  int click_count = 1;  // 2 for a double click (press only)
+  int click_count = 1;  // presses in a row: 2 for a double click, 3 for a triple (press only)
 };
 
 struct ScrollEvent {

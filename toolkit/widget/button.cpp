@@ -109,15 +109,22 @@ bool Button::on_pointer(const PointerEvent& e) {
 }
 
 void Button::activate() {
-  tap_start_ = Clock::now();
+  tap_start_ = clock_now();
   refresh();
   defer(on_click_.bind());
 }
 
-std::optional<Widget::Clock::time_point> Button::next_frame_due(Clock::time_point now) const {
-  // One frame past the end clears the last trace of the flash.
-  if (tap_start_ && now < *tap_start_ + kTapDuration + kFrameInterval) return now + kFrameInterval;
-  return std::nullopt;
+std::optional<Widget::Clock::time_point> Button::next_frame_due(
+    Clock::time_point last_frame) const {
+  if (!tap_start_) return std::nullopt;
+  const auto start = *tap_start_;
+  const auto end = start + kTapDuration;
+  // The latest frame was drawn after the flash had gone: nothing left to draw.
+  if (last_frame >= end) return std::nullopt;
+  if (last_frame < start) return start;
+  // Frames at fixed steps from the tap, the last one at its end to clear the flash.
+  const auto next = start + ((last_frame - start) / kFrameInterval + 1) * kFrameInterval;
+  return std::min<Clock::time_point>(next, end);
 }
 
 }  // namespace trellis

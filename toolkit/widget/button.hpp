@@ -45,7 +45,7 @@ class Button : public Widget {
   bool accepts_focus() const override { return true; }
   bool on_key(const KeyEvent& e) override;
   bool on_pointer(const PointerEvent& e) override;
-  std::optional<Clock::time_point> next_frame_due(Clock::time_point now) const override;
+  std::optional<Clock::time_point> next_frame_due(Clock::time_point last_frame) const override;
 
  private:
   struct Content {

@@ -87,7 +87,7 @@ void Entry::reshape() {
 void Entry::edited() {
   reshape();
   scroll_to_cursor();
-  blink_epoch_ = Clock::now();
+  blink_epoch_ = clock_now();
   refresh();
 }
 
@@ -161,18 +161,34 @@ void Entry::paint(DisplayList& out, const Theme& theme) const {
                 focus_look_ ? theme.primary : theme.colors.input_underline);
 }
 
-std::optional<Widget::Clock::time_point> Entry::next_frame_due(Clock::time_point now) const {
+std::optional<Widget::Clock::time_point> Entry::next_frame_due(Clock::time_point last_frame) const {
   if (!focus_look_) return std::nullopt;
-  const auto elapsed = now - blink_epoch_;
-  if (elapsed >= kBlinkTimeout) return std::nullopt;
-  if (elapsed < Clock::duration::zero()) return blink_epoch_;
-  const auto next_toggle = blink_epoch_ + (elapsed / kBlinkInterval + 1) * kBlinkInterval;
-  return std::min(next_toggle,
-                  blink_epoch_ + std::chrono::duration_cast<Clock::duration>(kBlinkTimeout));
+  const Clock::time_point stop = blink_epoch_ + kBlinkTimeout;
+  if (last_frame >= stop) return std::nullopt;
+  if (last_frame < blink_epoch_) return blink_epoch_;
+  // The first toggle after the latest frame; the toggles are fixed by the time the
+  // blinking started, so the deadline stays put however often it is asked for.
+  const auto next_toggle =
+      blink_epoch_ + ((last_frame - blink_epoch_) / kBlinkInterval + 1) * kBlinkInterval;
+  if (next_toggle < stop) return next_toggle;
+  // No toggle left: one more frame at the end only if the cursor was drawn off.
+  if (caret_on(last_frame)) return std::nullopt;
+  return stop;
 }
 
 bool Entry::on_key(const KeyEvent& e) {
   if (e.action == KeyAction::Release) return false;
+  if (e.key == Key::Enter || e.key == Key::KpEnter) {
+    // Submits with whatever modifiers are held. The selection goes: the submit
+    // handler usually gives the entry its unfocused look, which hides it, and the
+    // next key typed would replace text that shows no selection.
+    edit_.deselect();
+    history_.break_run();
+    blink_epoch_ = clock_now();
+    refresh();
+    defer(on_submit_.bind(edit_.text));
+    return true;
+  }
   if (e.mods & (ModAlt | ModSuper)) return false;
   const bool shift = e.mods & ModShift;
   const bool ctrl = e.mods & ModCtrl;
@@ -184,10 +200,6 @@ bool Entry::on_key(const KeyEvent& e) {
     history_.break_run();
   };
   switch (e.key) {
-    case Key::Enter:
-    case Key::KpEnter:
-      defer(on_submit_.bind(edit_.text));
-      return true;
     case Key::Left:
       move(ctrl ? M::WordLeft : M::Left);
       break;
@@ -287,7 +299,7 @@ bool Entry::on_pointer(const PointerEvent& e) {
 
 void Entry::on_focus_gained() {
   focus_look_ = true;
-  blink_epoch_ = Clock::now();
+  blink_epoch_ = clock_now();
   refresh();
 }
 

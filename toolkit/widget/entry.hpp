@@ -9,9 +9,10 @@
 // Pointer: a click places the cursor, a drag selects, a double click selects a word,
 // a triple click everything.
 //
-// Submitting: Return or keypad Enter, auto-repeat included, while the entry has the
-// window's focus runs the submit handler on the window's worker with the whole text.
-// Nothing else submits.
+// Submitting: Return or keypad Enter, with any modifiers and auto-repeat included,
+// while the entry has the window's focus runs the submit handler on the window's
+// worker with the whole text. The selection is dropped, the cursor stays. Nothing else
+// submits.
 //
 // The focused look (blinking cursor, selection highlight, underline in the primary
 // colour) shows while the entry has the focus, until show_unfocused() is called.
@@ -31,7 +32,8 @@ class Entry : public Widget {
   using SubmitHandler = std::function<void(const std::string& text)>;
 
   static constexpr std::chrono::milliseconds kBlinkInterval{530};
-  // After this long without input the cursor stops blinking and stays on.
+  // After this long without input the cursor stops blinking and stays on, and the
+  // entry asks for no more frames.
   static constexpr std::chrono::seconds kBlinkTimeout{10};
   static constexpr float kMinTextWidth = 120;
 
@@ -64,7 +66,7 @@ class Entry : public Widget {
   bool on_pointer(const PointerEvent& e) override;
   void on_focus_gained() override;
   void on_focus_lost() override;
-  std::optional<Clock::time_point> next_frame_due(Clock::time_point now) const override;
+  std::optional<Clock::time_point> next_frame_due(Clock::time_point last_frame) const override;
 
  private:
   void reshape();

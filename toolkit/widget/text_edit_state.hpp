@@ -42,6 +42,8 @@ struct TextEditState {
   // Puts the cursor on the stop nearest `offset`.
   void place(size_t offset, bool extend, const std::vector<size_t>& stops);
   void select_all();
+  // Drops the selection; the cursor stays where it is.
+  void deselect() { anchor = cursor; }
   // Selects the word (or the run of spaces or punctuation) around `offset`.
   void select_word_at(size_t offset, const std::vector<size_t>& stops);
 

@@ -99,11 +99,12 @@ void Widget::collect_focus_chain(std::vector<Widget*>& out) {
   for (const auto& c : children_) c->collect_focus_chain(out);
 }
 
-std::optional<Widget::Clock::time_point> Widget::next_frame_due(Clock::time_point now) const {
+std::optional<Widget::Clock::time_point> Widget::next_frame_due(
+    Clock::time_point last_frame) const {
   std::optional<Clock::time_point> due;
   for (const auto& c : children_) {
     if (!c->visible_) continue;
-    if (auto d = c->next_frame_due(now); d && (!due || *d < *due)) due = d;
+    if (auto d = c->next_frame_due(last_frame); d && (!due || *d < *due)) due = d;
   }
   return due;
 }
@@ -146,6 +147,11 @@ void Widget::defer(std::function<void()> handler) const {
 
 Widget::Clock::time_point Widget::frame_time() const {
   if (WidgetHost* h = host()) return h->frame_time();
+  return Clock::now();
+}
+
+Widget::Clock::time_point Widget::clock_now() const {
+  if (WidgetHost* h = host()) return h->now();
   return Clock::now();
 }
 

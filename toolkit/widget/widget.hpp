@@ -93,8 +93,12 @@ class Widget {
   virtual Widget* hit_test(Point p);
   // Appends, depth-first in layout order, the shown widgets that take the focus.
   virtual void collect_focus_chain(std::vector<Widget*>& out);
-  // When this widget (or one below it) next needs a frame for an animation.
-  virtual std::optional<Clock::time_point> next_frame_due(Clock::time_point now) const;
+  // When this widget (or one below it) next needs a frame for an animation: the first
+  // moment after `last_frame`, the time of the window's latest frame, at which it looks
+  // different; none when it is at rest. The answer is a fixed point in time that
+  // depends on `last_frame` and the animation's own start, never on the current time,
+  // so whoever sleeps until it finds the frame due when it wakes.
+  virtual std::optional<Clock::time_point> next_frame_due(Clock::time_point last_frame) const;
 
   // The window this widget lives in, or nullptr.
   WidgetHost* host() const { return host_.load(std::memory_order_acquire); }
@@ -133,6 +137,9 @@ class Widget {
   void defer(std::function<void()> handler) const;
   // The time of the frame being painted (now, outside a window).
   Clock::time_point frame_time() const;
+  // The window's clock, which animations start from (the steady clock outside a
+  // window).
+  Clock::time_point clock_now() const;
 
  private:
   Widget* parent_ = nullptr;

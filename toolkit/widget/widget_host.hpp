@@ -30,7 +30,9 @@ class WidgetHost {
   virtual const TextMeasure& text_measure() const = 0;
   virtual const Theme& current_theme() const = 0;
   virtual std::shared_ptr<Clipboard> clipboard() const = 0;
-  // The time the frame being painted was started (for blinking and animations).
+  // The window's clock: animations take their start from it and frames their time.
+  virtual Clock::time_point now() const = 0;
+  // The time of the window's latest frame: while painting, the frame being painted.
   virtual Clock::time_point frame_time() const = 0;
 
   virtual Widget* focused_widget() const = 0;
@@ -39,7 +41,6 @@ class WidgetHost {
   // Whether the window is active on the desktop.
   virtual bool window_active() const = 0;
   virtual Widget* hovered_widget() const = 0;
-  virtual Widget* pointer_grab() const = 0;
 
   // A pop-up laid over the window content (a drop-down list). `owner` is told through
   // Widget::on_popup_dismissed() when the window closes it (a press outside it, Tab,

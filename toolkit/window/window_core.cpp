@@ -58,6 +58,7 @@ struct WindowCore::Impl final : WidgetHost {
   const TextMeasure& text_measure() const override { return text; }
   const Theme& current_theme() const override { return theme; }
   std::shared_ptr<Clipboard> clipboard() const override { return clip; }
+  Clock::time_point now() const override { return clock ? clock() : Clock::now(); }
   Clock::time_point frame_time() const override { return frame; }
   Widget* focused_widget() const override { return focus; }
   void focus_widget(Widget* w) override {
@@ -72,7 +73,6 @@ struct WindowCore::Impl final : WidgetHost {
   }
   bool window_active() const override { return active; }
   Widget* hovered_widget() const override { return hover; }
-  Widget* pointer_grab() const override { return grab; }
   void open_popup(Widget* owner, std::unique_ptr<Widget> popup) override {
     close_popup(owner);
     popup->attach(this);
@@ -97,6 +97,18 @@ struct WindowCore::Impl final : WidgetHost {
     if (hover == w) hover = nullptr;
     if (grab == w) grab = nullptr;
     close_popup(w);
+  }
+
+  // The earliest deadline of the content's and the pop-ups' animations (window locked).
+  std::optional<Clock::time_point> frame_due() const {
+    std::optional<Clock::time_point> due;
+    auto consider = [&](const Widget& w) {
+      if (!w.visible()) return;
+      if (auto d = w.next_frame_due(frame); d && (!due || *d < *due)) due = d;
+    };
+    if (root) consider(*root);
+    for (const auto& p : popups) consider(*p.widget);
+    return due;
   }
 
   // --- the queue and the worker ------------------------------------------------------
@@ -339,6 +351,8 @@ struct WindowCore::Impl final : WidgetHost {
   Widget* hover = nullptr;
   Widget* grab = nullptr;
   bool active = true;
+  std::function<Clock::time_point()> clock;  // empty: the steady clock
+  // The time of the latest frame taken or painted; animation deadlines count from it.
   Clock::time_point frame = Clock::now();
   std::shared_ptr<Clipboard> clip = std::make_shared<MemoryClipboard>();
   std::atomic<bool> needs_layout{true};
@@ -440,9 +454,16 @@ void WindowCore::wait_idle() {
 }
 
 bool WindowCore::take_dirty() {
-  if (impl_->dirty.exchange(false)) return true;
-  const auto due = next_frame_due();
-  return due && *due <= Clock::now();
+  std::lock_guard guard(impl_->mu);
+  Impl& w = *impl_;
+  const auto now = w.now();
+  bool take = w.dirty.exchange(false);
+  if (!take) {
+    const auto due = w.frame_due();
+    take = due && *due <= now;
+  }
+  if (take) w.frame = now;
+  return take;
 }
 
 void WindowCore::mark_dirty() {
@@ -451,15 +472,7 @@ void WindowCore::mark_dirty() {
 
 std::optional<WindowCore::Clock::time_point> WindowCore::next_frame_due() const {
   std::lock_guard guard(impl_->mu);
-  const auto now = Clock::now();
-  std::optional<Clock::time_point> due;
-  auto consider = [&](const Widget& w) {
-    if (!w.visible()) return;
-    if (auto d = w.next_frame_due(now); d && (!due || *d < *due)) due = d;
-  };
-  if (impl_->root) consider(*impl_->root);
-  for (const auto& p : impl_->popups) consider(*p.widget);
-  return due;
+  return impl_->frame_due();
 }
 
 void WindowCore::paint(DisplayList& out) {
@@ -474,7 +487,7 @@ void WindowCore::paint(DisplayList& out, Size units) {
     w.size = units;
     w.needs_layout = true;
   }
-  w.frame = Clock::now();
+  w.frame = w.now();
   w.ensure_layout();
   out.fill_rect({0, 0, w.size.w, w.size.h}, w.theme.colors.background);
   if (w.root && w.root->visible()) w.root->paint(out, w.theme);
@@ -490,6 +503,12 @@ void WindowCore::set_dirty_listener(std::function<void()> listener) {
 void WindowCore::set_clipboard(std::shared_ptr<Clipboard> clipboard) {
   std::lock_guard guard(impl_->mu);
   impl_->clip = clipboard ? std::move(clipboard) : std::make_shared<MemoryClipboard>();
+}
+
+void WindowCore::set_clock(std::function<Clock::time_point()> clock) {
+  std::lock_guard guard(impl_->mu);
+  impl_->clock = std::move(clock);
+  impl_->frame = impl_->now();
 }
 
 Widget* WindowCore::focused() const {

@@ -62,10 +62,14 @@ class WindowCore {
   void wait_idle();
 
   // Drawing: true when something changed since the last frame (clears the flag), or
-  // when an animation frame is due.
+  // when an animation frame is due. A true answer starts a frame: its time becomes the
+  // one the next animation deadline is counted from, so a frame that is then not
+  // painted (a window of no size) is skipped rather than asked for again at once.
   bool take_dirty();
   void mark_dirty();
-  // When an animation (caret blink, tap) needs the next frame, if any.
+  // When an animation (caret blink, tap) needs the next frame, if any: a fixed point
+  // in time, which take_dirty() finds due once the clock has reached it. Nothing
+  // while no animation runs, so an idle window costs no wake-ups.
   std::optional<Clock::time_point> next_frame_due() const;
   // Lays out if needed and records a frame of the current size. Drawing thread.
   void paint(DisplayList& out);
@@ -79,6 +83,11 @@ class WindowCore {
   void set_dirty_listener(std::function<void()> listener);
 
   void set_clipboard(std::shared_ptr<Clipboard> clipboard);
+
+  // Replaces the clock that frames are stamped with and animations are timed by
+  // (tests; an empty function restores the steady clock). Deadlines from
+  // next_frame_due() are on this clock. Any thread.
+  void set_clock(std::function<Clock::time_point()> clock);
 
   // Focus, for tests and the platform.
   Widget* focused() const;

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "manual_clock.hpp"
 #include "support/headless_window.hpp"
 #include "toolkit/layout/box.hpp"
 #include "toolkit/text/icons.hpp"
@@ -211,14 +212,73 @@ TEST(ButtonTest, HandlerRunsOnTheWorkerWithoutTheWindowLock) {
   EXPECT_EQ(label->text(), "after");
 }
 
-TEST(ButtonTest, TapAnimationAsksForFramesOnlyWhileItRuns) {
-  ButtonWindow w;
-  EXPECT_FALSE(w.win.core.next_frame_due());
-  w.win.click(centre(w.button->rect()));
-  EXPECT_EQ(w.clicks, 1) << "the handler does not wait for the animation";
-  EXPECT_TRUE(w.win.core.next_frame_due());
-  std::this_thread::sleep_for(Button::kTapDuration + std::chrono::milliseconds(300));
-  EXPECT_FALSE(w.win.core.next_frame_due());
+// The tap flash fades over its duration. Its frames are due at fixed times counted
+// from the tap, whenever they are asked for; a drawing thread that draws each frame
+// when it falls due sees the flash fade and end, and then is asked for nothing more.
+TEST(ButtonTest, TapFlashFramesAreDueAtFixedTimesAndEnd) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    // How late the drawing thread is after each deadline.
+    std::chrono::milliseconds lateness;
+    size_t max_frames;  // after the first one
+  } cases[] = {
+      // 200 ms in steps of 16 ms, the last one at the end; lateness does not shift
+      // the steps.
+      {"on time", 0ms, 13},
+      {"late", 7ms, 13},
+      {"woken only after the end", 500ms, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ButtonWindow w;
+    ManualClock clock;
+    clock.drive(w.win.core);
+    const Theme theme = w.win.core.theme();
+    auto flash_alpha = [&] {
+      const Color p = theme.colors.pressed;
+      const DisplayList list = w.win.frame();
+      for (const auto& cmd : list.commands()) {
+        const auto* f = std::get_if<FillRectCmd>(&cmd.op);
+        if (f && f->rect == w.button->rect() && f->color.with_alpha(p.a) == p && f->color.a > 0)
+          return int(f->color.a);
+      }
+      return 0;
+    };
+    EXPECT_TRUE(w.win.core.take_dirty());
+    EXPECT_EQ(flash_alpha(), 0);
+    EXPECT_FALSE(w.win.core.next_frame_due());
+
+    const auto tap = clock.now();
+    w.win.click(centre(w.button->rect()));
+    EXPECT_EQ(w.clicks, 1) << "the handler does not wait for the animation";
+    w.win.move({20, 50});  // no hover fill over the button
+    ASSERT_TRUE(w.win.core.take_dirty());
+    int alpha = flash_alpha();
+    EXPECT_GT(alpha, 0) << "the flash shows at once";
+
+    auto due = w.win.core.next_frame_due();
+    ASSERT_TRUE(due);
+    EXPECT_EQ(*due, tap + 16ms);
+    clock.advance(5ms);
+    EXPECT_EQ(w.win.core.next_frame_due(), due) << "a deadline, not a delay from now";
+    EXPECT_FALSE(w.win.core.take_dirty()) << "not due yet";
+
+    size_t frames = 0;
+    while ((due = w.win.core.next_frame_due())) {
+      ASSERT_LE(++frames, c.max_frames);
+      EXPECT_LE(*due, tap + Button::kTapDuration);
+      clock.set(*due + c.lateness);
+      ASSERT_TRUE(w.win.core.take_dirty()) << "the frame is due once its time has come";
+      const int now_alpha = flash_alpha();
+      EXPECT_TRUE(now_alpha < alpha || now_alpha == 0) << "the flash fades: " << now_alpha;
+      alpha = now_alpha;
+    }
+    EXPECT_EQ(alpha, 0) << "the last frame drawn has no flash";
+    clock.advance(10s);
+    EXPECT_FALSE(w.win.core.take_dirty());
+    EXPECT_FALSE(w.win.core.next_frame_due());
+  }
 }
 
 TEST(ButtonTest, FeedbackInThePaint) {

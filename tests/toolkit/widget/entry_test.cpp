@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "manual_clock.hpp"
 #include "support/headless_window.hpp"
 #include "toolkit/layout/box.hpp"
 #include "toolkit/text/text_system.hpp"
@@ -441,6 +442,95 @@ TEST(EntryTest, SubmitSemantics) {
   }
 }
 
+std::string describe(Key key, unsigned mods, KeyAction action) {
+  std::string s;
+  if (mods & ModShift) s += "Shift+";
+  if (mods & ModCtrl) s += "Ctrl+";
+  if (mods & ModAlt) s += "Alt+";
+  if (mods & ModSuper) s += "Super+";
+  switch (key) {
+    case Key::Enter:
+      s += "Return";
+      break;
+    case Key::KpEnter:
+      s += "KpEnter";
+      break;
+    case Key::Space:
+      s += "Space";
+      break;
+    case Key::Escape:
+      s += "Escape";
+      break;
+    default:
+      s += "key " + std::to_string(int(key));
+  }
+  if (action == KeyAction::Repeat) s += " (repeat)";
+  if (action == KeyAction::Release) s += " (release)";
+  return s;
+}
+
+// Return and the keypad's Enter submit whatever modifiers are held, auto-repeat
+// included; their release and other keys do not. A submit drops the selection and
+// leaves the cursor where it was, so typing afterwards adds to the text instead of
+// replacing a selection that the unfocused look no longer shows.
+TEST(EntryTest, SubmitKeysModifiersAndTheSelection) {
+  enum class Select { All, LastTwoBackwards };
+  struct Case {
+    Key key;
+    unsigned mods;
+    KeyAction action;
+    Select select;
+    bool submits;
+    size_t cursor_after;  // the selection after the key: the anchor is on the cursor
+    std::string after_typing;
+  } cases[] = {
+      {Key::Enter, ModNone, KeyAction::Press, Select::All, true, 3, "abcZ"},
+      {Key::KpEnter, ModNone, KeyAction::Press, Select::All, true, 3, "abcZ"},
+      {Key::Enter, ModShift, KeyAction::Press, Select::All, true, 3, "abcZ"},
+      {Key::Enter, ModCtrl, KeyAction::Press, Select::All, true, 3, "abcZ"},
+      {Key::Enter, ModAlt, KeyAction::Press, Select::All, true, 3, "abcZ"},
+      {Key::Enter, ModSuper, KeyAction::Press, Select::All, true, 3, "abcZ"},
+      {Key::KpEnter, ModAlt, KeyAction::Press, Select::All, true, 3, "abcZ"},
+      {Key::KpEnter, ModSuper, KeyAction::Press, Select::All, true, 3, "abcZ"},
+      {Key::Enter, ModShift | ModCtrl | ModAlt | ModSuper, KeyAction::Press, Select::All, true, 3,
+       "abcZ"},
+      {Key::Enter, ModNone, KeyAction::Repeat, Select::All, true, 3, "abcZ"},
+      {Key::KpEnter, ModAlt, KeyAction::Repeat, Select::All, true, 3, "abcZ"},
+      {Key::Enter, ModNone, KeyAction::Press, Select::LastTwoBackwards, true, 1, "aZbc"},
+      {Key::Enter, ModSuper, KeyAction::Press, Select::LastTwoBackwards, true, 1, "aZbc"},
+      // Not a submit: the selection stays and typing replaces it.
+      {Key::Enter, ModNone, KeyAction::Release, Select::All, false, 3, "Z"},
+      {Key::KpEnter, ModSuper, KeyAction::Release, Select::All, false, 3, "Z"},
+      {Key::Space, ModNone, KeyAction::Press, Select::All, false, 3, "Z"},
+      {Key::Escape, ModAlt, KeyAction::Press, Select::All, false, 3, "Z"},
+      {Key::Enter, ModAlt, KeyAction::Release, Select::LastTwoBackwards, false, 1, "aZ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(describe(c.key, c.mods, c.action) +
+                 (c.select == Select::All ? ", all selected" : ", two selected backwards"));
+    EntryWindow w;
+    w.record_submits(/*unfocus=*/true);
+    w.focus_entry();
+    w.win.type(U"abc");
+    if (c.select == Select::All) {
+      w.win.key(Key::A, ModCtrl);
+    } else {
+      w.win.key(Key::Left, ModShift);
+      w.win.key(Key::Left, ModShift);
+    }
+    const TextEditState before = w.entry->edit_state();
+    ASSERT_TRUE(before.has_selection());
+    w.win.key(c.key, c.mods, c.action);
+    EXPECT_EQ(w.submits(),
+              c.submits ? std::vector<std::string>{"abc"} : std::vector<std::string>{});
+    const TextEditState after = w.entry->edit_state();
+    EXPECT_EQ(after.cursor, c.cursor_after);
+    EXPECT_EQ(after.anchor, c.submits ? c.cursor_after : before.anchor);
+    w.win.type(U"Z");
+    EXPECT_EQ(w.entry->text(), c.after_typing);
+  }
+}
+
 TEST(EntryTest, SettingTextNeverSubmits) {
   EntryWindow w;
   w.entry->set_text("192.168.1.20");  // before the handler is attached
@@ -519,12 +609,16 @@ TEST(EntryTest, LostFocusLookAndItsRecovery) {
     EXPECT_EQ(w.entry->shows_focus(), c.focused_look_after);
     EXPECT_EQ(look_of(w).underline,
               c.focused_look_after ? theme.primary : theme.colors.input_underline);
-    // Wherever the focus went, it is back on the entry: keys go in, Return submits.
+    // Wherever the focus went, it is back on the entry: keys go in at the cursor (the
+    // submit left no selection for them to replace), Return submits.
     ASSERT_EQ(w.win.core.focused(), w.entry);
+    TextEditState st = w.entry->edit_state();
+    EXPECT_FALSE(st.has_selection());
     w.win.type(U"!");
     w.win.key(Key::Enter);
-    EXPECT_EQ(w.submits().size(), 2u);
-    EXPECT_EQ(w.submits().back().back(), '!');
+    st.text.insert(st.cursor, "!");
+    ASSERT_EQ(w.submits().size(), 2u);
+    EXPECT_EQ(w.submits().back(), st.text);
   }
 }
 
@@ -547,6 +641,58 @@ TEST(EntryTest, CursorBlinksOnlyWithTheFocusedLook) {
   w.win.tab();
   ASSERT_EQ(w.win.core.focused(), w.button);
   EXPECT_FALSE(w.win.core.next_frame_due()) << "no entry blinks while a button has the focus";
+}
+
+// The caret's toggles are fixed times counted from the last input: a drawing thread
+// that sleeps until the deadline finds the frame due, however often it asked. After
+// the blink timeout without input the cursor stays on and no frame is asked for (an
+// idle window costs no wake-ups); input starts the blinking again.
+TEST(EntryTest, CaretTogglesAtFixedDeadlinesUntilTheTimeout) {
+  using namespace std::chrono_literals;
+  EntryWindow w;
+  ManualClock clock;
+  clock.drive(w.win.core);
+  w.focus_entry();
+  const auto start = clock.now();
+  ASSERT_TRUE(w.win.core.take_dirty());
+  EXPECT_TRUE(look_of(w).caret);
+
+  auto due = w.win.core.next_frame_due();
+  ASSERT_TRUE(due);
+  EXPECT_EQ(*due, start + Entry::kBlinkInterval);
+  clock.advance(Entry::kBlinkInterval - 1ms);
+  EXPECT_EQ(w.win.core.next_frame_due(), due) << "a deadline, not a delay from now";
+  EXPECT_FALSE(w.win.core.take_dirty()) << "not due yet";
+  clock.set(*due);
+  ASSERT_TRUE(w.win.core.take_dirty()) << "due once the clock reaches it";
+  EXPECT_FALSE(look_of(w).caret);
+  EXPECT_EQ(w.win.core.next_frame_due(), start + 2 * Entry::kBlinkInterval);
+
+  // Draw every frame as it falls due, a little late, until none is asked for.
+  bool caret = false;
+  int toggles = 1;
+  while ((due = w.win.core.next_frame_due())) {
+    ASSERT_LT(*due, start + Entry::kBlinkTimeout);
+    ASSERT_LE(++toggles, 20);
+    clock.set(*due + 3ms);
+    ASSERT_TRUE(w.win.core.take_dirty());
+    const bool on = look_of(w).caret;
+    EXPECT_NE(on, caret) << "each frame due shows the caret toggled";
+    caret = on;
+  }
+  EXPECT_TRUE(caret) << "the cursor stays on once blinking stops";
+  EXPECT_EQ(toggles, int(Entry::kBlinkTimeout / Entry::kBlinkInterval));
+  clock.advance(1h);
+  EXPECT_FALSE(w.win.core.next_frame_due());
+  EXPECT_FALSE(w.win.core.take_dirty());
+  EXPECT_TRUE(look_of(w).caret);
+
+  // Typing starts the blinking again, from the time of the input.
+  w.win.type(U"x");
+  const auto typed = clock.now();
+  ASSERT_TRUE(w.win.core.take_dirty());
+  EXPECT_TRUE(look_of(w).caret);
+  EXPECT_EQ(w.win.core.next_frame_due(), typed + Entry::kBlinkInterval);
 }
 
 TEST(EntryTest, ClipboardCopyCutPaste) {
