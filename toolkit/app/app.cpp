@@ -177,6 +177,9 @@ std::shared_ptr<Window> App::new_window(std::string title) {
   auto w = std::make_shared<AppWindow>(impl_, std::move(title), impl_->current_theme());
   w->core().set_dirty_listener([wake = impl_->draw_wake] { wake->signal(); });
   w->core().set_clipboard(impl_->platform->clipboard_for(*w));
+  w->core().set_pointer_shape_listener([app = impl_.get(), window = w.get()](PointerShape shape) {
+    app->platform->set_cursor(*window, shape);
+  });
   std::lock_guard lock(impl_->mutex);
   impl_->windows.push_back(w);
   return w;

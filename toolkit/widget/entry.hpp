@@ -60,6 +60,7 @@ class Entry : public Widget {
   Size min_size(const LayoutContext& ctx) const override;
   void arrange(Rect r, const LayoutContext& ctx) override;
   void paint(DisplayList& out, const Theme& theme) const override;
+  PointerShape cursor() const override { return PointerShape::IBeam; }
   bool accepts_focus() const override { return true; }
   bool on_key(const KeyEvent& e) override;
   bool on_char(const CharEvent& e) override;

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/input/cursor.hpp"
 #include "toolkit/input/events.hpp"
 #include "toolkit/paint/display_list.hpp"
 #include "toolkit/text/text_measure.hpp"
@@ -69,6 +70,8 @@ class Widget {
 
   // --- focus and input (worker thread, window locked) --------------------------------
   virtual bool accepts_focus() const { return false; }
+  // The pointer's shape while it is over the widget.
+  virtual PointerShape cursor() const { return PointerShape::Arrow; }
   // Whether this widget is its window's focused widget.
   bool has_focus() const;
   // Focused in a window that is active on the desktop: when a focus ring shows.

@@ -163,6 +163,7 @@ struct WindowCore::Impl final : WidgetHost {
       dispatching = true;
       ensure_layout();
       std::visit([this](const auto& e) { dispatch(e); }, event);
+      update_cursor();
       dispatching = false;
       handlers.swap(deferred);
       graveyard.clear();
@@ -246,6 +247,14 @@ struct WindowCore::Impl final : WidgetHost {
     for (Widget* w = focus; w; w = w->parent()) {
       if (w->on_char(e)) return;
     }
+  }
+
+  // Tells the platform when the pointer's shape changes (window locked).
+  void update_cursor() {
+    const PointerShape shape = hover ? hover->cursor() : PointerShape::Arrow;
+    if (shape == cursor) return;
+    cursor = shape;
+    if (pointer_shape_listener) pointer_shape_listener(shape);
   }
 
   void update_hover(Point p) {
@@ -349,6 +358,8 @@ struct WindowCore::Impl final : WidgetHost {
   std::vector<std::unique_ptr<Widget>> graveyard;
   Widget* focus = nullptr;
   Widget* hover = nullptr;
+  PointerShape cursor = PointerShape::Arrow;
+  std::function<void(PointerShape)> pointer_shape_listener;
   Widget* grab = nullptr;
   bool active = true;
   std::function<Clock::time_point()> clock;  // empty: the steady clock
@@ -493,6 +504,11 @@ void WindowCore::paint(DisplayList& out, Size units) {
   if (w.root && w.root->visible()) w.root->paint(out, w.theme);
   for (const auto& p : w.popups) p.widget->paint(out, w.theme);
   w.graveyard.clear();
+}
+
+void WindowCore::set_pointer_shape_listener(std::function<void(PointerShape)> listener) {
+  std::lock_guard guard(impl_->mu);
+  impl_->pointer_shape_listener = std::move(listener);
 }
 
 void WindowCore::set_dirty_listener(std::function<void()> listener) {

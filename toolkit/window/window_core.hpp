@@ -17,6 +17,7 @@
 #include <string>
 
 #include "toolkit/input/clipboard.hpp"
+#include "toolkit/input/cursor.hpp"
 #include "toolkit/input/events.hpp"
 #include "toolkit/paint/display_list.hpp"
 #include "toolkit/text/text_measure.hpp"
@@ -83,6 +84,11 @@ class WindowCore {
   void set_dirty_listener(std::function<void()> listener);
 
   void set_clipboard(std::shared_ptr<Clipboard> clipboard);
+
+  // Called on the worker, with the window's lock held, when the pointer's shape over
+  // the window changes (the widget under it wants another). It must only pass the
+  // request on, never touch the window.
+  void set_pointer_shape_listener(std::function<void(PointerShape)> listener);
 
   // Replaces the clock that frames are stamped with and animations are timed by
   // (tests; an empty function restores the steady clock). Deadlines from

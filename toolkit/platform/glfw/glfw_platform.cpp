@@ -479,6 +479,16 @@ class GlfwPlatform final : public Platform {
     });
   }
 
+  void set_cursor(AppWindow& window, PointerShape shape) override {
+    app_.post_to_loop([this, w = window.shared_from_this(), shape] {
+      GLFWwindow* g = glfw_window_of(*w);
+      if (!g) return;
+      if (shape == PointerShape::IBeam && !ibeam_)
+        ibeam_ = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+      glfwSetCursor(g, shape == PointerShape::IBeam ? ibeam_ : nullptr);  // null: the arrow
+    });
+  }
+
   float display_factor(const AppWindow& w) override {
     const PixelSize px = w.pixel_size();
     const int cx = w.pos_x.load() + px.width / 2;
@@ -518,6 +528,8 @@ class GlfwPlatform final : public Platform {
       std::lock_guard lock(app_.mutex);
       glfw_live_ = false;
     }
+    if (ibeam_) glfwDestroyCursor(ibeam_);
+    ibeam_ = nullptr;
     if (--g_glfw_holders > 0) return;
     keep_libraries_mapped_for_leak_checks();
     glfwTerminate();
@@ -564,6 +576,7 @@ class GlfwPlatform final : public Platform {
   App::Impl& app_;
   bool glfw_live_ = false;  // guarded by the App's mutex: GLFW up, wake-ups allowed
   std::optional<Renderer> renderer_;
+  GLFWcursor* ibeam_ = nullptr;  // loop thread; goes with GLFW
   bool renderer_forced_ = false;
 };
 
