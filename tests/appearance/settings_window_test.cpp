@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "appearance/appearance_startup.hpp"
-#include "appearance/settings_fixture.hpp"
+#include "settings_fixture.hpp"
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/window.hpp"
 #include "toolkit/layout/box.hpp"
