@@ -15,8 +15,8 @@ namespace vistrel {
 namespace {
 
 using namespace std::chrono_literals;
-using testing_prefs::eventually;
 using testing_prefs::PrefsFixture;
+using testsupport::eventually;
 using Origin = PreferencesStore::ChangeOrigin;
 
 class PreferencesStoreTest : public PrefsFixture {};

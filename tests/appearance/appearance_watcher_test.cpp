@@ -7,29 +7,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <thread>
 
 #include "support/support.hpp"
 
 namespace vistrel {
 namespace {
 
+using testsupport::eventually;
 using testsupport::LogCapture;
 using testsupport::TempDir;
-
-// Waits up to five seconds for `pred`.
-template <typename Pred>
-bool eventually(Pred pred) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 int count_of(const std::vector<std::string>& messages, const std::string& m) {
   return static_cast<int>(std::count(messages.begin(), messages.end(), m));

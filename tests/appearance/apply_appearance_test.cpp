@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "appearance/appearance_startup.hpp"
 #include "support/support.hpp"
@@ -85,12 +83,11 @@ TEST(ApplyAppearanceConcurrencyTest, StartAndLiveChangesReachEveryOpenWindow) {
     SCOPED_TRACE(step.content);
     replace_file(tmp, dir + "/" + step.file, step.content);
     for (auto& w : windows) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-      while (!same(look_of(*w), step.expected) && std::chrono::steady_clock::now() < deadline) {
+      const bool reached = testsupport::eventually([&] {
         app.wait_drawing_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      EXPECT_TRUE(same(look_of(*w), step.expected)) << w->title() << " scale " << w->scale_factor();
+        return same(look_of(*w), step.expected);
+      });
+      EXPECT_TRUE(reached) << w->title() << " scale " << w->scale_factor();
       EXPECT_EQ(w->core().size(), (trellis::Size{240, 160})) << w->title();
     }
   }

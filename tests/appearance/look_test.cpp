@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "appearance/settings_fixture.hpp"
+#include "settings_fixture.hpp"
 #include "support/png_writer.hpp"
 #include "toolkit/theme/theme.hpp"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <thread>
 
-#include "appearance/settings_fixture.hpp"
+#include "settings_fixture.hpp"
 
 namespace settingstest {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "appearance/settings_fixture.hpp"
 #include "appearance/settings_preview.hpp"
+#include "settings_fixture.hpp"
 #include "toolkit/theme/theme.hpp"
 
 namespace settingstest {

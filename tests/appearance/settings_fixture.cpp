@@ -1,4 +1,4 @@
-#include "appearance/settings_fixture.hpp"
+#include "settings_fixture.hpp"
 
 #include <cmath>
 

@@ -7,10 +7,10 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "appearance/appearance_startup.hpp"
-#include "appearance/settings_fixture.hpp"
+#include "settings_fixture.hpp"
+#include "support/support.hpp"
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/window.hpp"
 #include "toolkit/layout/box.hpp"
@@ -18,16 +18,8 @@
 namespace settingstest {
 namespace {
 
+using testsupport::eventually;
 using trellis::Button;
-
-bool wait_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // A headless program: its look read from a temporary configuration directory, the
 // override variables unset, and (on demand) the live watch of that directory.
@@ -128,7 +120,7 @@ TEST_F(SettingsWindowTest, QuitClosesOnlyItsWindow) {
   // The main window closed first: then the Settings window's Quit ends the run.
   auto second = open();
   main_window->close();
-  ASSERT_TRUE(wait_until([&] { return main_window->core().content() == nullptr; }));
+  ASSERT_TRUE(eventually([&] { return main_window->core().content() == nullptr; }));
   EXPECT_EQ(run.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   click(*second, quit(*second));
   ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -166,8 +158,8 @@ TEST_F(SettingsWindowTest, ApplyRescalesEveryWindow) {
   EXPECT_EQ(config_.settings(), R"({"theme":"","scale":1.3,"primary_color":"orange"})");
 
   for (trellis::Window* each : {main_window.get(), w.get()}) {
-    EXPECT_TRUE(wait_until([&] { return each->scale_factor() == 1.3f; })) << each->title();
-    EXPECT_TRUE(wait_until(
+    EXPECT_TRUE(eventually([&] { return each->scale_factor() == 1.3f; })) << each->title();
+    EXPECT_TRUE(eventually(
         [&] { return each->core().theme().primary == vistrel::primary_color_for("orange"); }));
   }
   EXPECT_EQ(w->core().size(), (trellis::Size{480, 480})) << "the size in units stays";

@@ -37,7 +37,7 @@ TEST_F(AppearanceTest, NoFileStartsDarkAtScaleOneAndCreatesOnlyTheDirectory) {
         return m;
       }());
   EXPECT_FALSE(std::filesystem::exists(settings_file()));
-  EXPECT_TRUE(testsupport::wait_until(
+  EXPECT_TRUE(testsupport::eventually(
       [&] { return background_brightness(w) >= 0 && background_brightness(w) < 80; }));
   EXPECT_TRUE(p.running());
 }
@@ -55,7 +55,7 @@ TEST_F(AppearanceTest, ScaleFromFileAtStartAndLiveChanges) {
   ASSERT_TRUE(g && g->width == 720 && g->height == 1080) << p.stderr_text();
 
   write_settings(R"({"theme":"light","scale":1.8,"primary_color":"green"})");
-  EXPECT_TRUE(testsupport::wait_until([&] { return background_brightness(w) > 180; }))
+  EXPECT_TRUE(testsupport::eventually([&] { return background_brightness(w) > 180; }))
       << "light variant not applied";
   testsupport::screenshot(std::string(VISTREL_BUILD_DIR) + "/e2e-main-light-1.8.png", w);
   EXPECT_EQ(count("Settings load error:"), 0u);

@@ -19,7 +19,7 @@ class ConnectionsTest : public VistrelTest {
     size_t before = x_->find_windows("Vistrel Connections", program_->pid()).size();
     x_->key("space");
     testsupport::XWindow found = 0;
-    testsupport::wait_until([&] {
+    testsupport::eventually([&] {
       auto all = x_->find_windows("Vistrel Connections", program_->pid());
       if (all.size() <= before) return false;
       for (auto w : all) {
@@ -102,7 +102,7 @@ TEST_F(ConnectionsTest, HelpButtonsStartTheOpenerWithTheArticle) {
   x_->key("Tab");
   x_->key("Tab");  // MAC help
   x_->key("space");
-  ASSERT_TRUE(testsupport::wait_until(
+  ASSERT_TRUE(testsupport::eventually(
       [&] { return testsupport::read_file(bin_.file("calls")).size() >= 2 * 30; }));
   EXPECT_EQ(testsupport::read_file(bin_.file("calls")),
             "https://en.wikipedia.org/wiki/IP_address\n"
@@ -210,9 +210,9 @@ TEST_F(ConnectionsTest, ClipboardWithOtherPrograms) {
   x_->key("a", {"Control_L"});
   x_->key("c", {"Control_L"});
   std::optional<std::string> read;
-  EXPECT_TRUE(testsupport::wait_until(
-      [&] { return (read = testsupport::read_clipboard(1000)) == "aa:bb:cc"; }, 10000))
-      << (read ? *read : "(nothing)");
+  EXPECT_TRUE(testsupport::eventually([&] {
+    return (read = testsupport::read_clipboard(1000)) == "aa:bb:cc";
+  })) << (read ? *read : "(nothing)");
 }
 
 }  // namespace

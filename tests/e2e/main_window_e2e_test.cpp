@@ -74,7 +74,7 @@ TEST_F(VistrelTest, KeyboardActivatesDebugAndRefresh) {
     // Tab order: gear, replay, Connections, Debug.
     for (int i = 0; i < 4; ++i) x_->key("Tab");
     x_->key("space");
-    ASSERT_TRUE(testsupport::wait_until([&] { return messages().size() >= before + 3; }));
+    ASSERT_TRUE(testsupport::eventually([&] { return messages().size() >= before + 3; }));
     EXPECT_EQ(after(messages(), before),
               (std::vector<std::string>{c.version_line, kFirstReport[1], kFirstReport[2]}));
     // Shift+Tab twice from Debug lands on replay.
@@ -111,11 +111,11 @@ TEST_F(VistrelTest, PointerClickOnDebugWritesTheReport) {
   ASSERT_TRUE(g);
   ASSERT_TRUE(wait_for_message(kFirstReport[0]));
   // Give the first frame time to reach the screen before reading pixels.
-  ASSERT_TRUE(testsupport::wait_until([&] { return debug_button_centre(*x_, *g).has_value(); }));
+  ASSERT_TRUE(testsupport::eventually([&] { return debug_button_centre(*x_, *g).has_value(); }));
   auto [cx, cy] = *debug_button_centre(*x_, *g);
   size_t before = messages().size();
   x_->click(cx, cy);
-  ASSERT_TRUE(testsupport::wait_until([&] { return messages().size() >= before + 3; }));
+  ASSERT_TRUE(testsupport::eventually([&] { return messages().size() >= before + 3; }));
   EXPECT_EQ(after(messages(), before), kFirstReport);
   x_->send_delete_window(w);
   EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();

@@ -27,7 +27,7 @@ TEST_F(VistrelTest, SettingsApplyRescalesAndQuitClosesOnlyIt) {
   x_->key("space");
   for (int i = 0; i < 3; ++i) x_->key("Tab");
   x_->key("space");
-  ASSERT_TRUE(testsupport::wait_until([&] {
+  ASSERT_TRUE(testsupport::eventually([&] {
     return std::filesystem::exists(settings_file()) &&
            testsupport::read_file(settings_file()) ==
                R"({"theme":"","scale":1.3,"primary_color":""})";
@@ -76,7 +76,7 @@ TEST_F(VistrelTest, SettingsSelectorByKeysAndSwatchByPointer) {
   x_->focus(settings);
 
   std::optional<std::pair<int, int>> purple;
-  ASSERT_TRUE(testsupport::wait_until([&] {
+  ASSERT_TRUE(testsupport::eventually([&] {
     return (purple = find_colour(*x_, settings, 0x9c27b0)).has_value();
   })) << "no purple swatch on screen";
   x_->click(purple->first, purple->second);
@@ -87,7 +87,7 @@ TEST_F(VistrelTest, SettingsSelectorByKeysAndSwatchByPointer) {
   x_->key("Escape");  // closes the list, nothing chosen
   x_->key("Tab");     // Apply
   x_->key("space");
-  ASSERT_TRUE(testsupport::wait_until([&] {
+  ASSERT_TRUE(testsupport::eventually([&] {
     return testsupport::read_file(settings_file()) ==
            R"({"theme":"dark","scale":1,"primary_color":"purple"})";
   })) << testsupport::read_file(settings_file())
@@ -99,7 +99,7 @@ TEST_F(VistrelTest, SettingsSelectorByKeysAndSwatchByPointer) {
   x_->key("Return");  // "light"
   x_->key("Tab");
   x_->key("space");
-  ASSERT_TRUE(testsupport::wait_until([&] {
+  ASSERT_TRUE(testsupport::eventually([&] {
     return testsupport::read_file(settings_file()) ==
            R"({"theme":"light","scale":1,"primary_color":"purple"})";
   })) << testsupport::read_file(settings_file())
@@ -109,7 +109,7 @@ TEST_F(VistrelTest, SettingsSelectorByKeysAndSwatchByPointer) {
   // The watch re-applies the look: the main window turns light.
   auto g = x_->geometry(main);
   ASSERT_TRUE(g);
-  EXPECT_TRUE(testsupport::wait_until([&] {
+  EXPECT_TRUE(testsupport::eventually([&] {
     uint32_t px = x_->pixel(g->x + g->width - 6, g->y + g->height - 6);
     return ((px >> 16) & 255) > 200 && ((px >> 8) & 255) > 200 && (px & 255) > 200;
   }));

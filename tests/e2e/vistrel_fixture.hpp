@@ -78,7 +78,8 @@ class VistrelTest : public ::testing::Test {
 
   // Waits until `message` has been logged `times` times.
   bool wait_for_message(const std::string& message, size_t times = 1, int timeout_ms = 10000) {
-    return testsupport::wait_until([&] { return count(message) >= times; }, timeout_ms);
+    return testsupport::eventually([&] { return count(message) >= times; },
+                                   std::chrono::milliseconds(timeout_ms));
   }
 
   // Starts over with an empty configuration directory (for table-driven cases).

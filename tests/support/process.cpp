@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support.hpp"
+
 extern char** environ;
 
 namespace testsupport {
@@ -206,18 +208,15 @@ std::optional<Clock::time_point> Process::first_seen(const std::string& needle) 
 
 std::optional<int> Process::wait_exit(int timeout_ms) {
   if (impl_->status) return impl_->status;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (true) {
-    int st = 0;
-    const pid_t r = waitpid(impl_->pid, &st, WNOHANG);
-    if (r == impl_->pid) {
-      impl_->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-      return impl_->status;
-    }
-    if (r < 0 && errno != EINTR) return std::nullopt;
-    if (Clock::now() >= deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  eventually(
+      [&] {
+        int st = 0;
+        const pid_t r = waitpid(impl_->pid, &st, WNOHANG);
+        if (r == impl_->pid) impl_->status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return impl_->status || (r < 0 && errno != EINTR);  // exited, or cannot be waited for
+      },
+      std::chrono::milliseconds(timeout_ms));
+  return impl_->status;
 }
 
 bool Process::running() {
@@ -249,15 +248,6 @@ std::optional<ProcessStats> read_process_stats(pid_t pid) {
     if (line.rfind("Threads:", 0) == 0) s.threads = std::stol(line.substr(8));
   }
   return s;
-}
-
-bool wait_until(const std::function<bool()>& pred, int timeout_ms) {
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!pred()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace testsupport

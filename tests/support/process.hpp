@@ -79,7 +79,4 @@ struct ProcessStats {
 // Reads /proc/<pid>/stat and /proc/<pid>/status; nullopt when the process is gone.
 std::optional<ProcessStats> read_process_stats(pid_t pid);
 
-// Waits until `pred` holds, checking every 10 ms; false after `timeout_ms`.
-bool wait_until(const std::function<bool()>& pred, int timeout_ms = 10000);
-
 }  // namespace testsupport

@@ -1,7 +1,9 @@
 #pragma once
-// Helpers shared by the test programs: temporary directories, environment overrides,
-// captured log lines and an X server for tests that need a display.
+// Helpers shared by the test programs: waiting for a condition, temporary directories,
+// environment overrides, captured log lines and an X server for tests that need a
+// display.
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -9,6 +11,14 @@
 #include <vector>
 
 namespace testsupport {
+
+// Checks `done` until it holds, at first every 2 ms and then less often (up to every
+// 10 ms); returns false once `timeout` has passed without it. For what another thread
+// or process does in its own time: a test asserts on the result,
+//   ASSERT_TRUE(eventually([&] { return store.read_text("version", "") == "2"; }));
+// and adds to `done` whatever must happen between two checks.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 // A fresh directory under the system's temporary directory, removed on destruction.
 class TempDir {

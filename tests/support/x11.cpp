@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "process.hpp"
+#include "support.hpp"
 
 namespace testsupport {
 namespace {
@@ -128,7 +129,7 @@ std::vector<XWindow> XDisplay::find_windows(const std::string& title, pid_t pid)
 
 XWindow XDisplay::wait_for_window(const std::string& title, pid_t pid, int timeout_ms) {
   XWindow found = 0;
-  wait_until(
+  eventually(
       [&] {
         for (XWindow w : find_windows(title, pid)) {
           if (viewable(w)) {
@@ -138,12 +139,12 @@ XWindow XDisplay::wait_for_window(const std::string& title, pid_t pid, int timeo
         }
         return false;
       },
-      timeout_ms);
+      std::chrono::milliseconds(timeout_ms));
   return found;
 }
 
 bool XDisplay::wait_for_window_gone(XWindow window, int timeout_ms) {
-  return wait_until([&] { return !viewable(window); }, timeout_ms);
+  return eventually([&] { return !viewable(window); }, std::chrono::milliseconds(timeout_ms));
 }
 
 std::string XDisplay::title(XWindow window) {
@@ -177,12 +178,12 @@ std::optional<XDisplay::Geometry> XDisplay::geometry(XWindow window) {
 std::optional<XDisplay::Geometry> XDisplay::wait_for_geometry(
     XWindow window, const std::function<bool(const Geometry&)>& pred, int timeout_ms) {
   std::optional<Geometry> last;
-  wait_until(
+  eventually(
       [&] {
         last = geometry(window);
         return last && pred(*last);
       },
-      timeout_ms);
+      std::chrono::milliseconds(timeout_ms));
   return last;
 }
 
@@ -224,7 +225,7 @@ XWindow XDisplay::input_focus() {
 }
 
 bool XDisplay::wait_for_focus(XWindow window, int timeout_ms) {
-  return wait_until([&] { return input_focus() == window; }, timeout_ms);
+  return eventually([&] { return input_focus() == window; }, std::chrono::milliseconds(timeout_ms));
 }
 
 void XDisplay::key(const std::string& keysym, const std::vector<std::string>& modifiers) {

@@ -9,7 +9,7 @@
 #include <latch>
 #include <thread>
 
-#include "support/process.hpp"
+#include "support/support.hpp"
 #include "toolkit/app/app.hpp"
 #include "toolkit/app/window.hpp"
 #include "toolkit/layout/box.hpp"
@@ -61,7 +61,7 @@ std::shared_ptr<Window> labelled_window(App& app, const std::string& title,
 
 // The loop has taken the window off its list: that releases the window's content.
 bool removed_by_loop(Window& w) {
-  return testsupport::wait_until([&] { return w.core().content() == nullptr; });
+  return testsupport::eventually([&] { return w.core().content() == nullptr; });
 }
 
 TEST(HeadlessAppTest, LoopEndsOnlyAfterItRemovedTheLastWindow) {
@@ -243,7 +243,7 @@ TEST(HeadlessAppTest, RemovedWindowIsFreedEvenWhenItsHandlerHoldsIt) {
     ASSERT_FALSE(weak.expired());
     weak.lock()->close();
     EXPECT_EQ(app.run(), 0);
-    EXPECT_TRUE(testsupport::wait_until([&] { return weak.expired(); }));
+    EXPECT_TRUE(testsupport::eventually([&] { return weak.expired(); }));
   }
   EXPECT_TRUE(weak.expired());
 }

@@ -13,10 +13,10 @@
 namespace trellis {
 namespace {
 
+using testsupport::eventually;
 using testsupport::read_file;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
-using testsupport::wait_until;
 using testsupport::write_file;
 
 // Children of this process that have ended but were never waited for.
@@ -82,11 +82,11 @@ TEST_F(FakeOpener, OpensTheAddressWithoutWaitingAndReapsTheChild) {
   // Had the call waited, the opener would have timed out and finished by now.
   EXPECT_FALSE(exists("done"));
 
-  ASSERT_TRUE(wait_until([&] { return exists("args"); }));
+  ASSERT_TRUE(eventually([&] { return exists("args"); }));
   EXPECT_EQ(read_file(dir_.file("args")), "1\n[https://en.wikipedia.org/wiki/MAC_address]\n");
   write_file(dir_.file("release"), "");
-  ASSERT_TRUE(wait_until([&] { return exists("done"); }));
-  EXPECT_TRUE(wait_until([] { return zombie_children() == 0; })) << "the opener was never reaped";
+  ASSERT_TRUE(eventually([&] { return exists("done"); }));
+  EXPECT_TRUE(eventually([] { return zombie_children() == 0; })) << "the opener was never reaped";
   EXPECT_EQ(read_file(dir_.file("stderr")), "opener on stderr\n");
 }
 
@@ -95,7 +95,7 @@ TEST_F(FakeOpener, ArgumentsReachTheProgramVerbatim) {
   const std::vector<std::string> args = {"a b", "$(touch pwned)", "x;y|z", "'\"", "", "-n"};
   auto err = start_detached("xdg-open", args);
   ASSERT_FALSE(err) << err->message;
-  ASSERT_TRUE(wait_until([&] { return exists("done"); }));
+  ASSERT_TRUE(eventually([&] { return exists("done"); }));
   EXPECT_EQ(read_file(dir_.file("args")), "6\n[a b]\n[$(touch pwned)]\n[x;y|z]\n['\"]\n[]\n[-n]\n");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }

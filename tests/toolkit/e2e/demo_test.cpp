@@ -59,12 +59,12 @@ class DemoTest : public ::testing::Test {
 
   // Waits until the pixel at window coordinates has the colour.
   bool wait_for_pixel(XWindow w, int x, int y, uint32_t rgb) {
-    return testsupport::wait_until(
+    return testsupport::eventually(
         [&] {
           auto g = x_.geometry(w);
           return g && x_.pixel(g->x + x, g->y + y) == rgb;
         },
-        kPatienceMs);
+        std::chrono::milliseconds(kPatienceMs));
   }
 
   static std::string shot_path(const std::string& name) {
@@ -190,14 +190,14 @@ TEST_F(DemoTest, UserResizeLaysTheContentOutAgain) {
   // The new area is drawn with the background, and the full-width Close button
   // (primary colour) now reaches across the wider window.
   EXPECT_TRUE(wait_for_pixel(main, 780, 880, kDarkBackground));
-  EXPECT_TRUE(testsupport::wait_until(
+  EXPECT_TRUE(testsupport::eventually(
       [&] {
         auto geo = x_.geometry(main);
         const uint32_t right = x_.pixel(geo->x + 780, geo->y + 100),
                        left = x_.pixel(geo->x + 20, geo->y + 100);
         return right == left && right != kDarkBackground;
       },
-      kPatienceMs))
+      std::chrono::milliseconds(kPatienceMs)))
       << "the Close button row did not stretch";
   x_.screenshot(shot_path("dark-resized"), main);
   x_.send_delete_window(main);

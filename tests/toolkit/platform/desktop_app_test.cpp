@@ -54,7 +54,7 @@ class FrameCounter {
     return it == frames_.end() ? 0 : it->second;
   }
   bool wait_for_frame(const Window* w, int more_than = 0) const {
-    return testsupport::wait_until([&] { return frames(w) > more_than; }, 60000);
+    return testsupport::eventually([&] { return frames(w) > more_than; }, std::chrono::seconds(60));
   }
 
  private:
@@ -145,11 +145,11 @@ TEST(DesktopAppTest, ApplyLookResizesWindowsToKeepTheirSizeInUnits) {
     auto g = x.wait_for_size(xw, 540, 360, 60000);
     EXPECT_TRUE(g && g->width == 540 && g->height == 360);
     EXPECT_FLOAT_EQ(w->scale_factor(), 1.8f);
-    EXPECT_TRUE(testsupport::wait_until(
+    EXPECT_TRUE(testsupport::eventually(
         [&] {
           return w->core().size() == Size{300, 200};
         },
-        60000))
+        std::chrono::seconds(60)))
         << w->core().size().w << "x" << w->core().size().h;
     EXPECT_EQ(w->core().theme().variant, Variant::Light);
     w->close();
@@ -202,7 +202,8 @@ TEST(DesktopAppConcurrencyTest, TextDrawsAfterTheWindowsBeforeHaveGone) {
       EXPECT_TRUE(x.wait_for_window_gone(xw, 60000)) << w->title();
     };
     const auto shows_text = [&](testsupport::XWindow xw) {
-      return testsupport::wait_until([&] { return ink_pixels(x, xw) > 40; }, 60000);
+      return testsupport::eventually([&] { return ink_pixels(x, xw) > 40; },
+                                     std::chrono::seconds(60));
     };
 
     const testsupport::XWindow first_x = shown(first);
