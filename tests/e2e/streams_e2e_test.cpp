@@ -55,7 +55,7 @@ class Launched {
 
   // The exit status, or 128 + the signal that ended it; nullopt while it runs.
   std::optional<int> wait_exit(int timeout_ms) {
-    testsupport::wait_until(
+    testsupport::eventually(
         [&] {
           int status = 0;
           if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -63,7 +63,7 @@ class Launched {
           }
           return status_.has_value();
         },
-        timeout_ms);
+        std::chrono::milliseconds(timeout_ms));
     return status_;
   }
 

@@ -34,7 +34,8 @@ class OwnXServer {
       server_ = std::make_unique<testsupport::Process>(testsupport::Process::Options{.args = args});
       name_ = ":" + std::to_string(n);
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (!testsupport::wait_until([&] { return std::filesystem::exists(socket); }, 5000)) {
+      if (!testsupport::eventually([&] { return std::filesystem::exists(socket); },
+                                   std::chrono::milliseconds(5000))) {
         server_.reset();
       }
     }
@@ -79,7 +80,8 @@ TEST_F(XServersTest, WindowsComeUpDrawnAndWorkWithoutGlxOrSharedMemory) {
     auto main = main_window();
     ASSERT_NE(main, 0u) << p.stderr_text();
     ASSERT_TRUE(x_->wait_for_size(main, 400, 600));
-    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(*x_, main); }, 5000));
+    EXPECT_TRUE(
+        testsupport::eventually([&] { return drawn(*x_, main); }, std::chrono::milliseconds(5000)));
 
     // Connections: type an address and submit it.
     for (int i = 0; i < 3; ++i) x_->key("Tab");
@@ -88,7 +90,8 @@ TEST_F(XServersTest, WindowsComeUpDrawnAndWorkWithoutGlxOrSharedMemory) {
     ASSERT_NE(connections, 0u) << p.stderr_text();
     x_->wait_for_focus(connections);
     x_->focus(connections);
-    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(*x_, connections); }, 5000));
+    EXPECT_TRUE(testsupport::eventually([&] { return drawn(*x_, connections); },
+                                        std::chrono::milliseconds(5000)));
     x_->key("Tab");  // the IP address's help, then its entry
     x_->key("Tab");
     x_->type_text("10.0.0.7");
@@ -107,13 +110,15 @@ TEST_F(XServersTest, WindowsComeUpDrawnAndWorkWithoutGlxOrSharedMemory) {
     ASSERT_NE(settings, 0u) << p.stderr_text();
     x_->wait_for_focus(settings);
     x_->focus(settings);
-    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(*x_, settings); }, 5000));
+    EXPECT_TRUE(testsupport::eventually([&] { return drawn(*x_, settings); },
+                                        std::chrono::milliseconds(5000)));
     for (int i = 0; i < 4; ++i) x_->key("Tab");  // Tiny, Small, Normal, Large
     x_->key("space");
     for (int i = 0; i < 3; ++i) x_->key("Tab");  // Huge, theme, Apply
     x_->key("space");
     EXPECT_TRUE(x_->wait_for_size(main, 520, 780)) << p.stderr_text();
-    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(*x_, main); }, 5000));
+    EXPECT_TRUE(
+        testsupport::eventually([&] { return drawn(*x_, main); }, std::chrono::milliseconds(5000)));
 
     EXPECT_EQ(p.stderr_text().find("X Error"), std::string::npos) << p.stderr_text();
     EXPECT_EQ(p.stderr_text().find("Trellis error"), std::string::npos) << p.stderr_text();
