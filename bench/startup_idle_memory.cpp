@@ -223,7 +223,8 @@ int main(int argc, char** argv) {
     if (const Figures* gtk = find("GTK hello"); gtk && name == std::string("toolkit, software")) {
       print_startup_target("first frame against GTK hello", ratio(t, *gtk), 1.0);
       print_memory_target("resident memory against GTK hello", t.rss_mb - gtk->rss_mb, 8);
-      // GTK 3 maps the GL driver to choose its visuals even when it draws nothing with GL.
+      // The first GTK 3 program on an X server maps the GL driver to choose its visuals
+      // (later ones read the choice from a root window property the server keeps).
       print_memory_target("  the same, both without the GL driver's code",
                           (t.rss_mb - t.driver_code_mb) - (gtk->rss_mb - gtk->driver_code_mb), 8);
     }
