@@ -1,16 +1,20 @@
 // Start-up time to the first drawn frame, resident memory and idle CPU of a toolkit
-// window, measured side by side with the floor: a bare GLFW + OpenGL window that only
-// clears. Both are whole processes on the same X display (Xvfb when DISPLAY is unset).
+// window under each presenter (TRELLIS_RENDERER=gl and =software), measured side by
+// side with floors: a bare GLFW + OpenGL window that only clears, one that also draws a
+// shaded triangle, and a GTK 3 window with a label (when it was built). All are whole
+// processes on the same X display (Xvfb when DISPLAY is unset).
 //
-//   bench_startup_idle_memory [rounds]     (default 9 start-ups of each, alternating)
+//   bench_startup_idle_memory [rounds]     (default 9 start-ups of each, taking turns)
 //
-// Targets: start-up within 1.3 times the floor's, idle CPU 0.0 % over 10 s, resident
-// memory within the floor's + 15 MB. A second floor that draws one shaded triangle
-// shows what the GL driver itself costs any program that draws with shaders (with
-// Mesa's software rasteriser, compiling the first shader maps in much of LLVM; the
-// "GL driver's code" line shows how much). Each round's times go to standard error;
-// start-up is given both as the ratio of medians and as the median of the rounds'
-// ratios, as the machine's load moves single start-ups by more than the differences.
+// Targets. Either presenter against the GLFW floor: start-up within 1.3 times the
+// floor's, resident memory within the floor's + 15 MB. The software presenter against
+// GTK hello: first frame no later, resident memory within its + 8 MB. Idle CPU 0.0 %
+// over 10 s. The shaded floor shows what the GL driver itself costs any program that
+// draws with shaders (with Mesa's software rasteriser, compiling the first shader maps
+// in much of LLVM; the "GL driver's code" column shows how much). Each round's times
+// go to standard error; start-up is given both as the ratio of medians and as the
+// median of the rounds' ratios, as the machine's load moves single start-ups by more
+// than the differences.
 
 #include <algorithm>
 #include <chrono>
@@ -30,26 +34,46 @@ namespace {
 
 using testsupport::Process;
 using Clock = std::chrono::steady_clock;
+using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 struct Subject {
-  const char* name;
+  std::string name;
   std::vector<std::string> args;
+  Env env;
 };
 
-const Subject kFloor{"floor", {FLOOR_BINARY, "400", "600"}};
-const Subject kShaded{"shaded floor", {FLOOR_BINARY, "--shaded", "400", "600"}};
-const Subject kToolkit{"toolkit", {TRELLIS_DEMO_BINARY, "--single", "--report-frames"}};
+Env toolkit_env(const char* renderer) {
+  return {{"TRELLIS_RENDERER", renderer}, {"TRELLIS_SCALE", std::nullopt}};
+}
+
+std::vector<Subject> subjects() {
+  std::vector<Subject> s = {
+      {"floor", {FLOOR_BINARY, "400", "600"}, {}},
+      {"shaded floor", {FLOOR_BINARY, "--shaded", "400", "600"}, {}},
+#ifdef GTK_HELLO_BINARY
+      // Without a session bus the accessibility bridge would only look for one.
+      {"GTK hello", {GTK_HELLO_BINARY, "400", "600"}, {{"NO_AT_BRIDGE", "1"}}},
+#endif
+      {"toolkit, GL", {TRELLIS_DEMO_BINARY, "--single", "--report-frames"}, toolkit_env("gl")},
+      {"toolkit, software",
+       {TRELLIS_DEMO_BINARY, "--single", "--report-frames"},
+       toolkit_env("software")},
+  };
+  for (auto& subject : s) subject.env.push_back({"RESOURCE_NAME", std::nullopt});
+  return s;
+}
 constexpr const char* kFirstFrame = "first frame:";
 
 Process::Options options(const Subject& s) {
-  return {.args = s.args, .env = {{"RESOURCE_NAME", std::nullopt}}};
+  return {.args = s.args, .env = s.env};
 }
 
 // Milliseconds from starting the process to its first frame on screen; < 0 on failure.
 double startup_ms(const Subject& s) {
   Process p(options(s));
   if (!p.wait_for_stderr(kFirstFrame, 30000)) {
-    std::fprintf(stderr, "%s: no first frame; it wrote:\n%s\n", s.name, p.stderr_text().c_str());
+    std::fprintf(stderr, "%s: no first frame; it wrote:\n%s\n", s.name.c_str(),
+                 p.stderr_text().c_str());
     return -1;
   }
   const auto seen = p.first_seen(kFirstFrame);
@@ -89,48 +113,68 @@ long mapped_rss_kb(pid_t pid, const std::vector<std::string>& parts) {
 }
 
 const char* verdict(bool ok) {
-  return ok ? "met" : "MISSED";
+  return ok ? "MET" : "MISSED";
 }
 
 struct Figures {
+  std::vector<double> startups;
   double startup_ms = 0, rss_mb = 0, driver_code_mb = 0, idle_cpu_percent = 0;
   bool idle_zero = false;
+  long threads = 0;
 };
+
+// Start-up of `a` against `b`: the ratio of the medians, and the median of each round's
+// ratio (neighbouring start-ups see the same machine load).
+struct Ratio {
+  double of_medians, paired;
+};
+Ratio ratio(const Figures& a, const Figures& b) {
+  std::vector<double> r;
+  for (size_t i = 0; i < a.startups.size(); ++i) r.push_back(a.startups[i] / b.startups[i]);
+  return {a.startup_ms / b.startup_ms, median(r)};
+}
+
+void print_startup_target(const std::string& what, Ratio r, double limit) {
+  std::printf("  %-52s %7.2fx   <= %.2fx   %s\n", (what + ", ratio of medians").c_str(),
+              r.of_medians, limit, verdict(r.of_medians <= limit));
+  std::printf("  %-52s %7.2fx   <= %.2fx   %s\n", "  the same, median of each round's ratio",
+              r.paired, limit, verdict(r.paired <= limit));
+}
+
+void print_memory_target(const std::string& what, double delta, double limit) {
+  std::printf("  %-52s %+6.1f MB  <= %+.0f MB   %s\n", what.c_str(), delta, limit,
+              verdict(delta <= limit));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   testsupport::ensure_display();
-  const std::vector<const Subject*> subjects = {&kFloor, &kShaded, &kToolkit};
-  std::vector<Figures> figures(subjects.size());
+  const std::vector<Subject> all = subjects();
+  std::vector<Figures> figures(all.size());
 
   // Start-up: take turns so all see the same machine load; one warm-up each.
-  std::vector<std::vector<double>> times(subjects.size());
   for (int i = -1; i < rounds; ++i) {
-    for (size_t k = 0; k < subjects.size(); ++k) {
-      const double ms = startup_ms(*subjects[k]);
+    std::string line;
+    for (size_t k = 0; k < all.size(); ++k) {
+      const double ms = startup_ms(all[k]);
       if (ms < 0) return 1;
-      if (i >= 0) times[k].push_back(ms);
+      if (i >= 0) figures[k].startups.push_back(ms);
+      char buf[32];
+      std::snprintf(buf, sizeof buf, " %.1f", ms);
+      line += buf;
     }
+    if (i >= 0) std::fprintf(stderr, "start-ups, round %d:%s ms\n", i, line.c_str());
   }
-  for (size_t k = 0; k < subjects.size(); ++k) figures[k].startup_ms = median(times[k]);
-  // Start-up times swing with the machine's load by more than the differences being
-  // measured; the ratio of each round's neighbouring start-ups is steadier.
-  std::vector<double> round_ratio, round_ratio_shaded;
-  for (int i = 0; i < rounds; ++i) {
-    std::fprintf(stderr, "start-ups, round %d: %.1f %.1f %.1f ms\n", i, times[0][i], times[1][i],
-                 times[2][i]);
-    round_ratio.push_back(times[2][i] / times[0][i]);
-    round_ratio_shaded.push_back(times[2][i] / times[1][i]);
-  }
+  for (auto& f : figures) f.startup_ms = median(f.startups);
 
   // Memory and idle CPU: all running at once, measured over the same ten seconds.
   std::vector<std::unique_ptr<Process>> running;
-  for (const Subject* s : subjects) {
-    running.push_back(std::make_unique<Process>(options(*s)));
+  for (const Subject& s : all) {
+    running.push_back(std::make_unique<Process>(options(s)));
     if (!running.back()->wait_for_stderr(kFirstFrame, 30000)) {
-      std::fprintf(stderr, "%s did not come up\n", s->name);
+      std::fprintf(stderr, "%s did not come up\n", s.name.c_str());
       return 1;
     }
   }
@@ -142,41 +186,51 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(10));
   const double secs = std::chrono::duration<double>(Clock::now() - start).count();
-  long toolkit_threads = 0;
-  for (size_t k = 0; k < subjects.size(); ++k) {
+  for (size_t k = 0; k < all.size(); ++k) {
     const auto after = testsupport::read_process_stats(running[k]->pid());
     if (!after) {
-      std::fprintf(stderr, "%s ended early\n", subjects[k]->name);
+      std::fprintf(stderr, "%s ended early\n", all[k].name.c_str());
       return 1;
     }
-    figures[k].rss_mb = after->rss_kb / 1024.0;
-    figures[k].driver_code_mb = mapped_rss_kb(running[k]->pid(), {"libLLVM", "/dri/"}) / 1024.0;
-    figures[k].idle_cpu_percent = 100 * (after->cpu_seconds - before[k].cpu_seconds) / secs;
-    figures[k].idle_zero = after->cpu_seconds == before[k].cpu_seconds;
-    if (subjects[k] == &kToolkit) toolkit_threads = after->threads;
+    Figures& f = figures[k];
+    f.rss_mb = double(after->rss_kb) / 1024;
+    f.driver_code_mb = double(mapped_rss_kb(running[k]->pid(), {"libLLVM", "/dri/"})) / 1024;
+    f.idle_cpu_percent = 100 * (after->cpu_seconds - before[k].cpu_seconds) / secs;
+    f.idle_zero = after->cpu_seconds == before[k].cpu_seconds;
+    f.threads = after->threads;
   }
 
-  const Figures &f = figures[0], &sh = figures[1], &t = figures[2];
-  std::printf("%-36s %10s %13s %10s %15s %15s   %s\n", "", "floor", "shaded floor", "toolkit",
-              "toolkit/floor", "toolkit/shaded", "target (against floor)");
-  std::printf("%-36s %10.1f %13.1f %10.1f %14.2fx %14.2fx   <= 1.30x   %s\n",
-              "start-up to first frame, median ms", f.startup_ms, sh.startup_ms, t.startup_ms,
-              t.startup_ms / f.startup_ms, t.startup_ms / sh.startup_ms,
-              verdict(t.startup_ms <= 1.3 * f.startup_ms));
-  const double paired = median(round_ratio);
-  std::printf("%-36s %10s %13s %10s %14.2fx %14.2fx   <= 1.30x   %s\n",
-              "  the same, median of each round's ratio", "", "", "", paired,
-              median(round_ratio_shaded), verdict(paired <= 1.3));
-  std::printf("%-36s %10.1f %13.1f %10.1f %+12.1f MB %+12.1f MB   <= +15 MB  %s\n",
-              "resident memory, MB", f.rss_mb, sh.rss_mb, t.rss_mb, t.rss_mb - f.rss_mb,
-              t.rss_mb - sh.rss_mb, verdict(t.rss_mb - f.rss_mb <= 15));
-  std::printf("%-36s %10.1f %13.1f %10.1f %+12.1f MB %+12.1f MB\n",
-              "  of which the GL driver's code, MB", f.driver_code_mb, sh.driver_code_mb,
-              t.driver_code_mb, t.driver_code_mb - f.driver_code_mb,
-              t.driver_code_mb - sh.driver_code_mb);
-  std::printf("%-36s %9.2f%% %12.2f%% %9.2f%% %15s %15s   0.0%%       %s\n", "idle CPU over 10 s",
-              f.idle_cpu_percent, sh.idle_cpu_percent, t.idle_cpu_percent, "", "",
-              verdict(t.idle_zero));
-  std::printf("(%d start-ups each; toolkit threads: %ld)\n", rounds, toolkit_threads);
+  std::printf("%-20s %24s %10s %18s %18s %8s\n", "", "start-up to first frame", "RSS",
+              "of which GL driver", "idle CPU over 10 s", "threads");
+  for (size_t k = 0; k < all.size(); ++k) {
+    const Figures& f = figures[k];
+    std::printf("%-20s %21.1f ms %7.1f MB %15.1f MB %17.2f%% %8ld\n", all[k].name.c_str(),
+                f.startup_ms, f.rss_mb, f.driver_code_mb, f.idle_cpu_percent, f.threads);
+  }
+  std::printf("(median of %d start-ups each)\n", rounds);
+
+  auto find = [&](const std::string& name) -> const Figures* {
+    for (size_t k = 0; k < all.size(); ++k)
+      if (all[k].name == name) return &figures[k];
+    return nullptr;
+  };
+  const Figures& floor = *find("floor");
+  for (const char* name : {"toolkit, GL", "toolkit, software"}) {
+    const Figures& t = *find(name);
+    std::printf("\ntargets, %s:\n", name);
+    print_startup_target("start-up against the floor", ratio(t, floor), 1.3);
+    print_memory_target("resident memory against the floor", t.rss_mb - floor.rss_mb, 15);
+    if (const Figures* gtk = find("GTK hello"); gtk && name == std::string("toolkit, software")) {
+      print_startup_target("first frame against GTK hello", ratio(t, *gtk), 1.0);
+      print_memory_target("resident memory against GTK hello", t.rss_mb - gtk->rss_mb, 8);
+      // The first GTK 3 program on an X server maps the GL driver to choose its visuals
+      // (later ones read the choice from a root window property the server keeps).
+      print_memory_target("  the same, both without the GL driver's code",
+                          (t.rss_mb - t.driver_code_mb) - (gtk->rss_mb - gtk->driver_code_mb), 8);
+    }
+    std::printf("  %-52s %7.2f%%   0.0%%       %s\n", "idle CPU over 10 s", t.idle_cpu_percent,
+                verdict(t.idle_zero));
+  }
+  if (!find("GTK hello")) std::printf("\n(GTK hello not built: no gtk+-3.0 at configure time)\n");
   return 0;
 }
