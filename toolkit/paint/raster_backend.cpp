@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "toolkit/paint/placement.hpp"
 #include "toolkit/text/text_system.hpp"
@@ -67,30 +69,67 @@ class Rasteriser {
     trellis::blend(d, red_, r, g, b, a, cover);
   }
 
-  // Calls `cover(px, py)` for every pixel the box may touch and blends `c` by it.
-  template <typename Cover>
-  void shade(const PixelBox& b, Color c, Cover&& cover) {
+  // Calls `cover(px, py)` for every pixel the box may touch and blends `c` by it. The
+  // pixels of `solid`'s span in a row are left to `solid_run` instead: ones the shape
+  // covers wholly (or not at all), found without a distance per pixel.
+  template <typename Cover, typename Solid, typename SolidRun>
+  void shade(const PixelBox& b, Color c, Cover&& cover, Solid&& solid, SolidRun&& solid_run) {
     const PixelRect area = touched_pixels(b, clip_);
+    const float alpha = c.a * (1.f / 255);
     for (int y = area.y0; y < area.y1; ++y) {
-      for (int x = area.x0; x < area.x1; ++x) {
-        const float v = cover(x + 0.5f, y + 0.5f);
-        if (v > 0) blend(pixel(x, y), c.r, c.g, c.b, c.a * (1.f / 255), v);
-      }
+      const auto [s0, s1] = solid(y, area);
+      auto edge = [&](int x0, int x1) {
+        for (int x = x0; x < x1; ++x) {
+          const float v = cover(x + 0.5f, y + 0.5f);
+          if (v > 0) blend(pixel(x, y), c.r, c.g, c.b, alpha, v);
+        }
+      };
+      edge(area.x0, s0);
+      solid_run(y, s0, s1);
+      edge(s1, area.x1);
     }
+  }
+
+  // The pixels of row `y` whose centres lie at least a pixel inside the box's straight
+  // edges: the box covers them wholly. Empty in the rows through its corners.
+  static std::pair<int, int> solid_span(const PixelBox& b, int y, const PixelRect& area) {
+    const float py = y + 0.5f;
+    if (b.empty() || std::abs(py - b.cy) > b.hh - std::max(b.radius, 1.f) - 1)
+      return {area.x0, area.x0};
+    const int x0 = std::clamp(int(std::ceil(b.cx - b.hw + 1.5f)), area.x0, area.x1);
+    const int x1 = std::clamp(int(std::floor(b.cx + b.hw - 1.5f)), x0, area.x1);
+    return {x0, x1};
   }
 
   void draw_op(const FillRectCmd& cmd) {
     const PixelBox box = pixel_box(cmd.rect, cmd.radius, scale_, clip_, 0);
-    shade(box, cmd.color, [&](float x, float y) { return coverage(box, x, y); });
+    const Color c = cmd.color;
+    const uint8_t px[4] = {red_ ? c.b : c.r, c.g, red_ ? c.r : c.b, 255};
+    shade(
+        box, c, [&](float x, float y) { return coverage(box, x, y); },
+        [&](int y, const PixelRect& area) { return solid_span(box, y, area); },
+        [&](int y, int x0, int x1) {
+          uint8_t* d = pixel(x0, y);
+          if (c.a == 255) {  // what blending an opaque colour at full cover gives
+            for (int x = x0; x < x1; ++x, d += 4) std::memcpy(d, px, 4);
+          } else {
+            for (int x = x0; x < x1; ++x, d += 4) blend(d, c.r, c.g, c.b, c.a * (1.f / 255), 1);
+          }
+        });
   }
 
   void draw_op(const StrokeRectCmd& cmd) {
     const float width = cmd.width * scale_;
     const PixelBox outer = pixel_box(cmd.rect, cmd.radius, scale_, clip_, width);
     const PixelBox inner = inner_box(outer, width);
-    shade(outer, cmd.color, [&](float x, float y) {
-      return std::max(0.f, coverage(outer, x, y) - coverage(inner, x, y));
-    });
+    // Inside the inner box both covers are whole: the stroke leaves those pixels alone.
+    shade(
+        outer, cmd.color,
+        [&](float x, float y) {
+          return std::max(0.f, coverage(outer, x, y) - coverage(inner, x, y));
+        },
+        [&](int y, const PixelRect& area) { return solid_span(inner, y, area); },
+        [](int, int, int) {});
   }
 
   void draw_glyphs(Color c) {
