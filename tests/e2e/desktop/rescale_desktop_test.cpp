@@ -32,7 +32,7 @@ using RescaleParam = std::tuple<RescaleCase, std::string>;
 
 class RescaleTest : public DesktopTest, public ::testing::WithParamInterface<RescaleParam> {
  protected:
-  static constexpr int kRounds = 3;
+  static constexpr int kRounds = 5;
 
   struct Windows {
     testsupport::XWindow main = 0, connections = 0, settings = 0;
