@@ -125,6 +125,7 @@ class DesktopTest : public VistrelTest {
     if (x_->screenshot(path)) std::cerr << "screen saved to " << path << "\n";
   }
 
+  // Saves a window's picture the same way, for comparing by eye what a test compared.
   void save_picture(const Picture& p, const std::string& what) {
     trellis::Image image(p.width, p.height);
     for (size_t i = 0; i < p.rgb.size(); ++i) {
