@@ -8,10 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
-
-#include "support/process.hpp"
+#include <thread>
 
 namespace testsupport {
 namespace {
@@ -93,17 +93,18 @@ std::string ensure_window_manager() {
   }
 
   std::optional<int> ended;
-  const bool up = wait_until(
-      [&] {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-          ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-          return true;
-        }
-        started_name = window_manager_name(x);
-        return !started_name.empty();
-      },
-      20000);
+  bool up = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!up && !ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      ended = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+      started_name = window_manager_name(x);
+      up = !started_name.empty();
+    }
+  }
   if (ended) {
     throw std::runtime_error("ensure_window_manager: openbox ended with status " +
                              std::to_string(*ended) + " (see " + log + ")");

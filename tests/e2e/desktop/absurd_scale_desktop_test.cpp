@@ -26,7 +26,7 @@ TEST_F(DesktopTest, AbsurdScalesKeepTheProgramRunningAndWindowsTheirSize) {
     auto& p = start({{"TRELLIS_SCALE", c.scale_variable}});
     auto main = main_window();
     ASSERT_NE(main, 0u);
-    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(main); })) << p.stderr_text();
+    EXPECT_TRUE(poll_until([&] { return drawn(main); })) << p.stderr_text();
     auto connections = open_window({"Tab", "Tab", "Tab", "space"}, "Vistrel Connections");
     ASSERT_NE(connections, 0u);
 
@@ -54,7 +54,7 @@ TEST_F(DesktopTest, AbsurdScalesKeepTheProgramRunningAndWindowsTheirSize) {
       EXPECT_TRUE(g && g->width == 480 && g->height == 480)
           << "Connections window " << (g ? g->width : 0) << "x" << (g ? g->height : 0);
     }
-    EXPECT_TRUE(testsupport::wait_until([&] { return drawn(main) && drawn(connections); }));
+    EXPECT_TRUE(poll_until([&] { return drawn(main) && drawn(connections); }));
     EXPECT_TRUE(p.running());
     if (HasFailure()) save_screen("absurd-scale");
     EXPECT_EQ(close_program(), 0) << p.stderr_text();

@@ -9,13 +9,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "e2e/vistrel_fixture.hpp"
+#include "../vistrel_fixture.hpp"
 #include "support/png_writer.hpp"
 #include "support/window_manager.hpp"
 #include "toolkit/theme/theme.hpp"
@@ -27,6 +28,16 @@ inline const std::vector<std::string> kWindowTitles = {"Vistrel", "Vistrel Conne
 
 inline void sleep_ms(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Checks `pred` every 10 ms until it holds; false once `timeout_ms` has passed.
+inline bool poll_until(const std::function<bool()>& pred, int timeout_ms = 10000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    sleep_ms(10);
+  }
+  return true;
 }
 
 // What a window shows on screen, its inside without the frame, 0xRRGGBB row by row.
@@ -212,7 +223,7 @@ class DesktopTest : public VistrelTest {
       else x_->key(k);
     }
     testsupport::XWindow found = 0;
-    testsupport::wait_until([&] {
+    poll_until([&] {
       for (auto w : x_->find_windows(title, program_->pid())) {
         if (std::find(before.begin(), before.end(), w) == before.end() && x_->viewable(w)) {
           found = w;

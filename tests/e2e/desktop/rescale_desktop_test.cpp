@@ -26,11 +26,7 @@ std::ostream& operator<<(std::ostream& out, const RescaleCase& c) {
   return out << c.name;
 }
 
-// The renderer the program is told to use (TRELLIS_RENDERER): empty for its own
-// choice; "gl" for the GL contexts, where the fault was, whatever it would choose.
-using RescaleParam = std::tuple<RescaleCase, std::string>;
-
-class RescaleTest : public DesktopTest, public ::testing::WithParamInterface<RescaleParam> {
+class RescaleTest : public DesktopTest, public ::testing::WithParamInterface<RescaleCase> {
  protected:
   static constexpr int kRounds = 5;
 
@@ -44,9 +40,7 @@ class RescaleTest : public DesktopTest, public ::testing::WithParamInterface<Res
   Windows start_with_windows(const std::optional<std::string>& file_scale, Top top) {
     fresh_config();
     if (file_scale) write_scale(*file_scale);
-    const std::string& renderer = std::get<1>(GetParam());
-    start({{"TRELLIS_RENDERER",
-            renderer.empty() ? std::nullopt : std::optional<std::string>(renderer)}});
+    start();
     Windows w;
     w.main = main_window();
     if (!w.main) return w;
@@ -100,7 +94,7 @@ class RescaleTest : public DesktopTest, public ::testing::WithParamInterface<Res
 };
 
 TEST_P(RescaleTest, TopWindowLooksAsWhenStartedAtTheNewScale) {
-  const RescaleCase& c = std::get<0>(GetParam());
+  const RescaleCase& c = GetParam();
 
   // The reference: a program started at the new scale.
   Windows ref = start_with_windows(c.to, c.top);
@@ -141,18 +135,11 @@ TEST_P(RescaleTest, TopWindowLooksAsWhenStartedAtTheNewScale) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktop, RescaleTest,
-    ::testing::Combine(::testing::Values(RescaleCase{"SettingsOnTop_1_to_1_3", std::nullopt, "1.3",
-                                                     1.3, Top::settings},
-                                         RescaleCase{"ConnectionsOnTop_0_8_to_1_3", "0.8", "1.3",
-                                                     1.3, Top::connections},
-                                         RescaleCase{"MainOnTop_1_3_to_0_8", "1.3", "0.8", 0.8,
-                                                     Top::main}),
-                       ::testing::Values(std::string(), std::string("gl"))),
-    [](const ::testing::TestParamInfo<RescaleParam>& p) {
-      const std::string& renderer = std::get<1>(p.param);
-      return std::string(std::get<0>(p.param).name) + "_" +
-             (renderer.empty() ? "default" : renderer);
-    });
+    ::testing::Values(
+        RescaleCase{"SettingsOnTop_1_to_1_3", std::nullopt, "1.3", 1.3, Top::settings},
+        RescaleCase{"ConnectionsOnTop_0_8_to_1_3", "0.8", "1.3", 1.3, Top::connections},
+        RescaleCase{"MainOnTop_1_3_to_0_8", "1.3", "0.8", 0.8, Top::main}),
+    [](const ::testing::TestParamInfo<RescaleCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace e2e

@@ -108,7 +108,7 @@ TEST_F(DesktopTest, TapFlashEndsAndLeavesTheButtonAsItWas) {
     auto main = main_window();
     ASSERT_NE(main, 0u);
     ASSERT_TRUE(wait_for_message("Vistrel v1.0-dev wol=false"));
-    ASSERT_TRUE(testsupport::wait_until([&] { return drawn(main); }));
+    ASSERT_TRUE(poll_until([&] { return drawn(main); }));
     for (int i = 0; i < 4; ++i) x_->key("Tab");  // gear, replay, Connections, Debug
     const Picture before = settled_capture(main);
     ASSERT_FALSE(before.empty());
