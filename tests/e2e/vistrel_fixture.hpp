@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -37,7 +38,9 @@ class VistrelTest : public ::testing::Test {
                 {"TRELLIS_THEME", std::nullopt},
                 {"TRELLIS_SCALE", std::nullopt}};
     for (auto& e : env) full.push_back(std::move(e));
-    std::vector<std::string> argv = {VISTREL_BINARY};
+    // VISTREL_E2E_BINARY runs the tests against another build of the program.
+    const char* binary = std::getenv("VISTREL_E2E_BINARY");
+    std::vector<std::string> argv = {binary && *binary ? binary : VISTREL_BINARY};
     for (auto& a : args) argv.push_back(std::move(a));
     program_ = std::make_unique<testsupport::Process>(
         testsupport::Process::Options{.args = std::move(argv), .env = std::move(full)});
