@@ -1,6 +1,7 @@
 // Keys in the Connections window's IP entry under the window manager: a submit ends
-// the selection as well as hiding it, so typing afterwards adds to the text; Return
-// and the keypad's Enter submit, with Alt or Super held they do not.
+// the selection as well as hiding it, so typing afterwards adds to the text; a press
+// of Return or of the keypad's Enter submits, whatever modifier is held with it (Alt
+// and Super included: they used to be dropped).
 
 #include "desktop_fixture.hpp"
 
@@ -42,15 +43,15 @@ TEST_F(EntryKeysTest, TypingAfterSubmittingASelectionAddsToTheText) {
   EXPECT_EQ(count("TvIp='abc' Now 'Z'"), 0u) << p.stderr_text();
 }
 
-TEST_F(EntryKeysTest, ReturnAndKeypadEnterSubmitButNotWithAltOrSuper) {
+TEST_F(EntryKeysTest, ReturnAndKeypadEnterSubmitWithAltOrSuperToo) {
   struct Case {
     const char* key;
     std::vector<std::string> modifiers;
     bool submits;
   } cases[] = {
-      {"Return", {"Alt_L"}, false},   {"Return", {}, true},
-      {"Return", {"Super_L"}, false}, {"KP_Enter", {}, true},
-      {"KP_Enter", {"Alt_L"}, false}, {"KP_Enter", {"Super_L"}, false},
+      {"Return", {"Alt_L"}, true}, {"Return", {}, true},          {"Return", {"Super_L"}, true},
+      {"KP_Enter", {}, true},      {"KP_Enter", {"Alt_L"}, true}, {"KP_Enter", {"Super_L"}, true},
+      {"Tab", {}, false},
   };
   auto& p = start();
   ASSERT_NE(ip_entry(), 0u);
