@@ -22,24 +22,35 @@ class OwnXServer {
  public:
   explicit OwnXServer(const std::vector<std::string>& extra) {
     for (int n = 140; n < 200 && !server_; ++n) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      std::vector<std::string> args = {"Xvfb",         ":" + std::to_string(n),
-                                       "-screen",      "0",
-                                       "1600x1200x24", "-dpi",
-                                       "96",           "-nolisten",
-                                       "tcp"};
+      std::vector<std::string> args = {
+          "Xvfb", ":" + std::to_string(n), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"};
       args.insert(args.end(), extra.begin(), extra.end());
+      if (std::find(extra.begin(), extra.end(), "-dpi") == extra.end())
+        args.insert(args.end(), {"-dpi", "96"});
+      // A number another server holds makes this one give up at once (a lock left by a
+      // server that died is taken over by Xvfb itself).
       server_ = std::make_unique<testsupport::Process>(testsupport::Process::Options{.args = args});
       name_ = ":" + std::to_string(n);
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (!testsupport::eventually([&] { return std::filesystem::exists(socket); },
-                                   std::chrono::milliseconds(5000))) {
-        server_.reset();
-      }
+      // Up once it takes a connection (a socket left by a server that died takes none).
+      auto answers = [&] {
+        Display* d = XOpenDisplay(name_.c_str());
+        if (d) XCloseDisplay(d);
+        return d != nullptr;
+      };
+      const bool up = testsupport::eventually([&] { return !server_->running() || answers(); },
+                                              std::chrono::milliseconds(5000));
+      if (!up || !server_->running()) server_.reset();
     }
   }
+  // Ends the server so that it removes its socket and lock.
+  ~OwnXServer() {
+    if (!server_) return;
+    server_->signal(SIGTERM);
+    server_->wait_exit(5000);
+  }
+  OwnXServer(const OwnXServer&) = delete;
+  OwnXServer& operator=(const OwnXServer&) = delete;
+
   const std::string& name() const { return name_; }
   bool up() const { return server_ != nullptr; }
 

@@ -101,6 +101,9 @@ TEST_P(RescaleTest, TopWindowLooksAsWhenStartedAtTheNewScale) {
   ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(wait_for_sizes(ref, c.to_factor));
   sleep_ms(1500);
+  // The window manager may have stacked another window over it meanwhile.
+  EXPECT_TRUE(activate(top_window(ref, c.top)));
+  sleep_ms(300);
   const Picture expected = settled_capture(top_window(ref, c.top));
   ASSERT_FALSE(expected.empty());
   ASSERT_EQ(close_program(), 0) << program_->stderr_text();
@@ -112,6 +115,8 @@ TEST_P(RescaleTest, TopWindowLooksAsWhenStartedAtTheNewScale) {
     write_scale(c.to);
     ASSERT_TRUE(wait_for_sizes(w, c.to_factor)) << program_->stderr_text();
     sleep_ms(1500);
+    EXPECT_TRUE(activate(top_window(w, c.top)));
+    sleep_ms(300);
     const Picture got = settled_capture(top_window(w, c.top));
     const PictureDiff d = compare(got, expected);
     std::cerr << c.name << " round " << round << ": " << d << "\n";
