@@ -19,7 +19,7 @@
 namespace trellis {
 namespace {
 
-constexpr uint32_t kFontCount = 3;
+constexpr uint32_t kFontCount = 4;
 // Glyph bitmaps are made for pixel sizes in this range; others give empty bitmaps.
 constexpr int kMaxPixelSize = 2048;
 // Bytes a cache generation holds before the older generation is dropped, so each
@@ -131,7 +131,7 @@ struct TextSystem::Impl {
 
   Impl() {
     const EmbeddedFont which[kFontCount] = {EmbeddedFont::Sans, EmbeddedFont::Fallback,
-                                            EmbeddedFont::Icons};
+                                            EmbeddedFont::Icons, EmbeddedFont::SansHeading};
     for (uint32_t i = 0; i < kFontCount; ++i) {
       Font& f = fonts[i];
       f.data = embedded_font(which[i]);
@@ -163,14 +163,16 @@ struct TextSystem::Impl {
     if (library) FT_Done_FreeType(library);
   }
 
-  std::shared_ptr<const ShapedLine> shaped(std::string_view text) {
-    std::string key(text);
+  std::shared_ptr<const ShapedLine> shaped(std::string_view text, TextWeight weight) {
+    // The weight leads the key, so a text in both weights has two entries.
+    std::string key(1, char(weight));
+    key += text;
     {
       std::lock_guard lock(mutex);
       if (auto* hit = shapes.find(key)) return *hit;
     }
     // Shaping itself needs no lock: the HarfBuzz fonts are immutable.
-    auto line = std::make_shared<const ShapedLine>(shape(text));
+    auto line = std::make_shared<const ShapedLine>(shape(text, weight));
     std::lock_guard lock(mutex);
     return shapes.insert(key, std::move(line));
   }
@@ -203,14 +205,15 @@ struct TextSystem::Impl {
     return out;
   }
 
-  // Shapes with the sans font, then reshapes every run of clusters that has a glyph
-  // the sans lacks with the fallback font. A cluster moves as a whole, so combining
-  // marks stay with their base character.
-  ShapedLine shape(std::string_view text) const {
+  // Shapes with the sans font of the weight, then reshapes every run of clusters that
+  // has a glyph the sans lacks with the fallback font. A cluster moves as a whole, so
+  // combining marks stay with their base character.
+  ShapedLine shape(std::string_view text, TextWeight weight) const {
     ShapedLine line;
     line.length = text.size();
     const unsigned length = static_cast<unsigned>(text.size());
-    std::vector<ShapedGlyph> sans = shape_run(text, 0, length, kSansFont, &line.grapheme_starts);
+    const uint32_t primary = weight == TextWeight::Heading ? kHeadingFont : kSansFont;
+    std::vector<ShapedGlyph> sans = shape_run(text, 0, length, primary, &line.grapheme_starts);
     size_t i = 0;
     while (i < sans.size()) {
       size_t end = i;
@@ -300,7 +303,7 @@ TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
   // lock-free publication. Doing that here, before the system is handed out, means
   // every thread that shapes later finds it done.
   hb_language_get_default();
-  impl_->shape("A\u0301");
+  impl_->shape("A\u0301", TextWeight::Regular);
 }
 TextSystem::~TextSystem() = default;
 
@@ -314,15 +317,15 @@ LineMetrics TextSystem::line_metrics(float size) const {
   return {f.ascent * size, f.descent * size, (f.ascent + f.descent + f.line_gap) * size};
 }
 
-float TextSystem::width(std::string_view utf8, float size) const {
+float TextSystem::width(std::string_view utf8, float size, TextWeight weight) const {
   if (utf8.empty()) return 0;
-  return impl_->shaped(utf8)->advance * size;
+  return impl_->shaped(utf8, weight)->advance * size;
 }
 
-CaretStops TextSystem::caret_stops(std::string_view utf8, float size) const {
+CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight weight) const {
   CaretStops stops;
   if (utf8.empty()) return {{0}, {0.f}};
-  auto line = impl_->shaped(utf8);
+  auto line = impl_->shaped(utf8, weight);
   const auto& glyphs = line->glyphs;
   const auto& starts = line->grapheme_starts;
   // Walk the clusters left to right: a cluster spans the bytes up to the next
@@ -355,10 +358,11 @@ CaretStops TextSystem::caret_stops(std::string_view utf8, float size) const {
   return stops;
 }
 
-std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pixel_size) const {
+std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pixel_size,
+                                                 TextWeight weight) const {
   std::vector<PlacedGlyph> out;
   if (utf8.empty()) return out;
-  auto line = impl_->shaped(utf8);
+  auto line = impl_->shaped(utf8, weight);
   out.reserve(line->glyphs.size());
   float pen = 0;
   for (const ShapedGlyph& g : line->glyphs) {

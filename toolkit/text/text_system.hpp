@@ -1,8 +1,8 @@
 #pragma once
-// The toolkit's text engine: embedded fonts (UI sans, a fallback for glyphs the first
-// lacks, and the icon font), shaping with HarfBuzz, glyph rasterisation with FreeType
-// at the exact pixel size asked for, cached. Thread-safe: measurement runs on window
-// workers while the drawing thread rasterises.
+// The toolkit's text engine: embedded fonts (UI sans in a regular and a heading
+// weight, a fallback for glyphs the first lacks, and the icon font), shaping with HarfBuzz, glyph
+// rasterisation with FreeType at the exact pixel size asked for, cached. Thread-safe: measurement
+// runs on window workers while the drawing thread rasterises.
 
 #include <cstdint>
 #include <memory>
@@ -36,19 +36,22 @@ struct PlacedGlyph {
 
 class TextSystem final : public TextMeasure {
  public:
-  static constexpr uint32_t kSansFont = 0, kFallbackFont = 1, kIconFont = 2;
+  static constexpr uint32_t kSansFont = 0, kFallbackFont = 1, kIconFont = 2, kHeadingFont = 3;
 
   // The process-wide text system over the embedded fonts. Cheap to make (faces are
   // read on first use) and never destroyed, so any thread may use it at any time.
   static TextSystem& shared();
 
   LineMetrics line_metrics(float size) const override;
-  float width(std::string_view utf8, float size) const override;
-  CaretStops caret_stops(std::string_view utf8, float size) const override;
+  float width(std::string_view utf8, float size,
+              TextWeight weight = TextWeight::Regular) const override;
+  CaretStops caret_stops(std::string_view utf8, float size,
+                         TextWeight weight = TextWeight::Regular) const override;
 
   // Shapes a line for drawing at `pixel_size` (units × scale): the same unhinted
   // layout as the measurement, scaled. Lines run left to right (no bidi reordering).
-  std::vector<PlacedGlyph> layout_line(std::string_view utf8, float pixel_size) const;
+  std::vector<PlacedGlyph> layout_line(std::string_view utf8, float pixel_size,
+                                       TextWeight weight = TextWeight::Regular) const;
   // The icon glyph for a code point of the icon font, at `pixel_size`; its pen
   // position is relative to the top-left corner of the icon's square (pixel_size
   // wide). glyph_id is 0 when the font has no such icon.

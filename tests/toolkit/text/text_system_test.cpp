@@ -126,6 +126,34 @@ TEST(TextSystemTest, MissingGlyphsComeFromTheFallbackFont) {
   EXPECT_GT(text().width("\xE6\x97\xA5", 14), 0);  // 日
 }
 
+// Headings are drawn in the semibold face: its own glyphs, wider and heavier than the
+// regular ones, with the fallback font behind it as behind the regular face.
+TEST(TextSystemTest, HeadingsUseTheSemiboldFace) {
+  using trellis::TextWeight;
+  const std::string title = "Appearance";
+  const float regular = text().width(title, 18);  // cached first: the weights must not share
+  const float heading = text().width(title, 18, TextWeight::Heading);
+  EXPECT_GT(heading, regular * 1.02f);
+  EXPECT_LT(heading, regular * 1.15f);
+  EXPECT_EQ(text().width(title, 18), regular);
+  EXPECT_NEAR(text().caret_stops(title, 18, TextWeight::Heading).x.back(), heading, 1e-3f);
+
+  const auto glyphs = text().layout_line("H\xE2\x98\x85", 18, TextWeight::Heading);  // H★
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_EQ(glyphs[0].font, TextSystem::kHeadingFont);
+  EXPECT_EQ(glyphs[1].font, TextSystem::kFallbackFont);
+  auto ink = [](const trellis::GlyphBitmap& b) {
+    long sum = 0;
+    for (uint8_t a : b.alpha) sum += a;
+    return sum;
+  };
+  const uint32_t regular_h = text().layout_line("H", 18).at(0).glyph_id;
+  const auto light = text().glyph(TextSystem::kSansFont, regular_h, 18);
+  const auto bold = text().glyph(TextSystem::kHeadingFont, glyphs[0].glyph_id, 18);
+  EXPECT_EQ(bold->height, light->height) << "same cap height";
+  EXPECT_GT(ink(*bold), ink(*light) * 11 / 10);
+}
+
 TEST(TextSystemTest, LayoutPositionsFollowTheMeasuredAdvances) {
   const std::string s = "Tab Wave";
   const float px = 14 * 1.8f;
@@ -161,7 +189,8 @@ TEST(TextSystemTest, GlyphBitmapsAreMadeAtThePixelSizeAndCached) {
 TEST(TextSystemTest, GlyphKeysAreDistinct) {
   std::set<uint64_t> keys;
   size_t made = 0;
-  for (uint32_t font : {TextSystem::kSansFont, TextSystem::kFallbackFont, TextSystem::kIconFont})
+  for (uint32_t font : {TextSystem::kSansFont, TextSystem::kFallbackFont, TextSystem::kIconFont,
+                        TextSystem::kHeadingFont})
     for (int size : {1, 2, 255, 256, 2047, 2048})
       for (uint32_t id : {0u, 1u, 0xFFFFu, 0xFFFFFFFFu}) {
         keys.insert(trellis::glyph_key(font, id, size));
