@@ -2,6 +2,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fribidi.h>
 #include <hb.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -71,28 +73,176 @@ struct ShapedGlyph {
   uint32_t cluster = 0;  // byte offset of the first character the glyph belongs to
   float advance = 0;
   float x_offset = 0, y_offset = 0;  // y up, as fonts have it
+  bool rtl = false;                  // from a right-to-left run
 };
 
 struct ShapedLine {
-  std::vector<ShapedGlyph> glyphs;        // left to right
+  std::vector<ShapedGlyph> glyphs;        // in visual order, left to right
   std::vector<uint32_t> grapheme_starts;  // byte offsets, ascending, first is 0
   size_t length = 0;
   float advance = 0;
+  bool rtl = false;  // the paragraph runs right to left (its first strong character does)
 };
 
-// Where the clusters of the grapheme rule start. The buffer's characters (before
-// shaping) give the code points and their byte offsets exactly as HarfBuzz decoded
-// the UTF-8, invalid bytes included.
-std::vector<uint32_t> grapheme_starts(hb_buffer_t* buffer) {
+// A stretch of a line shaped in one go: one direction, one script.
+struct Run {
+  uint32_t start = 0, end = 0;  // byte offsets
+  FriBidiLevel level = 0;       // odd: right to left
+  hb_script_t script = HB_SCRIPT_INVALID;
+};
+
+// The code points of a line with the byte offsets they start at. A HarfBuzz buffer
+// before shaping gives them exactly as HarfBuzz decodes the UTF-8, invalid bytes
+// included, so the runs cut below fall where the shaper's clusters do.
+struct Decoded {
+  std::vector<FriBidiChar> codepoints;
+  std::vector<uint32_t> offsets;
+};
+
+Decoded decode(hb_buffer_t* buffer) {
   unsigned count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  Decoded d;
+  d.codepoints.resize(count);
+  d.offsets.resize(count);
+  for (unsigned i = 0; i < count; ++i) {
+    d.codepoints[i] = info[i].codepoint;
+    d.offsets[i] = info[i].cluster;
+  }
+  return d;
+}
+
+// Where the clusters of the grapheme rule start, ascending from 0.
+std::vector<uint32_t> grapheme_starts(const Decoded& d) {
   std::vector<uint32_t> starts;
   GraphemeBreaker breaker;
-  for (unsigned i = 0; i < count; ++i) {
-    if (breaker.starts_cluster(info[i].codepoint)) starts.push_back(info[i].cluster);
+  for (size_t i = 0; i < d.codepoints.size(); ++i) {
+    if (breaker.starts_cluster(d.codepoints[i])) starts.push_back(d.offsets[i]);
   }
   if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
   return starts;
+}
+
+bool weak_script(hb_script_t s) {
+  return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
+}
+
+// Bidirectional embedding levels of the line's code points (rules of the Unicode
+// bidirectional algorithm up to L1): all 0 when nothing in it runs right to left.
+// `rtl` tells the paragraph's direction, from its first strong character.
+std::vector<FriBidiLevel> bidi_levels(const Decoded& d, bool& rtl) {
+  const size_t n = d.codepoints.size();
+  std::vector<FriBidiLevel> levels(n, 0);
+  rtl = false;
+  const bool any_rtl = std::any_of(d.codepoints.begin(), d.codepoints.end(), [](FriBidiChar c) {
+    return FRIBIDI_IS_RTL(fribidi_get_bidi_type(c));
+  });
+  if (!any_rtl) return levels;
+  const auto len = static_cast<FriBidiStrIndex>(n);
+  std::vector<FriBidiCharType> types(n);
+  std::vector<FriBidiBracketType> brackets(n);
+  fribidi_get_bidi_types(d.codepoints.data(), len, types.data());
+  fribidi_get_bracket_types(d.codepoints.data(), len, types.data(), brackets.data());
+  FriBidiParType base = FRIBIDI_PAR_ON;
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base,
+                                          levels.data()) == 0) {
+    std::fill(levels.begin(), levels.end(), 0);  // out of memory: left to right
+    return levels;
+  }
+  rtl = FRIBIDI_IS_RTL(base);
+  // White space and isolate marks at the end of the line take the paragraph's level,
+  // so trailing spaces stay at the end the paragraph runs to (rule L1).
+  for (size_t i = n; i-- > 0;) {
+    if (!FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(types[i]) && !FRIBIDI_IS_ISOLATE(types[i])) break;
+    levels[i] = rtl ? 1 : 0;
+  }
+  return levels;
+}
+
+// Cuts the line into runs of one embedding level and one script, in logical order.
+// Characters of no particular script (spaces, digits, punctuation, marks) join the
+// script before them, or the one after them at the start of a level's stretch.
+std::vector<Run> itemize(const Decoded& d, size_t length, bool& rtl) {
+  const std::vector<FriBidiLevel> levels = bidi_levels(d, rtl);
+  const size_t n = d.codepoints.size();
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  std::vector<hb_script_t> scripts(n);
+  for (size_t i = 0; i < n;) {
+    size_t end = i;
+    while (end < n && levels[end] == levels[i]) ++end;
+    hb_script_t current = HB_SCRIPT_INVALID;
+    for (size_t k = i; k < end; ++k) {
+      const hb_script_t s = hb_unicode_script(unicode, d.codepoints[k]);
+      if (!weak_script(s)) current = s;
+      scripts[k] = current;
+    }
+    for (size_t k = end; k-- > i;) {  // the leading weak ones take the first real script
+      if (scripts[k] != HB_SCRIPT_INVALID) current = scripts[k];
+      else scripts[k] = current;
+    }
+    i = end;
+  }
+  std::vector<Run> runs;
+  for (size_t i = 0; i < n; ++i) {
+    if (runs.empty() || levels[i] != runs.back().level || scripts[i] != runs.back().script) {
+      if (!runs.empty()) runs.back().end = d.offsets[i];
+      runs.push_back({d.offsets[i], 0, levels[i], scripts[i]});
+    }
+  }
+  if (!runs.empty()) runs.back().end = static_cast<uint32_t>(length);
+  return runs;
+}
+
+// The runs' visual order, left to right: from the highest level down to the lowest
+// odd one, every stretch of runs at that level or above is reversed (rule L2).
+std::vector<size_t> visual_order(const std::vector<Run>& runs) {
+  std::vector<size_t> order(runs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  int highest = 0, lowest_odd = FRIBIDI_BIDI_MAX_EXPLICIT_LEVEL + 2;
+  for (const Run& r : runs) {
+    highest = std::max<int>(highest, r.level);
+    if (r.level % 2) lowest_odd = std::min<int>(lowest_odd, r.level);
+  }
+  for (int level = highest; level >= lowest_odd; --level) {
+    for (size_t i = 0; i < order.size();) {
+      if (runs[order[i]].level < level) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < order.size() && runs[order[end]].level >= level) ++end;
+      std::reverse(order.begin() + ptrdiff_t(i), order.begin() + ptrdiff_t(end));
+      i = end;
+    }
+  }
+  return order;
+}
+
+// Clusters of glyphs in visual order: the glyphs of one cluster are next to each
+// other, and the byte range each covers runs to the next larger cluster offset.
+class ClusterEnds {
+ public:
+  ClusterEnds(const std::vector<ShapedGlyph>& glyphs, uint32_t end) : end_(end) {
+    starts_.reserve(glyphs.size());
+    for (const ShapedGlyph& g : glyphs) starts_.push_back(g.cluster);
+    // Already in order for left-to-right text.
+    if (!std::is_sorted(starts_.begin(), starts_.end())) std::sort(starts_.begin(), starts_.end());
+    starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+  }
+  uint32_t end_of(uint32_t cluster) const {
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), cluster);
+    return it == starts_.end() ? end_ : *it;
+  }
+
+ private:
+  std::vector<uint32_t> starts_;
+  uint32_t end_;
+};
+
+size_t cluster_end(const std::vector<ShapedGlyph>& glyphs, size_t i) {
+  size_t end = i;
+  while (end < glyphs.size() && glyphs[end].cluster == glyphs[i].cluster) ++end;
+  return end;
 }
 
 }  // namespace
@@ -177,16 +327,17 @@ struct TextSystem::Impl {
     return shapes.insert(key, std::move(line));
   }
 
-  // Shapes `text[start, start + length)` with one font, the rest as context.
-  std::vector<ShapedGlyph> shape_run(std::string_view text, unsigned start, unsigned length,
-                                     uint32_t font, std::vector<uint32_t>* graphemes) const {
+  // Shapes `text[run.start, end)` with one font, the rest of the text as context.
+  // The glyphs come in visual order, left to right.
+  std::vector<ShapedGlyph> shape_run(std::string_view text, const Run& run, uint32_t end,
+                                     uint32_t font) const {
     hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), start,
-                       static_cast<int>(length));
-    if (graphemes) *graphemes = grapheme_starts(buffer);
-    hb_buffer_guess_segment_properties(buffer);
-    // Lines are laid out left to right; there is no bidirectional reordering.
-    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), run.start,
+                       static_cast<int>(end - run.start));
+    const bool rtl = run.level % 2;
+    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    if (run.script != HB_SCRIPT_INVALID) hb_buffer_set_script(buffer, run.script);
+    hb_buffer_guess_segment_properties(buffer);  // the rest: language
     hb_shape(fonts[font].hb, buffer, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
@@ -199,51 +350,79 @@ struct TextSystem::Impl {
                 info[i].cluster,
                 static_cast<float>(pos[i].x_advance) * em,
                 static_cast<float>(pos[i].x_offset) * em,
-                static_cast<float>(pos[i].y_offset) * em};
+                static_cast<float>(pos[i].y_offset) * em,
+                rtl};
     }
     hb_buffer_destroy(buffer);
     return out;
   }
 
-  // Shapes with the sans font of the weight, then reshapes every run of clusters that
-  // has a glyph the sans lacks with the fallback font. A cluster moves as a whole, so
-  // combining marks stay with their base character.
+  // Shapes a run with the first font of `chain`, then reshapes every stretch of
+  // clusters that has a glyph that font lacks with the rest of the chain. A cluster
+  // moves as a whole, so combining marks stay with their base character. What the
+  // last font lacks stays its missing-glyph box.
+  std::vector<ShapedGlyph> shape_with_fallback(std::string_view text, const Run& run,
+                                               uint32_t start, uint32_t end,
+                                               std::span<const uint32_t> chain) const {
+    Run part = run;
+    part.start = start;
+    std::vector<ShapedGlyph> shaped_run = shape_run(text, part, end, chain.front());
+    const auto missing_in = [&](size_t from, size_t to) {
+      return std::any_of(shaped_run.begin() + ptrdiff_t(from), shaped_run.begin() + ptrdiff_t(to),
+                         [](const ShapedGlyph& g) { return g.glyph_id == 0; });
+    };
+    if (chain.size() == 1 || !missing_in(0, shaped_run.size())) return shaped_run;
+    const ClusterEnds ends(shaped_run, end);
+    std::vector<ShapedGlyph> out;
+    out.reserve(shaped_run.size());
+    for (size_t i = 0; i < shaped_run.size();) {
+      size_t stop = cluster_end(shaped_run, i);
+      if (!missing_in(i, stop)) {
+        out.insert(out.end(), shaped_run.begin() + ptrdiff_t(i),
+                   shaped_run.begin() + ptrdiff_t(stop));
+        i = stop;
+        continue;
+      }
+      // Extend over the following clusters that lack glyphs too. Clusters run up in
+      // a left-to-right run and down in a right-to-left one; the stretch's bytes are
+      // from its lowest cluster to the end of its highest.
+      for (;;) {
+        const size_t next = cluster_end(shaped_run, stop);
+        if (next == stop || !missing_in(stop, next)) break;
+        stop = next;
+      }
+      uint32_t low = shaped_run[i].cluster, high = shaped_run[i].cluster;
+      for (size_t k = i; k < stop; ++k) {
+        low = std::min(low, shaped_run[k].cluster);
+        high = std::max(high, shaped_run[k].cluster);
+      }
+      std::vector<ShapedGlyph> fallback =
+          shape_with_fallback(text, run, low, ends.end_of(high), chain.subspan(1));
+      out.insert(out.end(), fallback.begin(), fallback.end());
+      i = stop;
+    }
+    return out;
+  }
+
+  // Shapes a line: bidirectional runs, each shaped in its direction with the sans
+  // font of the weight and the fallback font behind it, set side by side in visual
+  // order.
   ShapedLine shape(std::string_view text, TextWeight weight) const {
     ShapedLine line;
     line.length = text.size();
-    const unsigned length = static_cast<unsigned>(text.size());
-    const uint32_t primary = weight == TextWeight::Heading ? kHeadingFont : kSansFont;
-    std::vector<ShapedGlyph> sans = shape_run(text, 0, length, primary, &line.grapheme_starts);
-    size_t i = 0;
-    while (i < sans.size()) {
-      size_t end = i;
-      bool missing = false;
-      while (end < sans.size() && sans[end].cluster == sans[i].cluster) {
-        missing |= sans[end].glyph_id == 0;
-        ++end;
-      }
-      if (!missing) {
-        line.glyphs.insert(line.glyphs.end(), sans.begin() + i, sans.begin() + end);
-        i = end;
-        continue;
-      }
-      // Extend over the following clusters that lack glyphs too.
-      for (;;) {
-        size_t next = end;
-        bool next_missing = false;
-        while (next < sans.size() && sans[next].cluster == sans[end].cluster) {
-          next_missing |= sans[next].glyph_id == 0;
-          ++next;
-        }
-        if (next == end || !next_missing) break;
-        end = next;
-      }
-      const unsigned run_start = sans[i].cluster;
-      const unsigned run_end = end < sans.size() ? sans[end].cluster : length;
-      std::vector<ShapedGlyph> fallback =
-          shape_run(text, run_start, run_end - run_start, kFallbackFont, nullptr);
-      line.glyphs.insert(line.glyphs.end(), fallback.begin(), fallback.end());
-      i = end;
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
+                       static_cast<int>(text.size()));
+    const Decoded decoded = decode(buffer);
+    hb_buffer_destroy(buffer);
+    line.grapheme_starts = grapheme_starts(decoded);
+    const std::vector<Run> runs = itemize(decoded, text.size(), line.rtl);
+    const uint32_t chain[] = {weight == TextWeight::Heading ? kHeadingFont : kSansFont,
+                              kFallbackFont};
+    for (size_t r : visual_order(runs)) {
+      const std::vector<ShapedGlyph> run =
+          shape_with_fallback(text, runs[r], runs[r].start, runs[r].end, chain);
+      line.glyphs.insert(line.glyphs.end(), run.begin(), run.end());
     }
     for (const ShapedGlyph& g : line.glyphs) line.advance += g.advance;
     return line;
@@ -323,38 +502,75 @@ float TextSystem::width(std::string_view utf8, float size, TextWeight weight) co
 }
 
 CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight weight) const {
-  CaretStops stops;
-  if (utf8.empty()) return {{0}, {0.f}};
+  if (utf8.empty()) return {{0}, {0.f}, {}};
   auto line = impl_->shaped(utf8, weight);
   const auto& glyphs = line->glyphs;
   const auto& starts = line->grapheme_starts;
-  // Walk the clusters left to right: a cluster spans the bytes up to the next
-  // cluster's first byte and the advances of its glyphs. Grapheme starts inside one
-  // cluster (a ligature) share its width evenly.
-  size_t g = 0, s = 0;
+  // Where each grapheme shows, from the clusters in visual order: a cluster spans
+  // the bytes up to the next cluster's first byte and the advances of its glyphs.
+  // Graphemes starting inside one cluster (a ligature) share its width evenly, in
+  // the cluster's direction; a grapheme of several clusters spans all of them.
+  struct Extent {
+    float left = 0, right = 0;
+    bool rtl = false, seen = false;
+  };
+  std::vector<Extent> extents(starts.size());
+  const ClusterEnds ends(glyphs, static_cast<uint32_t>(line->length));
   float x = 0;
-  while (g < glyphs.size()) {
-    const uint32_t cluster = glyphs[g].cluster;
+  for (size_t g = 0; g < glyphs.size();) {
+    const size_t stop = cluster_end(glyphs, g);
     float advance = 0;
-    size_t end = g;
-    while (end < glyphs.size() && glyphs[end].cluster == cluster) advance += glyphs[end++].advance;
-    const size_t byte_end = end < glyphs.size() ? glyphs[end].cluster : line->length;
-    size_t first = s;
-    while (s < starts.size() && starts[s] < byte_end) ++s;
-    const size_t inside = s - first;
-    for (size_t k = 0; k < inside; ++k) {
-      stops.offsets.push_back(starts[first + k]);
-      stops.x.push_back((x + advance * static_cast<float>(k) / static_cast<float>(inside)) * size);
+    for (size_t k = g; k < stop; ++k) advance += glyphs[k].advance;
+    const uint32_t cluster = glyphs[g].cluster;
+    const bool rtl = glyphs[g].rtl;
+    auto first = std::lower_bound(starts.begin(), starts.end(), cluster);
+    auto last = std::lower_bound(first, starts.end(), ends.end_of(cluster));
+    if (first == last) {  // the cluster continues a grapheme that started before it
+      first = std::prev(std::upper_bound(starts.begin(), starts.end(), cluster));
+      last = std::next(first);
+    }
+    const float inside = static_cast<float>(last - first);
+    for (auto it = first; it != last; ++it) {
+      const float k = static_cast<float>(it - first);
+      float a = x + advance * (k / inside), b = x + advance * ((k + 1) / inside);
+      if (rtl) std::tie(a, b) = std::pair(x + advance - (b - x), x + advance - (a - x));
+      Extent& e = extents[size_t(it - starts.begin())];
+      if (e.seen) {
+        e.left = std::min(e.left, a);
+        e.right = std::max(e.right, b);
+      } else {
+        e = {a, b, rtl, true};
+      }
     }
     x += advance;
-    g = end;
+    g = stop;
   }
-  if (stops.offsets.empty() || stops.offsets.front() != 0) {
-    stops.offsets.insert(stops.offsets.begin(), 0);
-    stops.x.insert(stops.x.begin(), 0.f);
+  // A grapheme with no glyph of its own sits where the one before it ends.
+  for (size_t i = 0; i < extents.size(); ++i) {
+    if (extents[i].seen) continue;
+    const float at = i == 0 ? (line->rtl ? x : 0)
+                            : (extents[i - 1].rtl ? extents[i - 1].left : extents[i - 1].right);
+    extents[i] = {at, at, i > 0 ? extents[i - 1].rtl : line->rtl, true};
   }
-  stops.offsets.push_back(utf8.size());
-  stops.x.push_back(x * size);
+  // A caret stands at the end of the grapheme before it, in that grapheme's
+  // direction, so a caret moves by logical graphemes and the one after a typed
+  // character shows beside it; the first stands where the paragraph starts.
+  CaretStops stops;
+  stops.offsets.reserve(starts.size() + 1);
+  stops.x.reserve(starts.size() + 1);
+  stops.spans.reserve(starts.size());
+  for (size_t i = 0; i <= starts.size(); ++i) {
+    stops.offsets.push_back(i < starts.size() ? starts[i] : utf8.size());
+    float at = 0;
+    if (i == 0) {
+      at = line->rtl ? x : 0;
+    } else {
+      const Extent& e = extents[i - 1];
+      at = e.rtl ? e.left : e.right;
+    }
+    stops.x.push_back(at * size);
+    if (i < starts.size()) stops.spans.push_back({extents[i].left * size, extents[i].right * size});
+  }
   return stops;
 }
 

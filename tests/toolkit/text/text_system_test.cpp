@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -91,6 +92,175 @@ INSTANTIATE_TEST_SUITE_P(
                   "b",
                   {0, 1, 4, 5}}),  // a★b
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// Right-to-left text (Hebrew, Arabic) shows reordered: graphemes are listed by the
+// byte offset they start at, left to right as they show, and every caret stop (in
+// logical order) by the visual boundary it stands at: 0 is the left end, k the left
+// edge of the k-th grapheme shown. A caret stands at the end of the grapheme before
+// it in that grapheme's direction; the first where the paragraph starts, which is
+// where its first strong character says.
+struct BidiCase {
+  const char* name;
+  std::string text;
+  std::vector<size_t> visual;  // grapheme start offsets, left to right
+  std::vector<size_t> carets;  // visual boundary of each caret stop
+};
+
+void PrintTo(const BidiCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BidiTest : public ::testing::TestWithParam<BidiCase> {};
+
+TEST_P(BidiTest, GraphemesShowInVisualOrderAndCaretsAtTheirBoundaries) {
+  const BidiCase& c = GetParam();
+  const auto stops = text().caret_stops(c.text, 14);
+  ASSERT_EQ(stops.spans.size() + 1, stops.offsets.size());
+  ASSERT_EQ(stops.x.size(), stops.offsets.size());
+  std::vector<size_t> order(stops.spans.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return stops.spans[a].left < stops.spans[b].left; });
+  std::vector<size_t> visual;
+  std::vector<float> boundary{0};
+  for (size_t i : order) {
+    visual.push_back(stops.offsets[i]);
+    // The graphemes tile the line with neither gaps nor overlaps.
+    EXPECT_NEAR(stops.spans[i].left, boundary.back(), 1e-3f) << "grapheme at " << stops.offsets[i];
+    boundary.push_back(stops.spans[i].right);
+  }
+  EXPECT_EQ(visual, c.visual);
+  EXPECT_NEAR(boundary.back(), text().width(c.text, 14), 1e-3f);
+  ASSERT_EQ(stops.x.size(), c.carets.size());
+  for (size_t i = 0; i < c.carets.size(); ++i)
+    EXPECT_NEAR(stops.x[i], boundary.at(c.carets[i]), 1e-3f) << "caret at " << stops.offsets[i];
+}
+
+// א ב ג ד are two bytes each, as are the Arabic letters and the Hebrew vowel mark.
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BidiTest,
+    ::testing::Values(
+        BidiCase{"left_to_right_only", "abc", {0, 1, 2}, {0, 1, 2, 3}},
+        BidiCase{"hebrew_after_latin_is_reversed",
+                 "abc \u05D0\u05D1\u05D2",
+                 {0, 1, 2, 3, 8, 6, 4},
+                 {0, 1, 2, 3, 4, 6, 5, 4}},
+        BidiCase{"hebrew_paragraph_puts_latin_on_the_left",
+                 "\u05D0\u05D1\u05D2 abc",
+                 {7, 8, 9, 6, 4, 2, 0},
+                 {7, 6, 5, 4, 3, 1, 2, 3}},
+        BidiCase{"digits_in_hebrew_stay_left_to_right",
+                 "\u05E9\u05DC\u05D5\u05DD 123",
+                 {9, 10, 11, 8, 6, 4, 2, 0},
+                 {8, 7, 6, 5, 4, 3, 1, 2, 3}},
+        BidiCase{"number_between_hebrew_words",
+                 "\u05D0\u05D1 12 \u05D2\u05D3",
+                 {10, 8, 7, 5, 6, 4, 2, 0},
+                 {8, 7, 6, 5, 4, 5, 2, 1, 0}},
+        BidiCase{"trailing_space_stays_at_the_paragraph_end",
+                 "abc \u05D0\u05D1 ",
+                 {0, 1, 2, 3, 6, 4, 8},
+                 {0, 1, 2, 3, 4, 5, 4, 7}},
+        BidiCase{"vowel_mark_stays_with_its_letter", "\u05D0\u05B8\u05D1", {4, 0}, {2, 1, 0}},
+        BidiCase{"brackets_around_hebrew_in_latin",
+                 "a(\u05D0\u05D1)b",
+                 {0, 1, 4, 2, 6, 7},
+                 {0, 1, 2, 3, 2, 5, 6}},
+        BidiCase{"arabic", "\u0645\u0631\u062D\u0628\u0627", {8, 6, 4, 2, 0}, {5, 4, 3, 2, 1, 0}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// What is drawn follows the visual order: the glyphs of each grapheme as it would
+// be drawn alone, left to right, brackets in right-to-left text mirrored, Arabic
+// letters in their joining forms.
+TEST(BidiTest, GlyphsAreDrawnInVisualOrder) {
+  auto glyph_of = [](const char* s) {
+    const auto g = text().layout_line(s, 14);
+    EXPECT_EQ(g.size(), 1u) << s;
+    return g.empty() ? 0u : g[0].glyph_id;
+  };
+  struct Case {
+    std::string text;
+    std::vector<const char*> shown;  // one character each, left to right
+  };
+  const std::vector<Case> cases = {
+      {"abc \u05D0\u05D1\u05D2", {"a", "b", "c", " ", "\u05D2", "\u05D1", "\u05D0"}},
+      {"\u05D0\u05D1\u05D2 abc", {"a", "b", "c", " ", "\u05D2", "\u05D1", "\u05D0"}},
+      {"\u05D0 12", {"1", "2", " ", "\u05D0"}},
+      {"\u05D0(\u05D1)", {"(", "\u05D1", ")", "\u05D0"}},  // the brackets mirror
+  };
+  for (const Case& c : cases) {
+    const auto glyphs = text().layout_line(c.text, 14);
+    std::vector<uint32_t> ids, expected;
+    for (const auto& g : glyphs) ids.push_back(g.glyph_id);
+    for (const char* s : c.shown) expected.push_back(glyph_of(s));
+    EXPECT_EQ(ids, expected) << c.text;
+    for (size_t i = 1; i < glyphs.size(); ++i) EXPECT_GT(glyphs[i].x, glyphs[i - 1].x) << c.text;
+  }
+  // Arabic is shaped as Arabic, right to left: the first letter (drawn rightmost) in
+  // its initial form, the last (leftmost) in its final form, neither as drawn alone.
+  const auto word = text().layout_line("\u0645\u0631\u062D\u0628\u0627", 14);  // مرحبا
+  ASSERT_EQ(word.size(), 5u);
+  EXPECT_NE(word.back().glyph_id, glyph_of("\u0645"));
+  EXPECT_NE(word.back().glyph_id, 0u);
+  EXPECT_NE(word.front().glyph_id, 0u);
+  EXPECT_NE(text().layout_line("\u0628\u0628", 14).front().glyph_id, glyph_of("\u0628"));
+}
+
+TEST(BidiTest, SelectionsOfMixedTextShowInPieces) {
+  const std::string s = "ab \u05D0\u05D1";  // shows "ab בא"
+  const auto stops = text().caret_stops(s, 14);
+  const float space_end = text().width("ab ", 14);
+  const float alef = text().width("\u05D0", 14);
+  const float whole = text().width(s, 14);
+  struct Case {
+    size_t from, to;
+    std::vector<std::pair<float, float>> spans;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 7, {{0, whole}}},
+           {3, 7, {{space_end, whole}}},
+           {5, 7, {{space_end, whole - alef}}},                                  // ב alone
+           {1, 5, {{text().width("a", 14), space_end}, {whole - alef, whole}}},  // b, space, א
+           {2, 2, {}},
+       }) {
+    std::vector<std::pair<float, float>> got;
+    for (const auto& span : trellis::selection_spans(stops, c.from, c.to))
+      got.emplace_back(span.left, span.right);
+    ASSERT_EQ(got.size(), c.spans.size()) << c.from << ".." << c.to;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, c.spans[i].first, 1e-3f) << c.from << ".." << c.to;
+      EXPECT_NEAR(got[i].second, c.spans[i].second, 1e-3f) << c.from << ".." << c.to;
+    }
+  }
+}
+
+// Text without right-to-left characters measures exactly as it did when every line
+// was shaped left to right in one piece (Noto Sans advances in ems).
+TEST(BidiTest, LeftToRightMeasuresAsBefore) {
+  struct Case {
+    std::string text;
+    float width;
+    std::vector<float> carets;
+  };
+  const std::vector<Case> cases = {
+      {"Hello, world", 5.631001f, {}},
+      {"Wave AV To", 5.353001f, {}},
+      {"caf\xC3\xA9 na\xC3\xAFve", 4.718f, {}},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xCE\xB1\xCE\xB2\xCE\xB3", 5.629001f, {}},
+      {"fi ffl 0123",
+       4.356f,
+       {0, 0.301f, 0.602f, 0.862f, 1.17733f, 1.49267f, 1.808f, 2.068f, 2.64f, 3.212f, 3.784f,
+        4.356f}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(text().width(c.text, 1), c.width, 1e-5f) << c.text;
+    if (c.carets.empty()) continue;
+    const auto stops = text().caret_stops(c.text, 1);
+    ASSERT_EQ(stops.x.size(), c.carets.size()) << c.text;
+    for (size_t i = 0; i < c.carets.size(); ++i)
+      EXPECT_NEAR(stops.x[i], c.carets[i], 1e-5f) << c.text << " stop " << i;
+  }
+}
 
 TEST(TextSystemTest, EmptyTextHasOneStop) {
   const auto stops = text().caret_stops("", 14);
