@@ -7,21 +7,28 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/text/embedded_fonts.hpp"
 #include "toolkit/text/grapheme.hpp"
+#include "toolkit/text/system_fonts.hpp"
 
 namespace trellis {
 namespace {
 
-constexpr uint32_t kFontCount = 4;
+constexpr uint32_t kFontCount = TextSystem::kFirstSystemFont;  // embedded
+// Installed fonts found for characters the embedded ones lack take the indices after
+// them, up to what a glyph key's font byte holds.
+constexpr uint32_t kMaxSystemFonts = 256 - kFontCount;
+constexpr uint32_t kNoFont = ~0u;
 // Glyph bitmaps are made for pixel sizes in this range; others give empty bitmaps.
 constexpr int kMaxPixelSize = 2048;
 // Bytes a cache generation holds before the older generation is dropped, so each
@@ -253,11 +260,23 @@ struct TextSystem::Impl {
     hb_font_t* hb = nullptr;  // immutable after construction: shaping needs no lock
     float em = 1;             // 1 / units per em
     float ascent = 0, descent = 0, line_gap = 0;  // in ems
-    FT_Face face = nullptr;                       // made on first rasterisation, guarded by `mutex`
+    hb_blob_t* file = nullptr;                    // an installed font's file, mapped
+    // Made on first rasterisation, guarded by `mutex`. The size set on the face: a
+    // pixel size, or for a face of bitmap strikes (colour emoji) -1 - the strike.
+    FT_Face face = nullptr;
+    bool face_failed = false;
     int face_pixel_size = 0;
   };
 
   std::array<Font, kFontCount> fonts;
+  // Installed fonts, made on first need and kept to the end: shaping reads them
+  // without a lock once their index is known.
+  std::array<std::atomic<Font*>, kMaxSystemFonts> system_fonts{};
+
+  std::mutex fallback_mutex;  // guards the three below
+  SystemFonts installed;
+  std::vector<std::pair<FontFile, uint32_t>> loaded;  // font files and their indices
+  std::unordered_map<char32_t, uint32_t> font_of;     // code point -> font, or kNoFont
 
   std::mutex mutex;  // guards everything below, and the FreeType faces
   FT_Library library = nullptr;
@@ -279,38 +298,101 @@ struct TextSystem::Impl {
   GenerationalCache<uint64_t, std::shared_ptr<const GlyphBitmap>, WeighGlyph> glyphs{
       kGlyphCacheBudget};
 
+  // Sets up shaping over a face of `blob` (which the font keeps a reference to).
+  static void open(Font& f, hb_blob_t* blob, unsigned index) {
+    unsigned size = 0;
+    const char* data = hb_blob_get_data(blob, &size);
+    f.data = {reinterpret_cast<const unsigned char*>(data), size};
+    hb_face_t* face = hb_face_create(blob, index);
+    f.hb = hb_font_create(face);
+    const unsigned upem = std::max(1u, hb_face_get_upem(face));
+    hb_face_destroy(face);
+    // Unhinted outlines in font units: measurements do not depend on any pixel size.
+    hb_font_set_scale(f.hb, static_cast<int>(upem), static_cast<int>(upem));
+    hb_font_make_immutable(f.hb);
+    f.em = 1.0f / static_cast<float>(upem);
+    hb_font_extents_t ext{};
+    hb_font_get_h_extents(f.hb, &ext);
+    f.ascent = static_cast<float>(ext.ascender) * f.em;
+    f.descent = static_cast<float>(-ext.descender) * f.em;
+    f.line_gap = static_cast<float>(ext.line_gap) * f.em;
+  }
+
   Impl() {
     const EmbeddedFont which[kFontCount] = {EmbeddedFont::Sans, EmbeddedFont::Fallback,
                                             EmbeddedFont::Icons, EmbeddedFont::SansHeading};
     for (uint32_t i = 0; i < kFontCount; ++i) {
-      Font& f = fonts[i];
-      f.data = embedded_font(which[i]);
-      hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f.data.data()),
-                                       static_cast<unsigned>(f.data.size()),
-                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-      hb_face_t* face = hb_face_create(blob, 0);
+      const auto bytes = embedded_font(which[i]);
+      hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                                       static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                                       nullptr, nullptr);
+      open(fonts[i], blob, 0);
       hb_blob_destroy(blob);
-      f.hb = hb_font_create(face);
-      const unsigned upem = std::max(1u, hb_face_get_upem(face));
-      hb_face_destroy(face);
-      // Unhinted outlines in font units: measurements do not depend on any pixel size.
-      hb_font_set_scale(f.hb, static_cast<int>(upem), static_cast<int>(upem));
-      hb_font_make_immutable(f.hb);
-      f.em = 1.0f / static_cast<float>(upem);
-      hb_font_extents_t ext{};
-      hb_font_get_h_extents(f.hb, &ext);
-      f.ascent = static_cast<float>(ext.ascender) * f.em;
-      f.descent = static_cast<float>(-ext.descender) * f.em;
-      f.line_gap = static_cast<float>(ext.line_gap) * f.em;
     }
   }
 
   ~Impl() {
-    for (Font& f : fonts) {
+    auto close = [](Font& f) {
       if (f.face) FT_Done_Face(f.face);
       hb_font_destroy(f.hb);
+      hb_blob_destroy(f.file);
+    };
+    for (Font& f : fonts) close(f);
+    for (auto& slot : system_fonts) {
+      if (Font* f = slot.load()) {
+        close(*f);
+        delete f;
+      }
     }
     if (library) FT_Done_FreeType(library);
+  }
+
+  // A font by index: embedded, or installed and already made (the caller got the
+  // index from `fallback_for` or checked it with `has_font`).
+  const Font& font(uint32_t i) const {
+    return i < kFontCount ? fonts[i]
+                          : *system_fonts[i - kFontCount].load(std::memory_order_acquire);
+  }
+  Font& font(uint32_t i) { return const_cast<Font&>(std::as_const(*this).font(i)); }
+  bool has_font(uint32_t i) const {
+    return i < kFontCount ||
+           (i - kFontCount < kMaxSystemFonts &&
+            system_fonts[i - kFontCount].load(std::memory_order_acquire) != nullptr);
+  }
+
+  // The installed font for a code point the embedded fonts lack, or kNoFont. Found
+  // on the first need (which starts fontconfig) and kept.
+  uint32_t fallback_for(char32_t codepoint) {
+    std::lock_guard lock(fallback_mutex);
+    if (auto it = font_of.find(codepoint); it != font_of.end()) return it->second;
+    uint32_t found = kNoFont;
+    while (const auto file = installed.font_for(codepoint)) {
+      auto same = std::find_if(loaded.begin(), loaded.end(),
+                               [&](const auto& l) { return l.first == *file; });
+      if (same != loaded.end()) {
+        found = same->second;
+        break;
+      }
+      if (loaded.size() == kMaxSystemFonts) break;
+      hb_blob_t* blob = hb_blob_create_from_file_or_fail(file->path.c_str());
+      hb_face_t* face = blob ? hb_face_create(blob, static_cast<unsigned>(file->index)) : nullptr;
+      const bool usable = face && hb_face_get_glyph_count(face) > 0;
+      hb_face_destroy(face);
+      if (!usable) {  // unreadable: try the next font that has the character
+        hb_blob_destroy(blob);
+        installed.reject(*file);
+        continue;
+      }
+      auto* f = new Font;
+      open(*f, blob, static_cast<unsigned>(file->index));
+      f->file = blob;
+      found = kFontCount + static_cast<uint32_t>(loaded.size());
+      system_fonts[found - kFontCount].store(f, std::memory_order_release);
+      loaded.emplace_back(*file, found);
+      break;
+    }
+    font_of.emplace(codepoint, found);
+    return found;
   }
 
   std::shared_ptr<const ShapedLine> shaped(std::string_view text, TextWeight weight) {
@@ -338,11 +420,11 @@ struct TextSystem::Impl {
     hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     if (run.script != HB_SCRIPT_INVALID) hb_buffer_set_script(buffer, run.script);
     hb_buffer_guess_segment_properties(buffer);  // the rest: language
-    hb_shape(fonts[font].hb, buffer, nullptr, 0);
+    hb_shape(this->font(font).hb, buffer, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    const float em = fonts[font].em;
+    const float em = this->font(font).em;
     std::vector<ShapedGlyph> out(count);
     for (unsigned i = 0; i < count; ++i) {
       out[i] = {font,
@@ -358,12 +440,14 @@ struct TextSystem::Impl {
   }
 
   // Shapes a run with the first font of `chain`, then reshapes every stretch of
-  // clusters that has a glyph that font lacks with the rest of the chain. A cluster
-  // moves as a whole, so combining marks stay with their base character. What the
-  // last font lacks stays its missing-glyph box.
-  std::vector<ShapedGlyph> shape_with_fallback(std::string_view text, const Run& run,
-                                               uint32_t start, uint32_t end,
-                                               std::span<const uint32_t> chain) const {
+  // clusters that has a glyph that font lacks with the rest of the chain, and after
+  // the last with the installed font for the stretch's characters. A cluster moves
+  // as a whole, so combining marks stay with their base character. What no font has
+  // stays the last embedded font's missing-glyph box; an installed font is the end of
+  // the chain (what it lacks shows as its own box).
+  std::vector<ShapedGlyph> shape_with_fallback(std::string_view text, const Decoded& decoded,
+                                               const Run& run, uint32_t start, uint32_t end,
+                                               std::span<const uint32_t> chain) {
     Run part = run;
     part.start = start;
     std::vector<ShapedGlyph> shaped_run = shape_run(text, part, end, chain.front());
@@ -371,7 +455,17 @@ struct TextSystem::Impl {
       return std::any_of(shaped_run.begin() + ptrdiff_t(from), shaped_run.begin() + ptrdiff_t(to),
                          [](const ShapedGlyph& g) { return g.glyph_id == 0; });
     };
-    if (chain.size() == 1 || !missing_in(0, shaped_run.size())) return shaped_run;
+    if (chain.front() >= kFontCount || !missing_in(0, shaped_run.size())) return shaped_run;
+    // The font a stretch goes to: the chain's next, or the installed font for the
+    // character a cluster starts with.
+    const bool last = chain.size() == 1;
+    const auto next_font = [&](size_t glyph) {
+      if (!last) return chain[1];
+      const uint32_t at = shaped_run[glyph].cluster;
+      const auto it = std::lower_bound(decoded.offsets.begin(), decoded.offsets.end(), at);
+      if (it == decoded.offsets.end() || *it != at) return kNoFont;
+      return fallback_for(decoded.codepoints[size_t(it - decoded.offsets.begin())]);
+    };
     const ClusterEnds ends(shaped_run, end);
     std::vector<ShapedGlyph> out;
     out.reserve(shaped_run.size());
@@ -383,21 +477,30 @@ struct TextSystem::Impl {
         i = stop;
         continue;
       }
-      // Extend over the following clusters that lack glyphs too. Clusters run up in
-      // a left-to-right run and down in a right-to-left one; the stretch's bytes are
-      // from its lowest cluster to the end of its highest.
+      // Extend over the following clusters that lack glyphs too and go to the same
+      // font. Clusters run up in a left-to-right run and down in a right-to-left
+      // one; the stretch's bytes are from its lowest cluster to the end of its
+      // highest.
+      const uint32_t font = next_font(i);
       for (;;) {
         const size_t next = cluster_end(shaped_run, stop);
-        if (next == stop || !missing_in(stop, next)) break;
+        if (next == stop || !missing_in(stop, next) || next_font(stop) != font) break;
         stop = next;
+      }
+      if (font == kNoFont) {
+        out.insert(out.end(), shaped_run.begin() + ptrdiff_t(i),
+                   shaped_run.begin() + ptrdiff_t(stop));
+        i = stop;
+        continue;
       }
       uint32_t low = shaped_run[i].cluster, high = shaped_run[i].cluster;
       for (size_t k = i; k < stop; ++k) {
         low = std::min(low, shaped_run[k].cluster);
         high = std::max(high, shaped_run[k].cluster);
       }
-      std::vector<ShapedGlyph> fallback =
-          shape_with_fallback(text, run, low, ends.end_of(high), chain.subspan(1));
+      const uint32_t rest[] = {font};
+      const std::vector<ShapedGlyph> fallback = shape_with_fallback(
+          text, decoded, run, low, ends.end_of(high), last ? std::span(rest) : chain.subspan(1));
       out.insert(out.end(), fallback.begin(), fallback.end());
       i = stop;
     }
@@ -405,9 +508,9 @@ struct TextSystem::Impl {
   }
 
   // Shapes a line: bidirectional runs, each shaped in its direction with the sans
-  // font of the weight and the fallback font behind it, set side by side in visual
-  // order.
-  ShapedLine shape(std::string_view text, TextWeight weight) const {
+  // font of the weight, the fallback font and the installed fonts behind it, set
+  // side by side in visual order.
+  ShapedLine shape(std::string_view text, TextWeight weight) {
     ShapedLine line;
     line.length = text.size();
     hb_buffer_t* buffer = hb_buffer_create();
@@ -421,7 +524,7 @@ struct TextSystem::Impl {
                               kFallbackFont};
     for (size_t r : visual_order(runs)) {
       const std::vector<ShapedGlyph> run =
-          shape_with_fallback(text, runs[r], runs[r].start, runs[r].end, chain);
+          shape_with_fallback(text, decoded, runs[r], runs[r].start, runs[r].end, chain);
       line.glyphs.insert(line.glyphs.end(), run.begin(), run.end());
     }
     for (const ShapedGlyph& g : line.glyphs) line.advance += g.advance;
@@ -429,28 +532,35 @@ struct TextSystem::Impl {
   }
 
   // FreeType setup on the first rasterisation. Caller holds `mutex`.
-  FT_Face face(uint32_t font) {
-    Font& f = fonts[font];
-    if (f.face || freetype_failed) return f.face;
+  // An installed font FreeType cannot read draws nothing, without a report.
+  FT_Face face(uint32_t index) {
+    Font& f = font(index);
+    if (f.face || f.face_failed || freetype_failed) return f.face;
     if (!library && FT_Init_FreeType(&library) != 0) {
       freetype_failed = true;
       report_error("Font error", std::optional<std::string>("FreeType could not start"));
       return nullptr;
     }
-    if (FT_New_Memory_Face(library, f.data.data(), static_cast<FT_Long>(f.data.size()), 0,
+    const FT_Long face_index = index < kFontCount ? 0 : hb_face_get_index(hb_font_get_face(f.hb));
+    if (FT_New_Memory_Face(library, f.data.data(), static_cast<FT_Long>(f.data.size()), face_index,
                            &f.face) != 0) {
       f.face = nullptr;
-      freetype_failed = true;
-      report_error("Font error", std::optional<std::string>("an embedded font could not be read"));
+      f.face_failed = true;
+      if (index < kFontCount) {
+        freetype_failed = true;
+        report_error("Font error",
+                     std::optional<std::string>("an embedded font could not be read"));
+      }
     }
     return f.face;
   }
 
-  GlyphBitmap rasterise(uint32_t font, uint32_t glyph_id, int pixel_size) {
+  GlyphBitmap rasterise(uint32_t index, uint32_t glyph_id, int pixel_size) {
     GlyphBitmap out;
-    FT_Face f = face(font);
+    FT_Face f = face(index);
     if (!f) return out;
-    Font& info = fonts[font];
+    Font& info = font(index);
+    if (!FT_IS_SCALABLE(f)) return rasterise_strike(f, info, glyph_id, pixel_size);
     if (info.face_pixel_size != pixel_size) {
       if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(pixel_size)) != 0) return out;
       info.face_pixel_size = pixel_size;
@@ -472,6 +582,80 @@ struct TextSystem::Impl {
                                      ? bm.buffer + ptrdiff_t(y) * bm.pitch
                                      : bm.buffer + ptrdiff_t(out.height - 1 - y) * -bm.pitch;
       std::memcpy(&out.alpha[size_t(y) * out.width], row, size_t(out.width));
+    }
+    return out;
+  }
+
+  // A glyph of a font made of bitmaps at fixed sizes (colour emoji): the strike at
+  // or just above the pixel size (the largest if none is), scaled to it by area.
+  // The back ends' atlas holds coverage only, so a colour glyph keeps its shape
+  // (its alpha) and takes the text colour.
+  GlyphBitmap rasterise_strike(FT_Face f, Font& info, uint32_t glyph_id, int pixel_size) {
+    GlyphBitmap out;
+    if (f->num_fixed_sizes <= 0) return out;
+    int strike = 0;
+    for (int i = 1; i < f->num_fixed_sizes; ++i) {
+      const FT_Pos have = f->available_sizes[strike].y_ppem, cand = f->available_sizes[i].y_ppem;
+      const FT_Pos want = FT_Pos(pixel_size) * 64;
+      const bool better = have < want ? cand > have : (cand >= want && cand < have);
+      if (better) strike = i;
+    }
+    if (info.face_pixel_size != -1 - strike) {
+      if (FT_Select_Size(f, strike) != 0) return out;
+      info.face_pixel_size = -1 - strike;
+    }
+    if (FT_Load_Glyph(f, glyph_id, FT_LOAD_COLOR | FT_LOAD_RENDER) != 0) return out;
+    const FT_GlyphSlot slot = f->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
+    if (w <= 0 || h <= 0) return out;
+    // Coverage of the strike's pixels, top row first.
+    std::vector<float> cover(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* row = bm.pitch >= 0 ? bm.buffer + ptrdiff_t(y) * bm.pitch
+                                               : bm.buffer + ptrdiff_t(h - 1 - y) * -bm.pitch;
+      for (int x = 0; x < w; ++x) {
+        float a = 0;
+        switch (bm.pixel_mode) {
+          case FT_PIXEL_MODE_BGRA:
+            a = row[4 * x + 3] / 255.f;  // premultiplied: alpha is the coverage
+            break;
+          case FT_PIXEL_MODE_GRAY:
+            a = row[x] / float(std::max<unsigned short>(1, bm.num_grays - 1));
+            break;
+          case FT_PIXEL_MODE_MONO:
+            a = (row[x / 8] >> (7 - x % 8)) & 1;
+            break;
+          default:
+            return out;
+        }
+        cover[size_t(y) * w + x] = a;
+      }
+    }
+    const float scale = float(pixel_size) * 64.f / float(f->available_sizes[strike].y_ppem);
+    out.width = std::max(1, int(std::lround(w * scale)));
+    out.height = std::max(1, int(std::lround(h * scale)));
+    out.left = int(std::lround(slot->bitmap_left * scale));
+    out.top = int(std::lround(slot->bitmap_top * scale));
+    out.alpha.resize(size_t(out.width) * out.height);
+    // Each target pixel averages the strike pixels it covers, by the area it
+    // covers of each.
+    const float sx = float(w) / float(out.width), sy = float(h) / float(out.height);
+    for (int ty = 0; ty < out.height; ++ty) {
+      const float y0 = ty * sy, y1 = y0 + sy;
+      for (int tx = 0; tx < out.width; ++tx) {
+        const float x0 = tx * sx, x1 = x0 + sx;
+        float sum = 0;
+        for (int y = int(y0); y < std::min(h, int(std::ceil(y1))); ++y) {
+          const float hy = std::min(y1, float(y + 1)) - std::max(y0, float(y));
+          for (int x = int(x0); x < std::min(w, int(std::ceil(x1))); ++x) {
+            const float wx = std::min(x1, float(x + 1)) - std::max(x0, float(x));
+            sum += cover[size_t(y) * w + x] * wx * hy;
+          }
+        }
+        out.alpha[size_t(ty) * out.width + tx] =
+            uint8_t(std::clamp(std::lround(sum / (sx * sy) * 255.f), 0l, 255l));
+      }
     }
     return out;
   }
@@ -596,6 +780,10 @@ PlacedGlyph TextSystem::icon_glyph(char32_t codepoint, float pixel_size) const {
   return {kIconFont, glyph, 0, f.ascent * pixel_size};
 }
 
+bool TextSystem::system_fonts_started() const {
+  return impl_->installed.started();
+}
+
 float TextSystem::ascent_px(float pixel_size) const {
   return impl_->fonts[kSansFont].ascent * pixel_size;
 }
@@ -603,7 +791,7 @@ float TextSystem::ascent_px(float pixel_size) const {
 std::shared_ptr<const GlyphBitmap> TextSystem::glyph(uint32_t font, uint32_t glyph_id,
                                                      int pixel_size) const {
   static const auto empty = std::make_shared<const GlyphBitmap>();
-  if (font >= kFontCount || pixel_size <= 0 || pixel_size > kMaxPixelSize) return empty;
+  if (!impl_->has_font(font) || pixel_size <= 0 || pixel_size > kMaxPixelSize) return empty;
   const uint64_t key = glyph_key(font, glyph_id, pixel_size);
   std::lock_guard lock(impl_->mutex);
   if (auto* hit = impl_->glyphs.find(key)) return *hit;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "toolkit/core/log.hpp"
 #include "toolkit/text/icons.hpp"
 
 namespace {
@@ -324,6 +327,122 @@ TEST(TextSystemTest, HeadingsUseTheSemiboldFace) {
   EXPECT_GT(ink(*bold), ink(*light) * 11 / 10);
 }
 
+// Characters no embedded font has come from the fonts installed on the machine
+// (scripts/install-deps installs a CJK and a colour emoji font for this); the
+// embedded fonts stay first for everything they have, so the look does not depend
+// on the machine.
+TEST(SystemFontTest, CharactersTheEmbeddedFontsLackComeFromInstalledFonts) {
+  enum Source { Sans, Fallback, Installed, Box };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Source> glyphs;
+  };
+  const std::vector<Case> cases = {
+      {"cjk", "\u65E5", {Installed}},                                               // 日
+      {"cjk_between_latin", "a\u4E2D\u6587b", {Sans, Installed, Installed, Sans}},  // a中文b
+      {"hebrew_stays_embedded", "\u05D0\u05D1", {Fallback, Fallback}},
+      {"embedded_emoji_stays_embedded", "\U0001F600", {Fallback}},  // 😀 is in the fallback
+      {"emoji_with_skin_tone_is_one_glyph", "\U0001F44D\U0001F3FD", {Installed}},  // 👍🏽
+      {"flag_is_one_glyph", "\U0001F1E9\U0001F1EA", {Installed}},                  // 🇩🇪
+      {"devanagari", "\u0905", {Installed}},                                       // अ
+      {"unassigned_is_the_box", "\u0378", {Box}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto glyphs = text().layout_line(c.text, 14);
+    std::vector<Source> got;
+    for (const auto& g : glyphs) {
+      if (g.glyph_id == 0) got.push_back(Box);
+      else if (g.font >= TextSystem::kFirstSystemFont) got.push_back(Installed);
+      else got.push_back(g.font == TextSystem::kFallbackFont ? Fallback : Sans);
+    }
+    EXPECT_EQ(got, c.glyphs);
+    EXPECT_GT(text().width(c.text, 14), 0);
+  }
+  // Characters of one script share the installed font found for the first.
+  const auto two = text().layout_line("\u4E2D\u6587", 14);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].font, two[1].font);
+  EXPECT_TRUE(text().system_fonts_started());
+}
+
+// Installed fonts are drawn at the pixel size like the embedded ones, so they stay
+// sharp at every scale; colour emoji (bitmaps at a fixed size) are scaled from
+// their strike to fill their advance.
+TEST(SystemFontTest, InstalledGlyphsAreMadeAtEveryPixelSize) {
+  for (const char* s : {"\u65E5", "\U0001F44D\U0001F3FD"}) {
+    SCOPED_TRACE(s);
+    const auto glyphs = text().layout_line(s, 14);
+    ASSERT_EQ(glyphs.size(), 1u);
+    ASSERT_GE(glyphs[0].font, TextSystem::kFirstSystemFont);
+    for (int px : {10, 14, 28, 56, 150}) {
+      SCOPED_TRACE(px);
+      const auto bitmap = text().glyph(glyphs[0].font, glyphs[0].glyph_id, px);
+      const float advance = text().width(s, float(px));
+      EXPECT_GT(bitmap->width, 0.6f * advance);
+      EXPECT_LE(bitmap->width, advance + 2);
+      EXPECT_GT(bitmap->height, 0.7f * px);
+      EXPECT_LT(bitmap->height, 1.4f * px);
+      EXPECT_GE(bitmap->top, 0.6f * px) << "stands on the baseline";
+      int inked = 0;
+      for (uint8_t a : bitmap->alpha) inked += a > 128;
+      EXPECT_GT(inked, bitmap->width * bitmap->height / 5);
+      EXPECT_EQ(text().glyph(glyphs[0].font, glyphs[0].glyph_id, px), bitmap) << "cached";
+    }
+  }
+}
+
+// The checks below need a text system that has not looked at the installed fonts
+// yet, so each runs in a new process of this program (a death test's child) and
+// tells by its exit code which check failed (0: none).
+class FreshProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Fontconfig is started by the first character the embedded fonts lack, not before;
+// characters no font has are no error.
+TEST_F(FreshProcessTest, FontconfigStartsOnTheFirstMissingCharacter) {
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> logged;
+        trellis::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
+        (void)text().width("Start-up text: caf\xC3\xA9, \xE2\x98\x85, \xD7\x90\xD7\x91", 14);
+        (void)text().width("Heading", 18, trellis::TextWeight::Heading);
+        (void)text().layout_line("Hg \xE2\x88\x80", 20);
+        if (text().system_fonts_started()) std::exit(1);
+        (void)text().width("\u0378\u0379 \u0378", 14);  // unassigned: no font has them
+        if (!text().system_fonts_started()) std::exit(2);
+        (void)text().width("\u0378\u0379\u0380", 14);
+        trellis::set_log_sink(nullptr);
+        std::exit(logged.empty() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Without any installed font (a fontconfig configuration that lists none), what the
+// embedded fonts lack is the missing-glyph box, as when no font has a character.
+TEST_F(FreshProcessTest, WithoutInstalledFontsMissingCharactersAreTheBox) {
+  const std::string config = ::testing::TempDir() + "/no-fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+  EXPECT_EXIT(
+      {
+        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        std::vector<std::string> logged;
+        trellis::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
+        const auto glyphs = text().layout_line("a\u65E5\U0001F680", 14);  // a日🚀
+        if (!text().system_fonts_started()) std::exit(1);
+        if (glyphs.size() != 3 || glyphs[0].glyph_id == 0) std::exit(2);
+        for (size_t i = 1; i < 3; ++i)
+          if (glyphs[i].glyph_id != 0 || glyphs[i].font != TextSystem::kFallbackFont) std::exit(3);
+        if (!(text().width("\u65E5", 14) > 0)) std::exit(4);
+        trellis::set_log_sink(nullptr);
+        std::exit(logged.empty() ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(TextSystemTest, LayoutPositionsFollowTheMeasuredAdvances) {
   const std::string s = "Tab Wave";
   const float px = 14 * 1.8f;
@@ -351,7 +470,7 @@ TEST(TextSystemTest, GlyphBitmapsAreMadeAtThePixelSizeAndCached) {
 
   for (int bad : {0, -3, 100000})
     EXPECT_EQ(text().glyph(TextSystem::kSansFont, h, bad)->width, 0) << bad;
-  EXPECT_EQ(text().glyph(7, h, 14)->width, 0);  // no such font
+  EXPECT_EQ(text().glyph(255, h, 14)->width, 0);  // no such font (not handed out)
 }
 
 // The text system's cache and the GL atlas key glyphs the same way; no two of the
@@ -395,8 +514,9 @@ TEST(TextSystemConcurrencyTest, ParallelMeasureAndRasteriseAgreeWithSerial) {
                                           "delta",
                                           "epsilon",
                                           "\xE2\x88\x80 zeta",
-                                          "eta",
-                                          "theta"};
+                                          "eta \xE6\x97\xA5\xE6\x9C\xAC",  // 日本
+                                          "theta \xD7\x90\xD7\x91\xD7\x92",
+                                          "iota \xF0\x9F\x9A\x80"};  // 🚀
   constexpr int kRounds = 20;
   // Fresh strings, so the threads race on shaping and not only on cache lookups.
   auto word = [&](size_t i, int round) { return words[i % words.size()] + std::to_string(round); };
