@@ -85,7 +85,8 @@ class SampleWindow final : public Widget {
     for (const TabInfo& t : kTabs)
       tabs_.push_back(&adopt_as(std::make_unique<SampleTab>(t.title, t.icon, tabs_.empty())));
     title_ = &adopt_as(std::make_unique<trellis::Label>(
-        "Home", trellis::Label::Look{.size = 0.f, .centred = true}));
+        "Home", trellis::Label::Look{
+                    .size = 0.f, .centred = true, .weight = trellis::TextWeight::Heading}));
   }
 
   Size min_size(const LayoutContext& ctx) const override {

@@ -12,10 +12,12 @@ namespace trellis::testing {
 class FakeText final : public TextMeasure {
  public:
   LineMetrics line_metrics(float size) const override { return {size, 4, size + 4}; }
-  float width(std::string_view s, float size) const override {
-    return caret_stops(s, size).x.back();
+  float width(std::string_view s, float size,
+              TextWeight weight = TextWeight::Regular) const override {
+    return caret_stops(s, size, weight).x.back();
   }
-  CaretStops caret_stops(std::string_view s, float size) const override {
+  CaretStops caret_stops(std::string_view s, float size,
+                         TextWeight = TextWeight::Regular) const override {
     CaretStops stops;
     stops.offsets.push_back(0);
     stops.x.push_back(0);

@@ -22,7 +22,7 @@ bool Card::has_visible_children() const {
 Size Card::min_size(const LayoutContext& ctx) const {
   const float size = ctx.theme.sizes.heading_text;
   const Size inner = layout_.min_size(children(), ctx);
-  const float title_w = ctx.text.width(title_, size);
+  const float title_w = ctx.text.width(title_, size, TextWeight::Heading);
   float h = ctx.text.line_metrics(size).line_height;
   if (has_visible_children()) h += title_gap(ctx) + inner.h;
   return {std::max(title_w, inner.w) + 2 * inset(ctx), h + 2 * inset(ctx)};
@@ -40,7 +40,8 @@ void Card::arrange(Rect r, const LayoutContext& ctx) {
 
 void Card::paint(DisplayList& out, const Theme& theme) const {
   out.fill_rect(rect(), theme.colors.surface, theme.sizes.corner_radius);
-  out.text(title_origin_, title_, theme.sizes.heading_text, theme.colors.foreground);
+  out.text(title_origin_, title_, theme.sizes.heading_text, theme.colors.foreground,
+           TextWeight::Heading);
   paint_children(out, theme);
 }
 

@@ -25,10 +25,10 @@ void DisplayList::stroke_rect(Rect r, Color c, float width, float radius) {
   add(StrokeRectCmd{r, c, width, radius}, r);
 }
 
-void DisplayList::text(Point origin, std::string t, float size, Color c) {
+void DisplayList::text(Point origin, std::string t, float size, Color c, TextWeight weight) {
   if (t.empty() || c.a == 0) return;
   // The exact extent is known only to the back end; the clip decides there.
-  commands_.push_back({TextCmd{origin, std::move(t), size, c}, clips_.back()});
+  commands_.push_back({TextCmd{origin, std::move(t), size, c, weight}, clips_.back()});
   if (clips_.back().empty()) commands_.pop_back();
 }
 

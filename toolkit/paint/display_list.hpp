@@ -12,6 +12,7 @@
 #include "toolkit/paint/color.hpp"
 #include "toolkit/paint/geometry.hpp"
 #include "toolkit/paint/image.hpp"
+#include "toolkit/text/text_measure.hpp"
 
 namespace trellis {
 
@@ -39,6 +40,7 @@ struct TextCmd {
   std::string text;
   float size = 14;  // text size in units
   Color color;
+  TextWeight weight = TextWeight::Regular;
   friend bool operator==(const TextCmd&, const TextCmd&) = default;
 };
 
@@ -72,7 +74,8 @@ class DisplayList {
 
   void fill_rect(Rect r, Color c, float radius = 0);
   void stroke_rect(Rect r, Color c, float width = 1, float radius = 0);
-  void text(Point origin, std::string text, float size, Color c);
+  void text(Point origin, std::string text, float size, Color c,
+            TextWeight weight = TextWeight::Regular);
   void icon(Rect r, char32_t codepoint, Color c);
   void image(Rect r, std::shared_ptr<const Image> img);
 

@@ -29,7 +29,7 @@ void place_text(const TextCmd& cmd, float scale, const TextSystem& text,
   if (pixel_size <= 0) return;
   const float x0 = cmd.origin.x * scale;
   const int baseline = round_px(cmd.origin.y * scale + text.ascent_px(size));
-  for (const PlacedGlyph& g : text.layout_line(cmd.text, size))
+  for (const PlacedGlyph& g : text.layout_line(cmd.text, size, cmd.weight))
     place(g.font, g.glyph_id, pixel_size, round_px(x0 + g.x), baseline + round_px(g.y), text, out);
 }
 

@@ -23,11 +23,13 @@
 TRELLIS_EMBED_FILE(trellis_font_sans, TRELLIS_FONT_SANS_PATH);
 TRELLIS_EMBED_FILE(trellis_font_fallback, TRELLIS_FONT_FALLBACK_PATH);
 TRELLIS_EMBED_FILE(trellis_font_icons, TRELLIS_FONT_ICONS_PATH);
+TRELLIS_EMBED_FILE(trellis_font_heading, TRELLIS_FONT_HEADING_PATH);
 
 extern "C" {
 extern const unsigned char trellis_font_sans_begin[], trellis_font_sans_end[];
 extern const unsigned char trellis_font_fallback_begin[], trellis_font_fallback_end[];
 extern const unsigned char trellis_font_icons_begin[], trellis_font_icons_end[];
+extern const unsigned char trellis_font_heading_begin[], trellis_font_heading_end[];
 }
 
 namespace trellis {
@@ -40,6 +42,8 @@ std::span<const unsigned char> embedded_font(EmbeddedFont font) {
       return {trellis_font_fallback_begin, trellis_font_fallback_end};
     case EmbeddedFont::Icons:
       return {trellis_font_icons_begin, trellis_font_icons_end};
+    case EmbeddedFont::SansHeading:
+      return {trellis_font_heading_begin, trellis_font_heading_end};
   }
   return {};
 }

@@ -2,24 +2,33 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <fribidi.h>
 #include <hb.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/text/embedded_fonts.hpp"
 #include "toolkit/text/grapheme.hpp"
+#include "toolkit/text/system_fonts.hpp"
 
 namespace trellis {
 namespace {
 
-constexpr uint32_t kFontCount = 3;
+constexpr uint32_t kFontCount = TextSystem::kFirstSystemFont;  // embedded
+// Installed fonts found for characters the embedded ones lack take the indices after
+// them, up to what a glyph key's font byte holds.
+constexpr uint32_t kMaxSystemFonts = 256 - kFontCount;
+constexpr uint32_t kNoFont = ~0u;
 // Glyph bitmaps are made for pixel sizes in this range; others give empty bitmaps.
 constexpr int kMaxPixelSize = 2048;
 // Bytes a cache generation holds before the older generation is dropped, so each
@@ -71,28 +80,176 @@ struct ShapedGlyph {
   uint32_t cluster = 0;  // byte offset of the first character the glyph belongs to
   float advance = 0;
   float x_offset = 0, y_offset = 0;  // y up, as fonts have it
+  bool rtl = false;                  // from a right-to-left run
 };
 
 struct ShapedLine {
-  std::vector<ShapedGlyph> glyphs;        // left to right
+  std::vector<ShapedGlyph> glyphs;        // in visual order, left to right
   std::vector<uint32_t> grapheme_starts;  // byte offsets, ascending, first is 0
   size_t length = 0;
   float advance = 0;
+  bool rtl = false;  // the paragraph runs right to left (its first strong character does)
 };
 
-// Where the clusters of the grapheme rule start. The buffer's characters (before
-// shaping) give the code points and their byte offsets exactly as HarfBuzz decoded
-// the UTF-8, invalid bytes included.
-std::vector<uint32_t> grapheme_starts(hb_buffer_t* buffer) {
+// A stretch of a line shaped in one go: one direction, one script.
+struct Run {
+  uint32_t start = 0, end = 0;  // byte offsets
+  FriBidiLevel level = 0;       // odd: right to left
+  hb_script_t script = HB_SCRIPT_INVALID;
+};
+
+// The code points of a line with the byte offsets they start at. A HarfBuzz buffer
+// before shaping gives them exactly as HarfBuzz decodes the UTF-8, invalid bytes
+// included, so the runs cut below fall where the shaper's clusters do.
+struct Decoded {
+  std::vector<FriBidiChar> codepoints;
+  std::vector<uint32_t> offsets;
+};
+
+Decoded decode(hb_buffer_t* buffer) {
   unsigned count = 0;
   const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  Decoded d;
+  d.codepoints.resize(count);
+  d.offsets.resize(count);
+  for (unsigned i = 0; i < count; ++i) {
+    d.codepoints[i] = info[i].codepoint;
+    d.offsets[i] = info[i].cluster;
+  }
+  return d;
+}
+
+// Where the clusters of the grapheme rule start, ascending from 0.
+std::vector<uint32_t> grapheme_starts(const Decoded& d) {
   std::vector<uint32_t> starts;
   GraphemeBreaker breaker;
-  for (unsigned i = 0; i < count; ++i) {
-    if (breaker.starts_cluster(info[i].codepoint)) starts.push_back(info[i].cluster);
+  for (size_t i = 0; i < d.codepoints.size(); ++i) {
+    if (breaker.starts_cluster(d.codepoints[i])) starts.push_back(d.offsets[i]);
   }
   if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
   return starts;
+}
+
+bool weak_script(hb_script_t s) {
+  return s == HB_SCRIPT_COMMON || s == HB_SCRIPT_INHERITED || s == HB_SCRIPT_UNKNOWN;
+}
+
+// Bidirectional embedding levels of the line's code points (rules of the Unicode
+// bidirectional algorithm up to L1): all 0 when nothing in it runs right to left.
+// `rtl` tells the paragraph's direction, from its first strong character.
+std::vector<FriBidiLevel> bidi_levels(const Decoded& d, bool& rtl) {
+  const size_t n = d.codepoints.size();
+  std::vector<FriBidiLevel> levels(n, 0);
+  rtl = false;
+  const bool any_rtl = std::any_of(d.codepoints.begin(), d.codepoints.end(), [](FriBidiChar c) {
+    return FRIBIDI_IS_RTL(fribidi_get_bidi_type(c));
+  });
+  if (!any_rtl) return levels;
+  const auto len = static_cast<FriBidiStrIndex>(n);
+  std::vector<FriBidiCharType> types(n);
+  std::vector<FriBidiBracketType> brackets(n);
+  fribidi_get_bidi_types(d.codepoints.data(), len, types.data());
+  fribidi_get_bracket_types(d.codepoints.data(), len, types.data(), brackets.data());
+  FriBidiParType base = FRIBIDI_PAR_ON;
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base,
+                                          levels.data()) == 0) {
+    std::fill(levels.begin(), levels.end(), 0);  // out of memory: left to right
+    return levels;
+  }
+  rtl = FRIBIDI_IS_RTL(base);
+  // White space and isolate marks at the end of the line take the paragraph's level,
+  // so trailing spaces stay at the end the paragraph runs to (rule L1).
+  for (size_t i = n; i-- > 0;) {
+    if (!FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(types[i]) && !FRIBIDI_IS_ISOLATE(types[i])) break;
+    levels[i] = rtl ? 1 : 0;
+  }
+  return levels;
+}
+
+// Cuts the line into runs of one embedding level and one script, in logical order.
+// Characters of no particular script (spaces, digits, punctuation, marks) join the
+// script before them, or the one after them at the start of a level's stretch.
+std::vector<Run> itemize(const Decoded& d, size_t length, bool& rtl) {
+  const std::vector<FriBidiLevel> levels = bidi_levels(d, rtl);
+  const size_t n = d.codepoints.size();
+  hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+  std::vector<hb_script_t> scripts(n);
+  for (size_t i = 0; i < n;) {
+    size_t end = i;
+    while (end < n && levels[end] == levels[i]) ++end;
+    hb_script_t current = HB_SCRIPT_INVALID;
+    for (size_t k = i; k < end; ++k) {
+      const hb_script_t s = hb_unicode_script(unicode, d.codepoints[k]);
+      if (!weak_script(s)) current = s;
+      scripts[k] = current;
+    }
+    for (size_t k = end; k-- > i;) {  // the leading weak ones take the first real script
+      if (scripts[k] != HB_SCRIPT_INVALID) current = scripts[k];
+      else scripts[k] = current;
+    }
+    i = end;
+  }
+  std::vector<Run> runs;
+  for (size_t i = 0; i < n; ++i) {
+    if (runs.empty() || levels[i] != runs.back().level || scripts[i] != runs.back().script) {
+      if (!runs.empty()) runs.back().end = d.offsets[i];
+      runs.push_back({d.offsets[i], 0, levels[i], scripts[i]});
+    }
+  }
+  if (!runs.empty()) runs.back().end = static_cast<uint32_t>(length);
+  return runs;
+}
+
+// The runs' visual order, left to right: from the highest level down to the lowest
+// odd one, every stretch of runs at that level or above is reversed (rule L2).
+std::vector<size_t> visual_order(const std::vector<Run>& runs) {
+  std::vector<size_t> order(runs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  int highest = 0, lowest_odd = FRIBIDI_BIDI_MAX_EXPLICIT_LEVEL + 2;
+  for (const Run& r : runs) {
+    highest = std::max<int>(highest, r.level);
+    if (r.level % 2) lowest_odd = std::min<int>(lowest_odd, r.level);
+  }
+  for (int level = highest; level >= lowest_odd; --level) {
+    for (size_t i = 0; i < order.size();) {
+      if (runs[order[i]].level < level) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < order.size() && runs[order[end]].level >= level) ++end;
+      std::reverse(order.begin() + ptrdiff_t(i), order.begin() + ptrdiff_t(end));
+      i = end;
+    }
+  }
+  return order;
+}
+
+// Clusters of glyphs in visual order: the glyphs of one cluster are next to each
+// other, and the byte range each covers runs to the next larger cluster offset.
+class ClusterEnds {
+ public:
+  ClusterEnds(const std::vector<ShapedGlyph>& glyphs, uint32_t end) : end_(end) {
+    starts_.reserve(glyphs.size());
+    for (const ShapedGlyph& g : glyphs) starts_.push_back(g.cluster);
+    // Already in order for left-to-right text.
+    if (!std::is_sorted(starts_.begin(), starts_.end())) std::sort(starts_.begin(), starts_.end());
+    starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+  }
+  uint32_t end_of(uint32_t cluster) const {
+    auto it = std::upper_bound(starts_.begin(), starts_.end(), cluster);
+    return it == starts_.end() ? end_ : *it;
+  }
+
+ private:
+  std::vector<uint32_t> starts_;
+  uint32_t end_;
+};
+
+size_t cluster_end(const std::vector<ShapedGlyph>& glyphs, size_t i) {
+  size_t end = i;
+  while (end < glyphs.size() && glyphs[end].cluster == glyphs[i].cluster) ++end;
+  return end;
 }
 
 }  // namespace
@@ -103,11 +260,23 @@ struct TextSystem::Impl {
     hb_font_t* hb = nullptr;  // immutable after construction: shaping needs no lock
     float em = 1;             // 1 / units per em
     float ascent = 0, descent = 0, line_gap = 0;  // in ems
-    FT_Face face = nullptr;                       // made on first rasterisation, guarded by `mutex`
+    hb_blob_t* file = nullptr;                    // an installed font's file, mapped
+    // Made on first rasterisation, guarded by `mutex`. The size set on the face: a
+    // pixel size, or for a face of bitmap strikes (colour emoji) -1 - the strike.
+    FT_Face face = nullptr;
+    bool face_failed = false;
     int face_pixel_size = 0;
   };
 
   std::array<Font, kFontCount> fonts;
+  // Installed fonts, made on first need and kept to the end: shaping reads them
+  // without a lock once their index is known.
+  std::array<std::atomic<Font*>, kMaxSystemFonts> system_fonts{};
+
+  std::mutex fallback_mutex;  // guards the three below
+  SystemFonts installed;
+  std::vector<std::pair<FontFile, uint32_t>> loaded;  // font files and their indices
+  std::unordered_map<char32_t, uint32_t> font_of;     // code point -> font, or kNoFont
 
   std::mutex mutex;  // guards everything below, and the FreeType faces
   FT_Library library = nullptr;
@@ -129,67 +298,133 @@ struct TextSystem::Impl {
   GenerationalCache<uint64_t, std::shared_ptr<const GlyphBitmap>, WeighGlyph> glyphs{
       kGlyphCacheBudget};
 
+  // Sets up shaping over a face of `blob` (which the font keeps a reference to).
+  static void open(Font& f, hb_blob_t* blob, unsigned index) {
+    unsigned size = 0;
+    const char* data = hb_blob_get_data(blob, &size);
+    f.data = {reinterpret_cast<const unsigned char*>(data), size};
+    hb_face_t* face = hb_face_create(blob, index);
+    f.hb = hb_font_create(face);
+    const unsigned upem = std::max(1u, hb_face_get_upem(face));
+    hb_face_destroy(face);
+    // Unhinted outlines in font units: measurements do not depend on any pixel size.
+    hb_font_set_scale(f.hb, static_cast<int>(upem), static_cast<int>(upem));
+    hb_font_make_immutable(f.hb);
+    f.em = 1.0f / static_cast<float>(upem);
+    hb_font_extents_t ext{};
+    hb_font_get_h_extents(f.hb, &ext);
+    f.ascent = static_cast<float>(ext.ascender) * f.em;
+    f.descent = static_cast<float>(-ext.descender) * f.em;
+    f.line_gap = static_cast<float>(ext.line_gap) * f.em;
+  }
+
   Impl() {
     const EmbeddedFont which[kFontCount] = {EmbeddedFont::Sans, EmbeddedFont::Fallback,
-                                            EmbeddedFont::Icons};
+                                            EmbeddedFont::Icons, EmbeddedFont::SansHeading};
     for (uint32_t i = 0; i < kFontCount; ++i) {
-      Font& f = fonts[i];
-      f.data = embedded_font(which[i]);
-      hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(f.data.data()),
-                                       static_cast<unsigned>(f.data.size()),
-                                       HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-      hb_face_t* face = hb_face_create(blob, 0);
+      const auto bytes = embedded_font(which[i]);
+      hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+                                       static_cast<unsigned>(bytes.size()), HB_MEMORY_MODE_READONLY,
+                                       nullptr, nullptr);
+      open(fonts[i], blob, 0);
       hb_blob_destroy(blob);
-      f.hb = hb_font_create(face);
-      const unsigned upem = std::max(1u, hb_face_get_upem(face));
-      hb_face_destroy(face);
-      // Unhinted outlines in font units: measurements do not depend on any pixel size.
-      hb_font_set_scale(f.hb, static_cast<int>(upem), static_cast<int>(upem));
-      hb_font_make_immutable(f.hb);
-      f.em = 1.0f / static_cast<float>(upem);
-      hb_font_extents_t ext{};
-      hb_font_get_h_extents(f.hb, &ext);
-      f.ascent = static_cast<float>(ext.ascender) * f.em;
-      f.descent = static_cast<float>(-ext.descender) * f.em;
-      f.line_gap = static_cast<float>(ext.line_gap) * f.em;
     }
   }
 
   ~Impl() {
-    for (Font& f : fonts) {
+    auto close = [](Font& f) {
       if (f.face) FT_Done_Face(f.face);
       hb_font_destroy(f.hb);
+      hb_blob_destroy(f.file);
+    };
+    for (Font& f : fonts) close(f);
+    for (auto& slot : system_fonts) {
+      if (Font* f = slot.load()) {
+        close(*f);
+        delete f;
+      }
     }
     if (library) FT_Done_FreeType(library);
   }
 
-  std::shared_ptr<const ShapedLine> shaped(std::string_view text) {
-    std::string key(text);
+  // A font by index: embedded, or installed and already made (the caller got the
+  // index from `fallback_for` or checked it with `has_font`).
+  const Font& font(uint32_t i) const {
+    return i < kFontCount ? fonts[i]
+                          : *system_fonts[i - kFontCount].load(std::memory_order_acquire);
+  }
+  Font& font(uint32_t i) { return const_cast<Font&>(std::as_const(*this).font(i)); }
+  bool has_font(uint32_t i) const {
+    return i < kFontCount ||
+           (i - kFontCount < kMaxSystemFonts &&
+            system_fonts[i - kFontCount].load(std::memory_order_acquire) != nullptr);
+  }
+
+  // The installed font for a code point the embedded fonts lack, or kNoFont. Found
+  // on the first need (which starts fontconfig) and kept.
+  uint32_t fallback_for(char32_t codepoint) {
+    std::lock_guard lock(fallback_mutex);
+    if (auto it = font_of.find(codepoint); it != font_of.end()) return it->second;
+    uint32_t found = kNoFont;
+    while (const auto file = installed.font_for(codepoint)) {
+      auto same = std::find_if(loaded.begin(), loaded.end(),
+                               [&](const auto& l) { return l.first == *file; });
+      if (same != loaded.end()) {
+        found = same->second;
+        break;
+      }
+      if (loaded.size() == kMaxSystemFonts) break;
+      hb_blob_t* blob = hb_blob_create_from_file_or_fail(file->path.c_str());
+      hb_face_t* face = blob ? hb_face_create(blob, static_cast<unsigned>(file->index)) : nullptr;
+      const bool usable = face && hb_face_get_glyph_count(face) > 0;
+      hb_face_destroy(face);
+      if (!usable) {  // unreadable: try the next font that has the character
+        hb_blob_destroy(blob);
+        installed.reject(*file);
+        continue;
+      }
+      auto* f = new Font;
+      open(*f, blob, static_cast<unsigned>(file->index));
+      f->file = blob;
+      found = kFontCount + static_cast<uint32_t>(loaded.size());
+      system_fonts[found - kFontCount].store(f, std::memory_order_release);
+      loaded.emplace_back(*file, found);
+      break;
+    }
+    font_of.emplace(codepoint, found);
+    return found;
+  }
+
+  std::shared_ptr<const ShapedLine> shaped(std::string_view text, TextWeight weight) {
+    // The weight leads the key, so a text in both weights has two entries.
+    std::string key(1, char(weight));
+    key += text;
     {
       std::lock_guard lock(mutex);
       if (auto* hit = shapes.find(key)) return *hit;
     }
     // Shaping itself needs no lock: the HarfBuzz fonts are immutable.
-    auto line = std::make_shared<const ShapedLine>(shape(text));
+    auto line = std::make_shared<const ShapedLine>(shape(text, weight));
     std::lock_guard lock(mutex);
     return shapes.insert(key, std::move(line));
   }
 
-  // Shapes `text[start, start + length)` with one font, the rest as context.
-  std::vector<ShapedGlyph> shape_run(std::string_view text, unsigned start, unsigned length,
-                                     uint32_t font, std::vector<uint32_t>* graphemes) const {
+  // Shapes `text[run.start, end)` with one font, the rest of the text as context.
+  // The glyphs come in visual order, left to right.
+  std::vector<ShapedGlyph> shape_run(std::string_view text, const Run& run, uint32_t end,
+                                     uint32_t font) const {
     hb_buffer_t* buffer = hb_buffer_create();
-    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), start,
-                       static_cast<int>(length));
-    if (graphemes) *graphemes = grapheme_starts(buffer);
-    hb_buffer_guess_segment_properties(buffer);
-    // Lines are laid out left to right; there is no bidirectional reordering.
-    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
-    hb_shape(fonts[font].hb, buffer, nullptr, 0);
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), run.start,
+                       static_cast<int>(end - run.start));
+    const bool rtl = run.level % 2;
+    hb_buffer_set_direction(buffer, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    if (run.script != HB_SCRIPT_INVALID) hb_buffer_set_script(buffer, run.script);
+    hb_buffer_guess_segment_properties(buffer);  // the rest: language
+    hb_shape(this->font(font).hb, buffer, nullptr, 0);
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    const float em = fonts[font].em;
+    const float em = this->font(font).em;
     std::vector<ShapedGlyph> out(count);
     for (unsigned i = 0; i < count; ++i) {
       out[i] = {font,
@@ -197,78 +432,135 @@ struct TextSystem::Impl {
                 info[i].cluster,
                 static_cast<float>(pos[i].x_advance) * em,
                 static_cast<float>(pos[i].x_offset) * em,
-                static_cast<float>(pos[i].y_offset) * em};
+                static_cast<float>(pos[i].y_offset) * em,
+                rtl};
     }
     hb_buffer_destroy(buffer);
     return out;
   }
 
-  // Shapes with the sans font, then reshapes every run of clusters that has a glyph
-  // the sans lacks with the fallback font. A cluster moves as a whole, so combining
-  // marks stay with their base character.
-  ShapedLine shape(std::string_view text) const {
-    ShapedLine line;
-    line.length = text.size();
-    const unsigned length = static_cast<unsigned>(text.size());
-    std::vector<ShapedGlyph> sans = shape_run(text, 0, length, kSansFont, &line.grapheme_starts);
-    size_t i = 0;
-    while (i < sans.size()) {
-      size_t end = i;
-      bool missing = false;
-      while (end < sans.size() && sans[end].cluster == sans[i].cluster) {
-        missing |= sans[end].glyph_id == 0;
-        ++end;
-      }
-      if (!missing) {
-        line.glyphs.insert(line.glyphs.end(), sans.begin() + i, sans.begin() + end);
-        i = end;
+  // Shapes a run with the first font of `chain`, then reshapes every stretch of
+  // clusters that has a glyph that font lacks with the rest of the chain, and after
+  // the last with the installed font for the stretch's characters. A cluster moves
+  // as a whole, so combining marks stay with their base character. What no font has
+  // stays the last embedded font's missing-glyph box; an installed font is the end of
+  // the chain (what it lacks shows as its own box).
+  std::vector<ShapedGlyph> shape_with_fallback(std::string_view text, const Decoded& decoded,
+                                               const Run& run, uint32_t start, uint32_t end,
+                                               std::span<const uint32_t> chain) {
+    Run part = run;
+    part.start = start;
+    std::vector<ShapedGlyph> shaped_run = shape_run(text, part, end, chain.front());
+    const auto missing_in = [&](size_t from, size_t to) {
+      return std::any_of(shaped_run.begin() + ptrdiff_t(from), shaped_run.begin() + ptrdiff_t(to),
+                         [](const ShapedGlyph& g) { return g.glyph_id == 0; });
+    };
+    if (chain.front() >= kFontCount || !missing_in(0, shaped_run.size())) return shaped_run;
+    // The font a stretch goes to: the chain's next, or the installed font for the
+    // character a cluster starts with.
+    const bool last = chain.size() == 1;
+    const auto next_font = [&](size_t glyph) {
+      if (!last) return chain[1];
+      const uint32_t at = shaped_run[glyph].cluster;
+      const auto it = std::lower_bound(decoded.offsets.begin(), decoded.offsets.end(), at);
+      if (it == decoded.offsets.end() || *it != at) return kNoFont;
+      return fallback_for(decoded.codepoints[size_t(it - decoded.offsets.begin())]);
+    };
+    const ClusterEnds ends(shaped_run, end);
+    std::vector<ShapedGlyph> out;
+    out.reserve(shaped_run.size());
+    for (size_t i = 0; i < shaped_run.size();) {
+      size_t stop = cluster_end(shaped_run, i);
+      if (!missing_in(i, stop)) {
+        out.insert(out.end(), shaped_run.begin() + ptrdiff_t(i),
+                   shaped_run.begin() + ptrdiff_t(stop));
+        i = stop;
         continue;
       }
-      // Extend over the following clusters that lack glyphs too.
+      // Extend over the following clusters that lack glyphs too and go to the same
+      // font. Clusters run up in a left-to-right run and down in a right-to-left
+      // one; the stretch's bytes are from its lowest cluster to the end of its
+      // highest.
+      const uint32_t font = next_font(i);
       for (;;) {
-        size_t next = end;
-        bool next_missing = false;
-        while (next < sans.size() && sans[next].cluster == sans[end].cluster) {
-          next_missing |= sans[next].glyph_id == 0;
-          ++next;
-        }
-        if (next == end || !next_missing) break;
-        end = next;
+        const size_t next = cluster_end(shaped_run, stop);
+        if (next == stop || !missing_in(stop, next) || next_font(stop) != font) break;
+        stop = next;
       }
-      const unsigned run_start = sans[i].cluster;
-      const unsigned run_end = end < sans.size() ? sans[end].cluster : length;
-      std::vector<ShapedGlyph> fallback =
-          shape_run(text, run_start, run_end - run_start, kFallbackFont, nullptr);
-      line.glyphs.insert(line.glyphs.end(), fallback.begin(), fallback.end());
-      i = end;
+      if (font == kNoFont) {
+        out.insert(out.end(), shaped_run.begin() + ptrdiff_t(i),
+                   shaped_run.begin() + ptrdiff_t(stop));
+        i = stop;
+        continue;
+      }
+      uint32_t low = shaped_run[i].cluster, high = shaped_run[i].cluster;
+      for (size_t k = i; k < stop; ++k) {
+        low = std::min(low, shaped_run[k].cluster);
+        high = std::max(high, shaped_run[k].cluster);
+      }
+      const uint32_t rest[] = {font};
+      const std::vector<ShapedGlyph> fallback = shape_with_fallback(
+          text, decoded, run, low, ends.end_of(high), last ? std::span(rest) : chain.subspan(1));
+      out.insert(out.end(), fallback.begin(), fallback.end());
+      i = stop;
+    }
+    return out;
+  }
+
+  // Shapes a line: bidirectional runs, each shaped in its direction with the sans
+  // font of the weight, the fallback font and the installed fonts behind it, set
+  // side by side in visual order.
+  ShapedLine shape(std::string_view text, TextWeight weight) {
+    ShapedLine line;
+    line.length = text.size();
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf8(buffer, text.data(), static_cast<int>(text.size()), 0,
+                       static_cast<int>(text.size()));
+    const Decoded decoded = decode(buffer);
+    hb_buffer_destroy(buffer);
+    line.grapheme_starts = grapheme_starts(decoded);
+    const std::vector<Run> runs = itemize(decoded, text.size(), line.rtl);
+    const uint32_t chain[] = {weight == TextWeight::Heading ? kHeadingFont : kSansFont,
+                              kFallbackFont};
+    for (size_t r : visual_order(runs)) {
+      const std::vector<ShapedGlyph> run =
+          shape_with_fallback(text, decoded, runs[r], runs[r].start, runs[r].end, chain);
+      line.glyphs.insert(line.glyphs.end(), run.begin(), run.end());
     }
     for (const ShapedGlyph& g : line.glyphs) line.advance += g.advance;
     return line;
   }
 
   // FreeType setup on the first rasterisation. Caller holds `mutex`.
-  FT_Face face(uint32_t font) {
-    Font& f = fonts[font];
-    if (f.face || freetype_failed) return f.face;
+  // An installed font FreeType cannot read draws nothing, without a report.
+  FT_Face face(uint32_t index) {
+    Font& f = font(index);
+    if (f.face || f.face_failed || freetype_failed) return f.face;
     if (!library && FT_Init_FreeType(&library) != 0) {
       freetype_failed = true;
       report_error("Font error", std::optional<std::string>("FreeType could not start"));
       return nullptr;
     }
-    if (FT_New_Memory_Face(library, f.data.data(), static_cast<FT_Long>(f.data.size()), 0,
+    const FT_Long face_index = index < kFontCount ? 0 : hb_face_get_index(hb_font_get_face(f.hb));
+    if (FT_New_Memory_Face(library, f.data.data(), static_cast<FT_Long>(f.data.size()), face_index,
                            &f.face) != 0) {
       f.face = nullptr;
-      freetype_failed = true;
-      report_error("Font error", std::optional<std::string>("an embedded font could not be read"));
+      f.face_failed = true;
+      if (index < kFontCount) {
+        freetype_failed = true;
+        report_error("Font error",
+                     std::optional<std::string>("an embedded font could not be read"));
+      }
     }
     return f.face;
   }
 
-  GlyphBitmap rasterise(uint32_t font, uint32_t glyph_id, int pixel_size) {
+  GlyphBitmap rasterise(uint32_t index, uint32_t glyph_id, int pixel_size) {
     GlyphBitmap out;
-    FT_Face f = face(font);
+    FT_Face f = face(index);
     if (!f) return out;
-    Font& info = fonts[font];
+    Font& info = font(index);
+    if (!FT_IS_SCALABLE(f)) return rasterise_strike(f, info, glyph_id, pixel_size);
     if (info.face_pixel_size != pixel_size) {
       if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(pixel_size)) != 0) return out;
       info.face_pixel_size = pixel_size;
@@ -293,6 +585,80 @@ struct TextSystem::Impl {
     }
     return out;
   }
+
+  // A glyph of a font made of bitmaps at fixed sizes (colour emoji): the strike at
+  // or just above the pixel size (the largest if none is), scaled to it by area.
+  // The back ends' atlas holds coverage only, so a colour glyph keeps its shape
+  // (its alpha) and takes the text colour.
+  GlyphBitmap rasterise_strike(FT_Face f, Font& info, uint32_t glyph_id, int pixel_size) {
+    GlyphBitmap out;
+    if (f->num_fixed_sizes <= 0) return out;
+    int strike = 0;
+    for (int i = 1; i < f->num_fixed_sizes; ++i) {
+      const FT_Pos have = f->available_sizes[strike].y_ppem, cand = f->available_sizes[i].y_ppem;
+      const FT_Pos want = FT_Pos(pixel_size) * 64;
+      const bool better = have < want ? cand > have : (cand >= want && cand < have);
+      if (better) strike = i;
+    }
+    if (info.face_pixel_size != -1 - strike) {
+      if (FT_Select_Size(f, strike) != 0) return out;
+      info.face_pixel_size = -1 - strike;
+    }
+    if (FT_Load_Glyph(f, glyph_id, FT_LOAD_COLOR | FT_LOAD_RENDER) != 0) return out;
+    const FT_GlyphSlot slot = f->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
+    if (w <= 0 || h <= 0) return out;
+    // Coverage of the strike's pixels, top row first.
+    std::vector<float> cover(size_t(w) * h);
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* row = bm.pitch >= 0 ? bm.buffer + ptrdiff_t(y) * bm.pitch
+                                               : bm.buffer + ptrdiff_t(h - 1 - y) * -bm.pitch;
+      for (int x = 0; x < w; ++x) {
+        float a = 0;
+        switch (bm.pixel_mode) {
+          case FT_PIXEL_MODE_BGRA:
+            a = row[4 * x + 3] / 255.f;  // premultiplied: alpha is the coverage
+            break;
+          case FT_PIXEL_MODE_GRAY:
+            a = row[x] / float(std::max<unsigned short>(1, bm.num_grays - 1));
+            break;
+          case FT_PIXEL_MODE_MONO:
+            a = (row[x / 8] >> (7 - x % 8)) & 1;
+            break;
+          default:
+            return out;
+        }
+        cover[size_t(y) * w + x] = a;
+      }
+    }
+    const float scale = float(pixel_size) * 64.f / float(f->available_sizes[strike].y_ppem);
+    out.width = std::max(1, int(std::lround(w * scale)));
+    out.height = std::max(1, int(std::lround(h * scale)));
+    out.left = int(std::lround(slot->bitmap_left * scale));
+    out.top = int(std::lround(slot->bitmap_top * scale));
+    out.alpha.resize(size_t(out.width) * out.height);
+    // Each target pixel averages the strike pixels it covers, by the area it
+    // covers of each.
+    const float sx = float(w) / float(out.width), sy = float(h) / float(out.height);
+    for (int ty = 0; ty < out.height; ++ty) {
+      const float y0 = ty * sy, y1 = y0 + sy;
+      for (int tx = 0; tx < out.width; ++tx) {
+        const float x0 = tx * sx, x1 = x0 + sx;
+        float sum = 0;
+        for (int y = int(y0); y < std::min(h, int(std::ceil(y1))); ++y) {
+          const float hy = std::min(y1, float(y + 1)) - std::max(y0, float(y));
+          for (int x = int(x0); x < std::min(w, int(std::ceil(x1))); ++x) {
+            const float wx = std::min(x1, float(x + 1)) - std::max(x0, float(x));
+            sum += cover[size_t(y) * w + x] * wx * hy;
+          }
+        }
+        out.alpha[size_t(ty) * out.width + tx] =
+            uint8_t(std::clamp(std::lround(sum / (sx * sy) * 255.f), 0l, 255l));
+      }
+    }
+    return out;
+  }
 };
 
 TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
@@ -300,7 +666,7 @@ TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
   // lock-free publication. Doing that here, before the system is handed out, means
   // every thread that shapes later finds it done.
   hb_language_get_default();
-  impl_->shape("A\u0301");
+  impl_->shape("A\u0301", TextWeight::Regular);
 }
 TextSystem::~TextSystem() = default;
 
@@ -314,51 +680,89 @@ LineMetrics TextSystem::line_metrics(float size) const {
   return {f.ascent * size, f.descent * size, (f.ascent + f.descent + f.line_gap) * size};
 }
 
-float TextSystem::width(std::string_view utf8, float size) const {
+float TextSystem::width(std::string_view utf8, float size, TextWeight weight) const {
   if (utf8.empty()) return 0;
-  return impl_->shaped(utf8)->advance * size;
+  return impl_->shaped(utf8, weight)->advance * size;
 }
 
-CaretStops TextSystem::caret_stops(std::string_view utf8, float size) const {
-  CaretStops stops;
-  if (utf8.empty()) return {{0}, {0.f}};
-  auto line = impl_->shaped(utf8);
+CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight weight) const {
+  if (utf8.empty()) return {{0}, {0.f}, {}};
+  auto line = impl_->shaped(utf8, weight);
   const auto& glyphs = line->glyphs;
   const auto& starts = line->grapheme_starts;
-  // Walk the clusters left to right: a cluster spans the bytes up to the next
-  // cluster's first byte and the advances of its glyphs. Grapheme starts inside one
-  // cluster (a ligature) share its width evenly.
-  size_t g = 0, s = 0;
+  // Where each grapheme shows, from the clusters in visual order: a cluster spans
+  // the bytes up to the next cluster's first byte and the advances of its glyphs.
+  // Graphemes starting inside one cluster (a ligature) share its width evenly, in
+  // the cluster's direction; a grapheme of several clusters spans all of them.
+  struct Extent {
+    float left = 0, right = 0;
+    bool rtl = false, seen = false;
+  };
+  std::vector<Extent> extents(starts.size());
+  const ClusterEnds ends(glyphs, static_cast<uint32_t>(line->length));
   float x = 0;
-  while (g < glyphs.size()) {
-    const uint32_t cluster = glyphs[g].cluster;
+  for (size_t g = 0; g < glyphs.size();) {
+    const size_t stop = cluster_end(glyphs, g);
     float advance = 0;
-    size_t end = g;
-    while (end < glyphs.size() && glyphs[end].cluster == cluster) advance += glyphs[end++].advance;
-    const size_t byte_end = end < glyphs.size() ? glyphs[end].cluster : line->length;
-    size_t first = s;
-    while (s < starts.size() && starts[s] < byte_end) ++s;
-    const size_t inside = s - first;
-    for (size_t k = 0; k < inside; ++k) {
-      stops.offsets.push_back(starts[first + k]);
-      stops.x.push_back((x + advance * static_cast<float>(k) / static_cast<float>(inside)) * size);
+    for (size_t k = g; k < stop; ++k) advance += glyphs[k].advance;
+    const uint32_t cluster = glyphs[g].cluster;
+    const bool rtl = glyphs[g].rtl;
+    auto first = std::lower_bound(starts.begin(), starts.end(), cluster);
+    auto last = std::lower_bound(first, starts.end(), ends.end_of(cluster));
+    if (first == last) {  // the cluster continues a grapheme that started before it
+      first = std::prev(std::upper_bound(starts.begin(), starts.end(), cluster));
+      last = std::next(first);
+    }
+    const float inside = static_cast<float>(last - first);
+    for (auto it = first; it != last; ++it) {
+      const float k = static_cast<float>(it - first);
+      float a = x + advance * (k / inside), b = x + advance * ((k + 1) / inside);
+      if (rtl) std::tie(a, b) = std::pair(x + advance - (b - x), x + advance - (a - x));
+      Extent& e = extents[size_t(it - starts.begin())];
+      if (e.seen) {
+        e.left = std::min(e.left, a);
+        e.right = std::max(e.right, b);
+      } else {
+        e = {a, b, rtl, true};
+      }
     }
     x += advance;
-    g = end;
+    g = stop;
   }
-  if (stops.offsets.empty() || stops.offsets.front() != 0) {
-    stops.offsets.insert(stops.offsets.begin(), 0);
-    stops.x.insert(stops.x.begin(), 0.f);
+  // A grapheme with no glyph of its own sits where the one before it ends.
+  for (size_t i = 0; i < extents.size(); ++i) {
+    if (extents[i].seen) continue;
+    const float at = i == 0 ? (line->rtl ? x : 0)
+                            : (extents[i - 1].rtl ? extents[i - 1].left : extents[i - 1].right);
+    extents[i] = {at, at, i > 0 ? extents[i - 1].rtl : line->rtl, true};
   }
-  stops.offsets.push_back(utf8.size());
-  stops.x.push_back(x * size);
+  // A caret stands at the end of the grapheme before it, in that grapheme's
+  // direction, so a caret moves by logical graphemes and the one after a typed
+  // character shows beside it; the first stands where the paragraph starts.
+  CaretStops stops;
+  stops.offsets.reserve(starts.size() + 1);
+  stops.x.reserve(starts.size() + 1);
+  stops.spans.reserve(starts.size());
+  for (size_t i = 0; i <= starts.size(); ++i) {
+    stops.offsets.push_back(i < starts.size() ? starts[i] : utf8.size());
+    float at = 0;
+    if (i == 0) {
+      at = line->rtl ? x : 0;
+    } else {
+      const Extent& e = extents[i - 1];
+      at = e.rtl ? e.left : e.right;
+    }
+    stops.x.push_back(at * size);
+    if (i < starts.size()) stops.spans.push_back({extents[i].left * size, extents[i].right * size});
+  }
   return stops;
 }
 
-std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pixel_size) const {
+std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pixel_size,
+                                                 TextWeight weight) const {
   std::vector<PlacedGlyph> out;
   if (utf8.empty()) return out;
-  auto line = impl_->shaped(utf8);
+  auto line = impl_->shaped(utf8, weight);
   out.reserve(line->glyphs.size());
   float pen = 0;
   for (const ShapedGlyph& g : line->glyphs) {
@@ -376,6 +780,10 @@ PlacedGlyph TextSystem::icon_glyph(char32_t codepoint, float pixel_size) const {
   return {kIconFont, glyph, 0, f.ascent * pixel_size};
 }
 
+bool TextSystem::system_fonts_started() const {
+  return impl_->installed.started();
+}
+
 float TextSystem::ascent_px(float pixel_size) const {
   return impl_->fonts[kSansFont].ascent * pixel_size;
 }
@@ -383,7 +791,7 @@ float TextSystem::ascent_px(float pixel_size) const {
 std::shared_ptr<const GlyphBitmap> TextSystem::glyph(uint32_t font, uint32_t glyph_id,
                                                      int pixel_size) const {
   static const auto empty = std::make_shared<const GlyphBitmap>();
-  if (font >= kFontCount || pixel_size <= 0 || pixel_size > kMaxPixelSize) return empty;
+  if (!impl_->has_font(font) || pixel_size <= 0 || pixel_size > kMaxPixelSize) return empty;
   const uint64_t key = glyph_key(font, glyph_id, pixel_size);
   std::lock_guard lock(impl_->mutex);
   if (auto* hit = impl_->glyphs.find(key)) return *hit;

@@ -1,8 +1,11 @@
 #pragma once
-// The toolkit's text engine: embedded fonts (UI sans, a fallback for glyphs the first
-// lacks, and the icon font), shaping with HarfBuzz, glyph rasterisation with FreeType
-// at the exact pixel size asked for, cached. Thread-safe: measurement runs on window
-// workers while the drawing thread rasterises.
+// The toolkit's text engine: embedded fonts (UI sans in a regular and a heading
+// weight, a fallback for glyphs the first lacks, and the icon font), with the fonts
+// installed on the machine behind them for what those lack (found through fontconfig
+// on the first need); bidirectional lines (GNU FriBidi) shaped run by run with
+// HarfBuzz; glyph rasterisation with FreeType at the exact pixel size asked for,
+// cached. Thread-safe: measurement runs on window workers while the drawing thread
+// rasterises.
 
 #include <cstdint>
 #include <memory>
@@ -29,26 +32,33 @@ constexpr uint64_t glyph_key(uint32_t font, uint32_t glyph_id, int pixel_size) {
 
 // A glyph placed on a line, in pixels relative to the line's baseline origin.
 struct PlacedGlyph {
-  uint32_t font = 0;  // index of the font (see TextSystem::kIconFont)
+  uint32_t font = 0;  // index of the font (see TextSystem::kIconFont); installed fonts after them
   uint32_t glyph_id = 0;
   float x = 0, y = 0;  // pen position in pixels
 };
 
 class TextSystem final : public TextMeasure {
  public:
-  static constexpr uint32_t kSansFont = 0, kFallbackFont = 1, kIconFont = 2;
+  static constexpr uint32_t kSansFont = 0, kFallbackFont = 1, kIconFont = 2, kHeadingFont = 3;
+  // Installed fonts, for characters the embedded ones lack, are numbered from here.
+  static constexpr uint32_t kFirstSystemFont = 4;
 
-  // The process-wide text system over the embedded fonts. Cheap to make (faces are
-  // read on first use) and never destroyed, so any thread may use it at any time.
+  // The process-wide text system. Cheap to make (faces are read on first use, the
+  // installed fonts looked at only when a character the embedded fonts lack turns
+  // up) and never destroyed, so any thread may use it at any time.
   static TextSystem& shared();
 
   LineMetrics line_metrics(float size) const override;
-  float width(std::string_view utf8, float size) const override;
-  CaretStops caret_stops(std::string_view utf8, float size) const override;
+  float width(std::string_view utf8, float size,
+              TextWeight weight = TextWeight::Regular) const override;
+  CaretStops caret_stops(std::string_view utf8, float size,
+                         TextWeight weight = TextWeight::Regular) const override;
 
   // Shapes a line for drawing at `pixel_size` (units × scale): the same unhinted
-  // layout as the measurement, scaled. Lines run left to right (no bidi reordering).
-  std::vector<PlacedGlyph> layout_line(std::string_view utf8, float pixel_size) const;
+  // layout as the measurement, scaled. Glyphs come in visual order, left to right:
+  // right-to-left runs are reordered.
+  std::vector<PlacedGlyph> layout_line(std::string_view utf8, float pixel_size,
+                                       TextWeight weight = TextWeight::Regular) const;
   // The icon glyph for a code point of the icon font, at `pixel_size`; its pen
   // position is relative to the top-left corner of the icon's square (pixel_size
   // wide). glyph_id is 0 when the font has no such icon.
@@ -56,8 +66,13 @@ class TextSystem final : public TextMeasure {
   // Ascent in pixels at a pixel size (baseline position of a line).
   float ascent_px(float pixel_size) const;
   // Rasterises (or returns from cache) one glyph at a whole pixel size, with light
-  // (vertical-only) hinting. Sizes outside 1..2048 give an empty bitmap.
+  // (vertical-only) hinting; a glyph of a bitmap font (colour emoji) is scaled from
+  // its nearest strike and drawn as its shape. Sizes outside 1..2048, and fonts
+  // layout_line() has not handed out, give an empty bitmap.
   std::shared_ptr<const GlyphBitmap> glyph(uint32_t font, uint32_t glyph_id, int pixel_size) const;
+  // Whether the installed fonts have been looked at (fontconfig started), which
+  // happens on the first character the embedded fonts lack, never before.
+  bool system_fonts_started() const;
 
   ~TextSystem() override;
   TextSystem(const TextSystem&) = delete;

@@ -65,14 +65,20 @@ float Entry::scroll_offset() const {
 }
 
 // Caret stops of the current text from the shaper; where the shaper's answer cannot
-// serve (or there is none yet), cluster boundaries worked out here.
+// serve (or there is none yet), cluster boundaries worked out here. Stops are in
+// logical order; right-to-left text shows reordered, so their x need not grow.
 void Entry::reshape() {
   if (WidgetHost* h = host()) measure_ = &h->text_measure();
+  stop_spans_.clear();
+  text_width_ = 0;
   if (measure_) {
     CaretStops cs = measure_->caret_stops(edit_.text, text_size_);
     if (valid_stops(edit_.text, cs.offsets) && cs.x.size() == cs.offsets.size()) {
       stops_ = std::move(cs.offsets);
       stop_x_ = std::move(cs.x);
+      if (cs.spans.size() + 1 == stops_.size()) stop_spans_ = std::move(cs.spans);
+      text_width_ = *std::max_element(stop_x_.begin(), stop_x_.end());
+      for (const auto& span : stop_spans_) text_width_ = std::max(text_width_, span.right);
       return;
     }
   }
@@ -82,6 +88,7 @@ void Entry::reshape() {
     for (size_t i = 0; i < stops_.size(); ++i)
       stop_x_[i] = measure_->width(std::string_view(edit_.text).substr(0, stops_[i]), text_size_);
   }
+  text_width_ = stop_x_.back();
 }
 
 void Entry::edited() {
@@ -112,7 +119,7 @@ void Entry::scroll_to_cursor() {
   if (cx - scroll_ < 0) scroll_ = cx;
   if (cx - scroll_ > width - caret_width_) scroll_ = cx - width + caret_width_;
   // Never scroll further than needed to show the end of the text.
-  const float max_scroll = std::max(0.f, stop_x_.back() + caret_width_ - width);
+  const float max_scroll = std::max(0.f, text_width_ + caret_width_ - width);
   scroll_ = std::clamp(scroll_, 0.f, max_scroll);
 }
 
@@ -148,7 +155,11 @@ void Entry::paint(DisplayList& out, const Theme& theme) const {
   const float x0 = text_rect_.x - scroll_;
   if (focus_look_ && edit_.has_selection()) {
     const auto [a, b] = edit_.selection();
-    out.fill_rect({x0 + x_of(a), text_rect_.y, x_of(b) - x_of(a), text_rect_.h}, theme.selection);
+    // Selected right-to-left text inside left-to-right text (or the other way round)
+    // can show in more than one piece.
+    for (const auto& span : selection_spans(stops_, stop_x_, stop_spans_, a, b))
+      out.fill_rect({x0 + span.left, text_rect_.y, span.right - span.left, text_rect_.h},
+                    theme.selection);
   }
   out.text({x0, text_rect_.y}, edit_.text, theme.sizes.text, theme.colors.foreground);
   if (focus_look_ && caret_on(frame_time())) {

@@ -86,6 +86,8 @@ class Entry : public Widget {
   EditHistory history_;
   std::vector<size_t> stops_;
   std::vector<float> stop_x_;
+  std::vector<CaretStops::Span> stop_spans_;  // where each grapheme shows (bidi text)
+  float text_width_ = 0;
   const TextMeasure* measure_ = nullptr;
   float text_size_ = 14;
   float caret_width_ = 1.5f;

@@ -39,21 +39,21 @@ void Label::set_color(std::optional<Color> color) {
 
 Size Label::min_size(const LayoutContext& ctx) const {
   const float size = size_in(ctx.theme);
-  return {ctx.text.width(text_, size), ctx.text.line_metrics(size).line_height};
+  return {ctx.text.width(text_, size, look_.weight), ctx.text.line_metrics(size).line_height};
 }
 
 void Label::arrange(Rect r, const LayoutContext& ctx) {
   Widget::arrange(r, ctx);
   const float size = size_in(ctx.theme);
   const float line = ctx.text.line_metrics(size).line_height;
-  const float x = look_.centred ? r.x + (r.w - ctx.text.width(text_, size)) / 2 : r.x;
+  const float x = look_.centred ? r.x + (r.w - ctx.text.width(text_, size, look_.weight)) / 2 : r.x;
   origin_ = {x, r.y + (r.h - line) / 2};
 }
 
 void Label::paint(DisplayList& out, const Theme& theme) const {
   const float size = size_in(theme);
   if (size <= 0) return;
-  out.text(origin_, text_, size, look_.color.value_or(theme.colors.foreground));
+  out.text(origin_, text_, size, look_.color.value_or(theme.colors.foreground), look_.weight);
 }
 
 }  // namespace trellis

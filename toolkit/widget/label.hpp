@@ -14,9 +14,10 @@ namespace trellis {
 class Label : public Widget {
  public:
   struct Look {
-    std::optional<float> size;   // in units; none: the theme's text size
-    std::optional<Color> color;  // none: the theme's foreground colour
-    bool centred = false;        // centred sideways as well
+    std::optional<float> size;                // in units; none: the theme's text size
+    std::optional<Color> color;               // none: the theme's foreground colour
+    bool centred = false;                     // centred sideways as well
+    TextWeight weight = TextWeight::Regular;  // Heading for the title of a page or group
   };
 
   explicit Label(std::string text = {});

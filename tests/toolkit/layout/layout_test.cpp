@@ -212,6 +212,25 @@ TEST(LayoutTest, WindowContentSitsInsideOneUnitMargin) {
   EXPECT_EQ(box.rect(), (Rect{4, 4, 192, 92}));
 }
 
+TEST(LayoutTest, CardTitleIsAHeading) {
+  const Theme theme = test_theme();
+  const LayoutContext ctx{fake_text(), theme};
+  Card card("Scale");
+  card.arrange({0, 0, 300, 200}, ctx);
+  DisplayList list;
+  card.paint(list, theme);
+  int titles = 0;
+  for (const auto& cmd : list.commands()) {
+    const auto* t = std::get_if<TextCmd>(&cmd.op);
+    if (!t) continue;
+    ++titles;
+    EXPECT_EQ(t->text, "Scale");
+    EXPECT_EQ(t->weight, TextWeight::Heading);
+    EXPECT_EQ(t->size, theme.sizes.heading_text);
+  }
+  EXPECT_EQ(titles, 1);
+}
+
 }  // namespace
 }  // namespace trellis::testing
 

@@ -284,6 +284,29 @@ TEST(RasterTest, TextDrawsInsideItsLineBoxInItsColour) {
   }
 }
 
+// A character the embedded fonts lack (日) is drawn from an installed font, not as
+// the missing-glyph box that a character no font has (an unassigned one) gets.
+TEST(RasterTest, CjkDrawsItsGlyphNotTheBox) {
+  for (float scale : {1.f, 2.f}) {
+    SCOPED_TRACE(scale);
+    auto draw = [&](const char* s) {
+      DisplayList list({40, 30});
+      list.text({8, 4}, s, 16, rgb(255, 255, 255));
+      return render(list, scale, int(40 * scale), int(30 * scale), kBlack);
+    };
+    const Image cjk = draw("\xE6\x97\xA5");  // 日
+    const Image box = draw("\xCD\xB8");      // U+0378
+    const Ink cjk_ink = ink_of(cjk), box_ink = ink_of(box);
+    EXPECT_GT(box_ink.count, int(20 * scale * scale)) << "the box is drawn";
+    EXPECT_GT(cjk_ink.count, int(20 * scale * scale));
+    int differ = 0;
+    for (int y = 0; y < cjk.height; ++y)
+      for (int x = 0; x < cjk.width; ++x) differ += channel_diff(cjk.at(x, y), box.at(x, y)) > 96;
+    EXPECT_GT(differ, std::max(cjk_ink.count, box_ink.count) / 4);
+    save_on_failure("cjk", cjk);
+  }
+}
+
 TEST(RasterTest, IconsFillTheirSquareAndUnknownOnesDrawNothing) {
   for (float scale : {1.f, 1.8f}) {
     SCOPED_TRACE(scale);

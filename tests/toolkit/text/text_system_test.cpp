@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "toolkit/core/log.hpp"
 #include "toolkit/text/icons.hpp"
 
 namespace {
@@ -92,6 +96,175 @@ INSTANTIATE_TEST_SUITE_P(
                   {0, 1, 4, 5}}),  // a★b
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// Right-to-left text (Hebrew, Arabic) shows reordered: graphemes are listed by the
+// byte offset they start at, left to right as they show, and every caret stop (in
+// logical order) by the visual boundary it stands at: 0 is the left end, k the left
+// edge of the k-th grapheme shown. A caret stands at the end of the grapheme before
+// it in that grapheme's direction; the first where the paragraph starts, which is
+// where its first strong character says.
+struct BidiCase {
+  const char* name;
+  std::string text;
+  std::vector<size_t> visual;  // grapheme start offsets, left to right
+  std::vector<size_t> carets;  // visual boundary of each caret stop
+};
+
+void PrintTo(const BidiCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class BidiTest : public ::testing::TestWithParam<BidiCase> {};
+
+TEST_P(BidiTest, GraphemesShowInVisualOrderAndCaretsAtTheirBoundaries) {
+  const BidiCase& c = GetParam();
+  const auto stops = text().caret_stops(c.text, 14);
+  ASSERT_EQ(stops.spans.size() + 1, stops.offsets.size());
+  ASSERT_EQ(stops.x.size(), stops.offsets.size());
+  std::vector<size_t> order(stops.spans.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return stops.spans[a].left < stops.spans[b].left; });
+  std::vector<size_t> visual;
+  std::vector<float> boundary{0};
+  for (size_t i : order) {
+    visual.push_back(stops.offsets[i]);
+    // The graphemes tile the line with neither gaps nor overlaps.
+    EXPECT_NEAR(stops.spans[i].left, boundary.back(), 1e-3f) << "grapheme at " << stops.offsets[i];
+    boundary.push_back(stops.spans[i].right);
+  }
+  EXPECT_EQ(visual, c.visual);
+  EXPECT_NEAR(boundary.back(), text().width(c.text, 14), 1e-3f);
+  ASSERT_EQ(stops.x.size(), c.carets.size());
+  for (size_t i = 0; i < c.carets.size(); ++i)
+    EXPECT_NEAR(stops.x[i], boundary.at(c.carets[i]), 1e-3f) << "caret at " << stops.offsets[i];
+}
+
+// א ב ג ד are two bytes each, as are the Arabic letters and the Hebrew vowel mark.
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BidiTest,
+    ::testing::Values(
+        BidiCase{"left_to_right_only", "abc", {0, 1, 2}, {0, 1, 2, 3}},
+        BidiCase{"hebrew_after_latin_is_reversed",
+                 "abc \u05D0\u05D1\u05D2",
+                 {0, 1, 2, 3, 8, 6, 4},
+                 {0, 1, 2, 3, 4, 6, 5, 4}},
+        BidiCase{"hebrew_paragraph_puts_latin_on_the_left",
+                 "\u05D0\u05D1\u05D2 abc",
+                 {7, 8, 9, 6, 4, 2, 0},
+                 {7, 6, 5, 4, 3, 1, 2, 3}},
+        BidiCase{"digits_in_hebrew_stay_left_to_right",
+                 "\u05E9\u05DC\u05D5\u05DD 123",
+                 {9, 10, 11, 8, 6, 4, 2, 0},
+                 {8, 7, 6, 5, 4, 3, 1, 2, 3}},
+        BidiCase{"number_between_hebrew_words",
+                 "\u05D0\u05D1 12 \u05D2\u05D3",
+                 {10, 8, 7, 5, 6, 4, 2, 0},
+                 {8, 7, 6, 5, 4, 5, 2, 1, 0}},
+        BidiCase{"trailing_space_stays_at_the_paragraph_end",
+                 "abc \u05D0\u05D1 ",
+                 {0, 1, 2, 3, 6, 4, 8},
+                 {0, 1, 2, 3, 4, 5, 4, 7}},
+        BidiCase{"vowel_mark_stays_with_its_letter", "\u05D0\u05B8\u05D1", {4, 0}, {2, 1, 0}},
+        BidiCase{"brackets_around_hebrew_in_latin",
+                 "a(\u05D0\u05D1)b",
+                 {0, 1, 4, 2, 6, 7},
+                 {0, 1, 2, 3, 2, 5, 6}},
+        BidiCase{"arabic", "\u0645\u0631\u062D\u0628\u0627", {8, 6, 4, 2, 0}, {5, 4, 3, 2, 1, 0}}),
+    [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// What is drawn follows the visual order: the glyphs of each grapheme as it would
+// be drawn alone, left to right, brackets in right-to-left text mirrored, Arabic
+// letters in their joining forms.
+TEST(BidiTest, GlyphsAreDrawnInVisualOrder) {
+  auto glyph_of = [](const char* s) {
+    const auto g = text().layout_line(s, 14);
+    EXPECT_EQ(g.size(), 1u) << s;
+    return g.empty() ? 0u : g[0].glyph_id;
+  };
+  struct Case {
+    std::string text;
+    std::vector<const char*> shown;  // one character each, left to right
+  };
+  const std::vector<Case> cases = {
+      {"abc \u05D0\u05D1\u05D2", {"a", "b", "c", " ", "\u05D2", "\u05D1", "\u05D0"}},
+      {"\u05D0\u05D1\u05D2 abc", {"a", "b", "c", " ", "\u05D2", "\u05D1", "\u05D0"}},
+      {"\u05D0 12", {"1", "2", " ", "\u05D0"}},
+      {"\u05D0(\u05D1)", {"(", "\u05D1", ")", "\u05D0"}},  // the brackets mirror
+  };
+  for (const Case& c : cases) {
+    const auto glyphs = text().layout_line(c.text, 14);
+    std::vector<uint32_t> ids, expected;
+    for (const auto& g : glyphs) ids.push_back(g.glyph_id);
+    for (const char* s : c.shown) expected.push_back(glyph_of(s));
+    EXPECT_EQ(ids, expected) << c.text;
+    for (size_t i = 1; i < glyphs.size(); ++i) EXPECT_GT(glyphs[i].x, glyphs[i - 1].x) << c.text;
+  }
+  // Arabic is shaped as Arabic, right to left: the first letter (drawn rightmost) in
+  // its initial form, the last (leftmost) in its final form, neither as drawn alone.
+  const auto word = text().layout_line("\u0645\u0631\u062D\u0628\u0627", 14);  // مرحبا
+  ASSERT_EQ(word.size(), 5u);
+  EXPECT_NE(word.back().glyph_id, glyph_of("\u0645"));
+  EXPECT_NE(word.back().glyph_id, 0u);
+  EXPECT_NE(word.front().glyph_id, 0u);
+  EXPECT_NE(text().layout_line("\u0628\u0628", 14).front().glyph_id, glyph_of("\u0628"));
+}
+
+TEST(BidiTest, SelectionsOfMixedTextShowInPieces) {
+  const std::string s = "ab \u05D0\u05D1";  // shows "ab בא"
+  const auto stops = text().caret_stops(s, 14);
+  const float space_end = text().width("ab ", 14);
+  const float alef = text().width("\u05D0", 14);
+  const float whole = text().width(s, 14);
+  struct Case {
+    size_t from, to;
+    std::vector<std::pair<float, float>> spans;
+  };
+  for (const Case& c : std::vector<Case>{
+           {0, 7, {{0, whole}}},
+           {3, 7, {{space_end, whole}}},
+           {5, 7, {{space_end, whole - alef}}},                                  // ב alone
+           {1, 5, {{text().width("a", 14), space_end}, {whole - alef, whole}}},  // b, space, א
+           {2, 2, {}},
+       }) {
+    std::vector<std::pair<float, float>> got;
+    for (const auto& span : trellis::selection_spans(stops, c.from, c.to))
+      got.emplace_back(span.left, span.right);
+    ASSERT_EQ(got.size(), c.spans.size()) << c.from << ".." << c.to;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_NEAR(got[i].first, c.spans[i].first, 1e-3f) << c.from << ".." << c.to;
+      EXPECT_NEAR(got[i].second, c.spans[i].second, 1e-3f) << c.from << ".." << c.to;
+    }
+  }
+}
+
+// Text without right-to-left characters measures exactly as it did when every line
+// was shaped left to right in one piece (Noto Sans advances in ems).
+TEST(BidiTest, LeftToRightMeasuresAsBefore) {
+  struct Case {
+    std::string text;
+    float width;
+    std::vector<float> carets;
+  };
+  const std::vector<Case> cases = {
+      {"Hello, world", 5.631001f, {}},
+      {"Wave AV To", 5.353001f, {}},
+      {"caf\xC3\xA9 na\xC3\xAFve", 4.718f, {}},
+      {"\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 \xCE\xB1\xCE\xB2\xCE\xB3", 5.629001f, {}},
+      {"fi ffl 0123",
+       4.356f,
+       {0, 0.301f, 0.602f, 0.862f, 1.17733f, 1.49267f, 1.808f, 2.068f, 2.64f, 3.212f, 3.784f,
+        4.356f}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(text().width(c.text, 1), c.width, 1e-5f) << c.text;
+    if (c.carets.empty()) continue;
+    const auto stops = text().caret_stops(c.text, 1);
+    ASSERT_EQ(stops.x.size(), c.carets.size()) << c.text;
+    for (size_t i = 0; i < c.carets.size(); ++i)
+      EXPECT_NEAR(stops.x[i], c.carets[i], 1e-5f) << c.text << " stop " << i;
+  }
+}
+
 TEST(TextSystemTest, EmptyTextHasOneStop) {
   const auto stops = text().caret_stops("", 14);
   EXPECT_EQ(stops.offsets, std::vector<size_t>{0});
@@ -126,6 +299,150 @@ TEST(TextSystemTest, MissingGlyphsComeFromTheFallbackFont) {
   EXPECT_GT(text().width("\xE6\x97\xA5", 14), 0);  // 日
 }
 
+// Headings are drawn in the semibold face: its own glyphs, wider and heavier than the
+// regular ones, with the fallback font behind it as behind the regular face.
+TEST(TextSystemTest, HeadingsUseTheSemiboldFace) {
+  using trellis::TextWeight;
+  const std::string title = "Appearance";
+  const float regular = text().width(title, 18);  // cached first: the weights must not share
+  const float heading = text().width(title, 18, TextWeight::Heading);
+  EXPECT_GT(heading, regular * 1.02f);
+  EXPECT_LT(heading, regular * 1.15f);
+  EXPECT_EQ(text().width(title, 18), regular);
+  EXPECT_NEAR(text().caret_stops(title, 18, TextWeight::Heading).x.back(), heading, 1e-3f);
+
+  const auto glyphs = text().layout_line("H\xE2\x98\x85", 18, TextWeight::Heading);  // H★
+  ASSERT_EQ(glyphs.size(), 2u);
+  EXPECT_EQ(glyphs[0].font, TextSystem::kHeadingFont);
+  EXPECT_EQ(glyphs[1].font, TextSystem::kFallbackFont);
+  auto ink = [](const trellis::GlyphBitmap& b) {
+    long sum = 0;
+    for (uint8_t a : b.alpha) sum += a;
+    return sum;
+  };
+  const uint32_t regular_h = text().layout_line("H", 18).at(0).glyph_id;
+  const auto light = text().glyph(TextSystem::kSansFont, regular_h, 18);
+  const auto bold = text().glyph(TextSystem::kHeadingFont, glyphs[0].glyph_id, 18);
+  EXPECT_EQ(bold->height, light->height) << "same cap height";
+  EXPECT_GT(ink(*bold), ink(*light) * 11 / 10);
+}
+
+// Characters no embedded font has come from the fonts installed on the machine
+// (scripts/install-deps installs a CJK and a colour emoji font for this); the
+// embedded fonts stay first for everything they have, so the look does not depend
+// on the machine.
+TEST(SystemFontTest, CharactersTheEmbeddedFontsLackComeFromInstalledFonts) {
+  enum Source { Sans, Fallback, Installed, Box };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Source> glyphs;
+  };
+  const std::vector<Case> cases = {
+      {"cjk", "\u65E5", {Installed}},                                               // 日
+      {"cjk_between_latin", "a\u4E2D\u6587b", {Sans, Installed, Installed, Sans}},  // a中文b
+      {"hebrew_stays_embedded", "\u05D0\u05D1", {Fallback, Fallback}},
+      {"embedded_emoji_stays_embedded", "\U0001F600", {Fallback}},  // 😀 is in the fallback
+      {"emoji_with_skin_tone_is_one_glyph", "\U0001F44D\U0001F3FD", {Installed}},  // 👍🏽
+      {"flag_is_one_glyph", "\U0001F1E9\U0001F1EA", {Installed}},                  // 🇩🇪
+      {"devanagari", "\u0905", {Installed}},                                       // अ
+      {"unassigned_is_the_box", "\u0378", {Box}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto glyphs = text().layout_line(c.text, 14);
+    std::vector<Source> got;
+    for (const auto& g : glyphs) {
+      if (g.glyph_id == 0) got.push_back(Box);
+      else if (g.font >= TextSystem::kFirstSystemFont) got.push_back(Installed);
+      else got.push_back(g.font == TextSystem::kFallbackFont ? Fallback : Sans);
+    }
+    EXPECT_EQ(got, c.glyphs);
+    EXPECT_GT(text().width(c.text, 14), 0);
+  }
+  // Characters of one script share the installed font found for the first.
+  const auto two = text().layout_line("\u4E2D\u6587", 14);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].font, two[1].font);
+  EXPECT_TRUE(text().system_fonts_started());
+}
+
+// Installed fonts are drawn at the pixel size like the embedded ones, so they stay
+// sharp at every scale; colour emoji (bitmaps at a fixed size) are scaled from
+// their strike to fill their advance.
+TEST(SystemFontTest, InstalledGlyphsAreMadeAtEveryPixelSize) {
+  for (const char* s : {"\u65E5", "\U0001F44D\U0001F3FD"}) {
+    SCOPED_TRACE(s);
+    const auto glyphs = text().layout_line(s, 14);
+    ASSERT_EQ(glyphs.size(), 1u);
+    ASSERT_GE(glyphs[0].font, TextSystem::kFirstSystemFont);
+    for (int px : {10, 14, 28, 56, 150}) {
+      SCOPED_TRACE(px);
+      const auto bitmap = text().glyph(glyphs[0].font, glyphs[0].glyph_id, px);
+      const float advance = text().width(s, float(px));
+      EXPECT_GT(bitmap->width, 0.6f * advance);
+      EXPECT_LE(bitmap->width, advance + 2);
+      EXPECT_GT(bitmap->height, 0.7f * px);
+      EXPECT_LT(bitmap->height, 1.4f * px);
+      EXPECT_GE(bitmap->top, 0.6f * px) << "stands on the baseline";
+      int inked = 0;
+      for (uint8_t a : bitmap->alpha) inked += a > 128;
+      EXPECT_GT(inked, bitmap->width * bitmap->height / 5);
+      EXPECT_EQ(text().glyph(glyphs[0].font, glyphs[0].glyph_id, px), bitmap) << "cached";
+    }
+  }
+}
+
+// The checks below need a text system that has not looked at the installed fonts
+// yet, so each runs in a new process of this program (a death test's child) and
+// tells by its exit code which check failed (0: none).
+class FreshProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Fontconfig is started by the first character the embedded fonts lack, not before;
+// characters no font has are no error.
+TEST_F(FreshProcessTest, FontconfigStartsOnTheFirstMissingCharacter) {
+  EXPECT_EXIT(
+      {
+        std::vector<std::string> logged;
+        trellis::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
+        (void)text().width("Start-up text: caf\xC3\xA9, \xE2\x98\x85, \xD7\x90\xD7\x91", 14);
+        (void)text().width("Heading", 18, trellis::TextWeight::Heading);
+        (void)text().layout_line("Hg \xE2\x88\x80", 20);
+        if (text().system_fonts_started()) std::exit(1);
+        (void)text().width("\u0378\u0379 \u0378", 14);  // unassigned: no font has them
+        if (!text().system_fonts_started()) std::exit(2);
+        (void)text().width("\u0378\u0379\u0380", 14);
+        trellis::set_log_sink(nullptr);
+        std::exit(logged.empty() ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Without any installed font (a fontconfig configuration that lists none), what the
+// embedded fonts lack is the missing-glyph box, as when no font has a character.
+TEST_F(FreshProcessTest, WithoutInstalledFontsMissingCharactersAreTheBox) {
+  const std::string config = ::testing::TempDir() + "/no-fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig></fontconfig>\n";
+  EXPECT_EXIT(
+      {
+        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        std::vector<std::string> logged;
+        trellis::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
+        const auto glyphs = text().layout_line("a\u65E5\U0001F680", 14);  // a日🚀
+        if (!text().system_fonts_started()) std::exit(1);
+        if (glyphs.size() != 3 || glyphs[0].glyph_id == 0) std::exit(2);
+        for (size_t i = 1; i < 3; ++i)
+          if (glyphs[i].glyph_id != 0 || glyphs[i].font != TextSystem::kFallbackFont) std::exit(3);
+        if (!(text().width("\u65E5", 14) > 0)) std::exit(4);
+        trellis::set_log_sink(nullptr);
+        std::exit(logged.empty() ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(TextSystemTest, LayoutPositionsFollowTheMeasuredAdvances) {
   const std::string s = "Tab Wave";
   const float px = 14 * 1.8f;
@@ -153,7 +470,7 @@ TEST(TextSystemTest, GlyphBitmapsAreMadeAtThePixelSizeAndCached) {
 
   for (int bad : {0, -3, 100000})
     EXPECT_EQ(text().glyph(TextSystem::kSansFont, h, bad)->width, 0) << bad;
-  EXPECT_EQ(text().glyph(7, h, 14)->width, 0);  // no such font
+  EXPECT_EQ(text().glyph(255, h, 14)->width, 0);  // no such font (not handed out)
 }
 
 // The text system's cache and the GL atlas key glyphs the same way; no two of the
@@ -161,7 +478,8 @@ TEST(TextSystemTest, GlyphBitmapsAreMadeAtThePixelSizeAndCached) {
 TEST(TextSystemTest, GlyphKeysAreDistinct) {
   std::set<uint64_t> keys;
   size_t made = 0;
-  for (uint32_t font : {TextSystem::kSansFont, TextSystem::kFallbackFont, TextSystem::kIconFont})
+  for (uint32_t font : {TextSystem::kSansFont, TextSystem::kFallbackFont, TextSystem::kIconFont,
+                        TextSystem::kHeadingFont})
     for (int size : {1, 2, 255, 256, 2047, 2048})
       for (uint32_t id : {0u, 1u, 0xFFFFu, 0xFFFFFFFFu}) {
         keys.insert(trellis::glyph_key(font, id, size));
@@ -196,8 +514,9 @@ TEST(TextSystemConcurrencyTest, ParallelMeasureAndRasteriseAgreeWithSerial) {
                                           "delta",
                                           "epsilon",
                                           "\xE2\x88\x80 zeta",
-                                          "eta",
-                                          "theta"};
+                                          "eta \xE6\x97\xA5\xE6\x9C\xAC",  // 日本
+                                          "theta \xD7\x90\xD7\x91\xD7\x92",
+                                          "iota \xF0\x9F\x9A\x80"};  // 🚀
   constexpr int kRounds = 20;
   // Fresh strings, so the threads race on shaping and not only on cache lookups.
   auto word = [&](size_t i, int round) { return words[i % words.size()] + std::to_string(round); };

@@ -299,6 +299,68 @@ TEST(EntryTest, CaretStopsFromTheShaper) {
   EXPECT_EQ(e.text(), "e\xCC\x81");
 }
 
+// Hebrew typed after Latin shows right to left: each new letter appears to the left
+// of the one before, the caret stays where the Hebrew starts, and moves by logical
+// characters; a selection across the change of direction shows in two pieces.
+TEST(EntryTest, HebrewShowsRightToLeft) {
+  WindowCore core(TextSystem::shared());
+  core.set_size({400, 100});
+  auto entry = std::make_unique<Entry>();
+  Entry& e = *entry;
+  core.set_content(std::move(entry));
+  core.post(KeyEvent{Key::Tab});
+  for (char32_t c : std::u32string(U"ab \u05D0\u05D1")) core.post(CharEvent{c});
+  core.wait_idle();
+  ASSERT_EQ(e.text(), "ab \u05D0\u05D1");
+  const Theme theme = core.theme();
+  const TextSystem& ts = TextSystem::shared();
+  const float size = theme.sizes.text;
+  struct Drawn {
+    float text_x = 0;
+    std::vector<float> carets;
+    std::vector<Rect> selection;
+  };
+  auto drawn = [&] {
+    DisplayList list(core.size());
+    core.paint(list);
+    Drawn d;
+    for (const auto& cmd : list.commands()) {
+      if (const auto* t = std::get_if<TextCmd>(&cmd.op)) d.text_x = t->origin.x;
+      const auto* f = std::get_if<FillRectCmd>(&cmd.op);
+      if (!f) continue;
+      if (f->color == theme.selection) d.selection.push_back(f->rect);
+      if (f->rect.w == theme.sizes.caret_width && f->color == theme.colors.foreground)
+        d.carets.push_back(f->rect.x);
+    }
+    return d;
+  };
+  const float after_space = ts.width("ab ", size);
+  const float whole = ts.width(e.text(), size);
+  const float alef = ts.width("\u05D0", size);
+  Drawn d = drawn();
+  ASSERT_EQ(d.carets.size(), 1u);
+  EXPECT_EQ(e.edit_state().cursor, 7u);
+  EXPECT_NEAR(d.carets[0] - d.text_x, after_space, 1e-3f) << "at the end: where the Hebrew starts";
+  core.post(KeyEvent{Key::Left});  // before ב, which shows left of א
+  core.wait_idle();
+  d = drawn();
+  EXPECT_EQ(e.edit_state().cursor, 5u);
+  ASSERT_EQ(d.carets.size(), 1u);
+  EXPECT_NEAR(d.carets[0] - d.text_x, whole - alef, 1e-3f);
+  // b, the space and א: from 1 to 5.
+  core.post(KeyEvent{Key::Home});
+  core.post(KeyEvent{Key::Right});
+  for (int i = 0; i < 3; ++i) core.post(KeyEvent{Key::Right, KeyAction::Press, ModShift});
+  core.wait_idle();
+  EXPECT_EQ(e.edit_state().selection(), (std::pair<size_t, size_t>{1, 5}));
+  d = drawn();
+  ASSERT_EQ(d.selection.size(), 2u);
+  EXPECT_NEAR(d.selection[0].x - d.text_x, ts.width("a", size), 1e-3f);
+  EXPECT_NEAR(d.selection[0].right() - d.text_x, after_space, 1e-3f);
+  EXPECT_NEAR(d.selection[1].x - d.text_x, whole - alef, 1e-3f);
+  EXPECT_NEAR(d.selection[1].right() - d.text_x, whole, 1e-3f);
+}
+
 TEST(EntryTest, PointerPlacesAndSelects) {
   EntryWindow w;
   w.entry->set_text("one two three");

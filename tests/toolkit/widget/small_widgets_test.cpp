@@ -121,6 +121,7 @@ TEST(LabelTest, SizeColourAndPlacementOwnOrFromTheTheme) {
       {"own size, centred", {.size = 14 * 1.8f, .centred = true}, {12.6f, 29.2f}, {43.7f, 10.4f}},
       {"own size, at the left", {.size = 14 * 1.8f}, {12.6f, 29.2f}, {0, 10.4f}},
       {"own colour", {.color = rgb(1, 2, 3)}, {7, 18}, {0, 16}},
+      {"heading weight", {.weight = TextWeight::Heading}, {7, 18}, {0, 16}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,6 +137,7 @@ TEST(LabelTest, SizeColourAndPlacementOwnOrFromTheTheme) {
       EXPECT_EQ(texts[0].text, "A");
       EXPECT_EQ(texts[0].color, c.look.color.value_or(t->colors.foreground));
       EXPECT_FLOAT_EQ(texts[0].size, c.look.size.value_or(t->sizes.text));
+      EXPECT_EQ(texts[0].weight, c.look.weight);
       EXPECT_FLOAT_EQ(texts[0].origin.x, c.origin.x);
       EXPECT_FLOAT_EQ(texts[0].origin.y, c.origin.y);
     }
