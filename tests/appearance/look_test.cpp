@@ -45,10 +45,11 @@ TEST(SettingsRenderedTest, PanelInBothVariants) {
       const trellis::Rect s = w.panel->swatch(c.outlined)->rect();
       EXPECT_EQ(at(s.x + 2, s.y + s.h / 2), theme.primary) << "the ring";
       EXPECT_EQ(at(s.x + 6, s.y + s.h / 2), theme.colors.surface) << "the gap";
-      EXPECT_EQ(at(s.x + s.w / 2, s.y + s.h / 2), vistrel::kColorTable[c.outlined].color)
-          << "the fill";
+      EXPECT_EQ(at(s.x + 8, s.y + 8), vistrel::kColorTable[c.outlined].color) << "the fill";
+      // Every fill is one size: the plain swatches keep the outline's place clear.
       const trellis::Rect plain = w.panel->swatch(c.outlined == 0 ? 1 : 0)->rect();
-      EXPECT_EQ(at(plain.x + 2, plain.y + plain.h / 2),
+      EXPECT_EQ(at(plain.x + 2, plain.y + plain.h / 2), theme.colors.surface);
+      EXPECT_EQ(at(plain.x + 8, plain.y + plain.h / 2),
                 w.panel->swatch(c.outlined == 0 ? 1 : 0)->fill());
 
       for (const trellis::Button* b :

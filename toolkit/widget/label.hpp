@@ -17,6 +17,9 @@ class Label : public Widget {
     std::optional<float> size;   // in units; none: the theme's text size
     std::optional<Color> color;  // none: the theme's foreground colour
     bool centred = false;        // centred sideways as well
+    // The baseline where a line as tall as the rectangle has it, rather than centred:
+    // labels of different sizes in rectangles of one height share a baseline.
+    bool shared_baseline = false;
   };
 
   explicit Label(std::string text = {});
