@@ -99,7 +99,8 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
     const ScaleChoice& choice = kScaleChoices[i];
     c.previews[i] = &letters->add(std::make_unique<trellis::Label>(
         "A", trellis::Label::Look{.size = base.sizes.text * choice.factor / window_factor,
-                                  .centred = true}));
+                                  .centred = true,
+                                  .shared_baseline = true}));
     c.scale_buttons[i] =
         &buttons->add(std::make_unique<Button>(std::string(choice.text), "", [weak, i] {
           if (auto p = weak.lock()) p->choose_scale(i);
@@ -116,8 +117,12 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
     swatch.set_on_tap([weak, i] {
       if (auto p = weak.lock()) p->choose_color(i);
     });
-    if (kColorTable[i].name == values.primary_color)
+    // Every fill keeps clear of the outline's place, so all eight are one size.
+    swatch.set_margin(kSwatchOutlineWidth + kSwatchOutlineGap);
+    if (kColorTable[i].name == values.primary_color) {
       swatch.set_outline({kSwatchOutlineWidth, std::nullopt, kSwatchOutlineGap});
+      swatch.set_checked(true);
+    }
     c.swatches[i] = &swatch;
   }
   auto form = std::make_unique<trellis::Form>();
@@ -239,8 +244,10 @@ void AppearancePanel::show_swatch_outline() {
   const Controls c = controls();
   for (size_t i = 0; i < kColorTable.size(); ++i) {
     if (!c.swatches[i]) continue;
-    const float width = kColorTable[i].name == name ? kSwatchOutlineWidth : 0.f;
-    c.swatches[i]->set_outline({width, std::nullopt, kSwatchOutlineGap});
+    const bool chosen = kColorTable[i].name == name;
+    c.swatches[i]->set_outline(
+        {chosen ? kSwatchOutlineWidth : 0.f, std::nullopt, kSwatchOutlineGap});
+    c.swatches[i]->set_checked(chosen);
   }
 }
 

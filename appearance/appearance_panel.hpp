@@ -54,11 +54,13 @@ inline constexpr std::array<ScaleChoice, 5> kScaleChoices = {{
 inline constexpr std::array<std::string_view, 2> kThemeChoices = {"dark", "light"};
 
 // Width of the outline that marks the swatch of the working primary colour, and the
-// gap that keeps it apart from the fill (so it shows when both are one colour).
+// gap that keeps it apart from the fill (so it shows when both are one colour). The
+// marked swatch also carries a check mark in the colour that stands out on its fill,
+// which shows even where the outline's colour is close to the card's.
 inline constexpr float kSwatchOutlineWidth = 5;
 inline constexpr float kSwatchOutlineGap = 2;
-// A swatch's minimum size: room for the outline, its gap and a fill inside them.
-inline constexpr float kSwatchSize = 28;
+// A swatch's minimum size: room for the outline and its gap around a fill of 20 by 20.
+inline constexpr float kSwatchSize = 20 + 2 * (kSwatchOutlineWidth + kSwatchOutlineGap);
 
 class AppearancePanel : public std::enable_shared_from_this<AppearancePanel> {
  public:

@@ -30,7 +30,8 @@ using trellis::Widget;
 
 // One tab of the sample window's side bar: an icon and a title, left-aligned; the
 // selected tab is tinted with the selection colour and marked by a bar in the primary
-// colour on its left edge.
+// colour on its left edge. Its title stays in the foreground colour, which reads on
+// the tint whatever the primary colour.
 class SampleTab final : public Widget {
  public:
   SampleTab(std::string title, const std::string& icon, bool selected)
@@ -54,7 +55,7 @@ class SampleTab final : public Widget {
 
   void paint(DisplayList& out, const Theme& theme) const override {
     const Rect r = rect();
-    const trellis::Color fg = selected_ ? theme.primary : theme.colors.foreground;
+    const trellis::Color fg = theme.colors.foreground;
     if (selected_) {
       out.fill_rect(r, theme.selection);
       out.fill_rect({r.x, r.y, theme.sizes.padding, r.h}, theme.primary);

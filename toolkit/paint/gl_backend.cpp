@@ -413,7 +413,7 @@ struct GlRenderer::Impl {
       shape(pixel_box(fill->rect, fill->radius, scale, clip, 0), fill->color, 0, clip);
     } else if (const auto* stroke = std::get_if<StrokeRectCmd>(&cmd.op)) {
       use(clip, 0);
-      const float width = stroke->width * scale;
+      const float width = stroke_pixels(stroke->width, scale);
       shape(pixel_box(stroke->rect, stroke->radius, scale, clip, width), stroke->color, width,
             clip);
     } else if (const auto* t = std::get_if<TextCmd>(&cmd.op)) {

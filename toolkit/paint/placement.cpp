@@ -50,10 +50,34 @@ PixelRect pixel_clip(const Rect& clip, float scale, int width, int height) {
           std::min(height, round_px(clip.bottom() * scale))};
 }
 
+namespace {
+
+// Below this many pixels a span is a line (a caret, an underline, a separator): it
+// keeps its thickness wherever it stands. Wider spans keep their edges, so areas laid
+// side by side stay edge to edge.
+constexpr float kLinePixels = 4;
+
+// The whole-pixel edges of the span [lo, hi) in units; a span with any extent keeps at
+// least one pixel.
+bool snap_span(float lo, float hi, float scale, float& out_lo, float& out_hi) {
+  if (!(hi > lo)) return false;
+  out_lo = float(round_px(lo * scale));
+  const float size = (hi - lo) * scale;
+  if (size < kLinePixels) {
+    out_hi = out_lo + std::max(1.f, std::round(size));
+  } else {
+    out_hi = std::max(out_lo + 1, float(round_px(hi * scale)));
+  }
+  return true;
+}
+
+}  // namespace
+
 PixelBox pixel_box(const Rect& r, float radius, float scale, const PixelRect& clip, float margin) {
-  float left = r.x * scale, top = r.y * scale;
-  float right = r.right() * scale, bottom = r.bottom() * scale;
-  if (!(right > left) || !(bottom > top)) return {};
+  float left, top, right, bottom;
+  if (!snap_span(r.x, r.right(), scale, left, right) ||
+      !snap_span(r.y, r.bottom(), scale, top, bottom))
+    return {};
   const float rad = std::clamp(radius * scale, 0.f, std::min(right - left, bottom - top) / 2);
   const float m = margin + rad + 2;
   left = std::max(left, float(clip.x0) - m);
@@ -62,6 +86,11 @@ PixelBox pixel_box(const Rect& r, float radius, float scale, const PixelRect& cl
   bottom = std::min(bottom, float(clip.y1) + m);
   if (!(right > left) || !(bottom > top)) return {};
   return {(left + right) / 2, (top + bottom) / 2, (right - left) / 2, (bottom - top) / 2, rad};
+}
+
+float stroke_pixels(float units, float scale) {
+  if (!(units > 0)) return 0;
+  return std::max(1.f, float(round_px(units * scale)));
 }
 
 PixelBox inner_box(const PixelBox& outer, float width) {

@@ -42,11 +42,19 @@ struct PixelBox {
   bool empty() const { return hw <= 0 || hh <= 0; }
 };
 
-// `r` in pixels with its radius limited to half the shorter side. Edges far outside
-// `clip` are pulled in to `margin` pixels beyond it (plus the radius), which changes
-// no visible pixel and keeps the distance arithmetic precise for huge rectangles.
-// `margin` must exceed whatever is drawn inside the edge (a stroke's width).
+// `r` in pixels with its radius limited to half the shorter side. Each edge is snapped
+// to the nearest whole pixel, so straight edges come out crisp at any scale and shapes
+// that share an edge in units share it in pixels; a side of a few pixels (a caret, an
+// underline) instead keeps its rounded thickness wherever it stands, and a rectangle
+// that has a size in units keeps at least one pixel each way. Edges far outside `clip` are pulled
+// in to `margin` pixels beyond it (plus the radius), which changes no visible pixel and keeps the
+// distance arithmetic precise for huge rectangles. `margin` must exceed whatever is drawn inside
+// the edge (a stroke's width).
 PixelBox pixel_box(const Rect& r, float radius, float scale, const PixelRect& clip, float margin);
+
+// The width in pixels of an outline `units` wide: whole pixels, at least one, so a
+// snapped outline never smears over a column of half-covered pixels.
+float stroke_pixels(float units, float scale);
 
 // The inner edge of an outline `width` pixels wide inside `outer`.
 PixelBox inner_box(const PixelBox& outer, float width);

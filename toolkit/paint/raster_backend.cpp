@@ -12,6 +12,8 @@
 // Shapes are anti-aliased by coverage from a signed distance: a pixel is covered by
 // clamp(0.5 - d) where d is the distance from its centre to the shape's edge. The
 // OpenGL back end's shader uses the same formula, so both draw the same edges.
+// Rectangles and outline widths are snapped to whole pixels first (placement.hpp), so
+// straight edges cover whole pixels and only rounded corners are anti-aliased.
 // Texel counts per pixel (tx, ty) above one mean a picture is shrunk.
 // Images are scaled bilinearly; when shrunk, several bilinear samples per pixel are
 // averaged (the OpenGL back end uses mipmaps there).
@@ -119,7 +121,7 @@ class Rasteriser {
   }
 
   void draw_op(const StrokeRectCmd& cmd) {
-    const float width = cmd.width * scale_;
+    const float width = stroke_pixels(cmd.width, scale_);
     const PixelBox outer = pixel_box(cmd.rect, cmd.radius, scale_, clip_, width);
     const PixelBox inner = inner_box(outer, width);
     // Inside the inner box both covers are whole: the stroke leaves those pixels alone.
@@ -259,7 +261,7 @@ PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& 
         using T = std::decay_t<decltype(op)>;
         if constexpr (std::is_same_v<T, FillRectCmd>) return box(op.rect, op.radius, 0);
         if constexpr (std::is_same_v<T, StrokeRectCmd>)
-          return box(op.rect, op.radius, op.width * scale);
+          return box(op.rect, op.radius, stroke_pixels(op.width, scale));
         if constexpr (std::is_same_v<T, ImageCmd>) return box(op.rect, 0, 0);
         if constexpr (std::is_same_v<T, TextCmd>)
           return glyphs([&](auto& out) { place_text(op, scale, text, out); });

@@ -1,5 +1,8 @@
 #include "toolkit/theme/theme.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 namespace trellis {
 
 const ThemeSpec& builtin_theme() {
@@ -14,7 +17,7 @@ const ThemeSpec& builtin_theme() {
         .pressed = rgba(0xff, 0xff, 0xff, 0x38),
         .input_background = rgb(0x2a, 0x2b, 0x2f),
         .input_underline = rgb(0x8a, 0x8c, 0x93),
-        .disabled = rgb(0x8a, 0x8c, 0x93),
+        .disabled = rgb(0x9a, 0x9c, 0xa3),
         .separator = rgb(0x4a, 0x4c, 0x53),
         .menu_background = rgb(0x33, 0x35, 0x3a),
         .shadow = rgba(0, 0, 0, 0x66),
@@ -29,7 +32,7 @@ const ThemeSpec& builtin_theme() {
         .pressed = rgba(0, 0, 0, 0x2c),
         .input_background = rgb(0xff, 0xff, 0xff),
         .input_underline = rgb(0x7a, 0x7c, 0x83),
-        .disabled = rgb(0x76, 0x78, 0x7f),
+        .disabled = rgb(0x6a, 0x6c, 0x73),
         .separator = rgb(0xc4, 0xc6, 0xcc),
         .menu_background = rgb(0xff, 0xff, 0xff),
         .shadow = rgba(0, 0, 0, 0x40),
@@ -48,10 +51,32 @@ Theme resolve_theme(const ThemeSpec& spec, Variant variant, Color primary) {
   t.primary = primary.with_alpha(255);
   t.focus = primary.with_alpha(127);
   t.selection = primary.with_alpha(63);
-  // Relative luminance decides whether text on the primary fill is dark or light.
-  const float lum = 0.2126f * primary.r + 0.7152f * primary.g + 0.0722f * primary.b;
-  t.on_primary = lum > 165 ? rgb(0x10, 0x10, 0x12) : rgb(0xff, 0xff, 0xff);
+  t.on_primary = contrasting_text(t.primary);
   return t;
+}
+
+namespace {
+
+float linear_channel(uint8_t v) {
+  const float c = v / 255.f;
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+}  // namespace
+
+float relative_luminance(Color c) {
+  return 0.2126f * linear_channel(c.r) + 0.7152f * linear_channel(c.g) +
+         0.0722f * linear_channel(c.b);
+}
+
+float contrast_ratio(Color a, Color b) {
+  const float la = relative_luminance(a), lb = relative_luminance(b);
+  return (std::max(la, lb) + 0.05f) / (std::min(la, lb) + 0.05f);
+}
+
+Color contrasting_text(Color fill) {
+  constexpr Color kLight = rgb(0xff, 0xff, 0xff), kDark = rgb(0x10, 0x10, 0x12);
+  fill.a = 255;
+  return contrast_ratio(kLight, fill) >= contrast_ratio(kDark, fill) ? kLight : kDark;
 }
 
 }  // namespace trellis

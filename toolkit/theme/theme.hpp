@@ -22,7 +22,7 @@ struct Palette {
   Color hover;             // translucent layer over a hovered control
   Color pressed;           // translucent layer over a pressed control / tap animation
   Color input_background;  // text entry and selector field
-  Color input_underline;   // entry underline at rest
+  Color input_underline;   // field border (entry, selector, open list); entry underline at rest
   Color disabled;          // dimmed text ("(Select one)")
   Color separator;         // thin lines and outlines
   Color menu_background;   // pop-up lists
@@ -40,7 +40,8 @@ struct ThemeSizes {
   float separator = 1;
   float corner_radius = 4;
   float focus_width = 2;  // focus ring
-  float caret_width = 1.5f;
+  float focus_gap = 1;    // between a widget's edge and its focus ring
+  float caret_width = 1;
 };
 
 struct ThemeSpec {
@@ -63,7 +64,15 @@ struct Theme {
   Color on_primary;  // text and icons drawn on a primary fill
 };
 
-// Picks the variant's palette and derives focus, selection and on_primary.
+// Picks the variant's palette and derives focus, selection and on_primary (white or
+// near-black, whichever stands out more against the primary colour).
 Theme resolve_theme(const ThemeSpec& spec, Variant variant, Color primary);
+
+// Relative luminance of an opaque colour (0 black .. 1 white), as the WCAG define it.
+float relative_luminance(Color c);
+// The WCAG contrast ratio of two opaque colours, from 1 (none) to 21.
+float contrast_ratio(Color a, Color b);
+// White or near-black, whichever contrasts more with `fill`: text and marks on it.
+Color contrasting_text(Color fill);
 
 }  // namespace trellis

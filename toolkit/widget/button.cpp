@@ -92,7 +92,14 @@ void Button::paint(DisplayList& out, const Theme& theme) const {
   const Color fg = high ? theme.on_primary : theme.colors.foreground;
   if (icon_) out.icon(icon_rect_, *icon_, fg);
   if (!text_.empty()) out.text(text_origin_, text_, theme.sizes.text, fg);
-  if (focus_visible()) out.stroke_rect(r, theme.focus, theme.sizes.focus_width, radius);
+  // On the primary fill the ring outside is joined by a line in the text's colour
+  // inside the edge, which the fill sets off whatever the primary colour is.
+  if (high && focus_visible()) {
+    const float in_by = theme.sizes.focus_width;
+    out.stroke_rect(r.inset(in_by), theme.on_primary, theme.sizes.separator,
+                    std::max(0.f, radius - in_by));
+  }
+  paint_focus_ring(out, theme, r, radius);
 }
 
 bool Button::on_key(const KeyEvent& e) {

@@ -1,5 +1,9 @@
 #include "toolkit/widget/color_rect.hpp"
 
+#include <algorithm>
+
+#include "toolkit/text/icons.hpp"
+
 namespace trellis {
 
 ColorRect::ColorRect(Color fill, Size min) : fill_(fill), min_(min) {}
@@ -24,6 +28,18 @@ ColorRect::Outline ColorRect::outline() const {
   return read(outline_);
 }
 
+void ColorRect::set_margin(float margin) {
+  update(margin_, std::max(0.f, margin));
+}
+
+void ColorRect::set_checked(bool checked) {
+  update(checked_, checked);
+}
+
+bool ColorRect::checked() const {
+  return read(checked_);
+}
+
 void ColorRect::set_on_tap(Handler handler) {
   auto guard = lock();
   on_tap_.set(std::move(handler));
@@ -35,12 +51,19 @@ Size ColorRect::min_size(const LayoutContext&) const {
 
 void ColorRect::paint(DisplayList& out, const Theme& theme) const {
   const bool outlined = outline_.width > 0;
-  // Without a gap the outline is drawn over the fill's edge.
-  const Rect inner =
-      outlined && outline_.gap > 0 ? rect().inset(outline_.width + outline_.gap) : rect();
+  // Without a gap or a margin the outline is drawn over the fill's edge.
+  const float inset =
+      std::max(margin_, outlined && outline_.gap > 0 ? outline_.width + outline_.gap : 0.f);
+  const Rect inner = rect().inset(inset);
   out.fill_rect(inner, fill_);
   if (on_tap_ && hovered()) out.fill_rect(inner, theme.colors.hover);
   if (outlined) out.stroke_rect(rect(), outline_.color.value_or(theme.primary), outline_.width);
+  if (checked_) {
+    static const char32_t check = icon_codepoint("check").value_or(0xE5CA);
+    const float side = std::min(inner.w, inner.h) * 0.8f;
+    out.icon({inner.x + (inner.w - side) / 2, inner.y + (inner.h - side) / 2, side, side}, check,
+             contrasting_text(fill_));
+  }
 }
 
 bool ColorRect::on_pointer(const PointerEvent& e) {

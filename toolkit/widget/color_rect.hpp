@@ -4,7 +4,9 @@
 // is pressed and released over it. It never takes the keyboard focus.
 //
 // An outline may stand apart from the fill by a gap left unpainted, so it stays
-// visible when its colour is the fill's own.
+// visible when its colour is the fill's own. A margin keeps the fill the same size
+// whether or not an outline shows, and a check mark marks the rectangle in a colour
+// that stands out against the fill whatever the outline's colour.
 
 #include <functional>
 #include <optional>
@@ -33,6 +35,12 @@ class ColorRect : public Widget {
   // Width 0 removes the outline.
   void set_outline(Outline outline);
   Outline outline() const;
+  // Space kept clear around the fill on every side, in units; an outline stands in
+  // it at the edge.
+  void set_margin(float margin);
+  // A check mark centred on the fill, white or near-black, whichever contrasts more.
+  void set_checked(bool checked);
+  bool checked() const;
   void set_on_tap(Handler handler);
 
   Size min_size(const LayoutContext& ctx) const override;
@@ -43,6 +51,8 @@ class ColorRect : public Widget {
   Color fill_;
   Size min_;
   Outline outline_;
+  float margin_ = 0;
+  bool checked_ = false;
   Callback<> on_tap_;
   PressTracker press_;
 };

@@ -117,9 +117,9 @@ void Entry::scroll_to_cursor() {
   const float width = text_rect_.w;
   const float cx = x_of(edit_.cursor);
   if (cx - scroll_ < 0) scroll_ = cx;
-  if (cx - scroll_ > width - caret_width_) scroll_ = cx - width + caret_width_;
+  if (cx - scroll_ > width - caret_room_) scroll_ = cx - width + caret_room_;
   // Never scroll further than needed to show the end of the text.
-  const float max_scroll = std::max(0.f, text_width_ + caret_width_ - width);
+  const float max_scroll = std::max(0.f, text_width_ + caret_room_ - width);
   scroll_ = std::clamp(scroll_, 0.f, max_scroll);
 }
 
@@ -133,7 +133,7 @@ void Entry::arrange(Rect r, const LayoutContext& ctx) {
   const float line = ctx.text.line_metrics(ctx.theme.sizes.text).line_height;
   const float pad = 2 * ctx.spacing();
   text_rect_ = {r.x + pad, r.y + (r.h - line) / 2, std::max(0.f, r.w - 2 * pad), line};
-  caret_width_ = ctx.theme.sizes.caret_width;
+  caret_room_ = kCaretGap + ctx.theme.sizes.caret_width;
   if (measure_ != &ctx.text || text_size_ != ctx.theme.sizes.text) {
     measure_ = &ctx.text;
     text_size_ = ctx.theme.sizes.text;
@@ -150,7 +150,11 @@ bool Entry::caret_on(Clock::time_point t) const {
 
 void Entry::paint(DisplayList& out, const Theme& theme) const {
   const Rect r = rect();
-  out.fill_rect(r, theme.colors.input_background);
+  const ThemeSizes& s = theme.sizes;
+  const float radius = s.corner_radius;
+  // The field: outlined all round; the outline's bottom edge is the underline at rest.
+  out.fill_rect(r, theme.colors.input_background, radius);
+  out.stroke_rect(r, theme.colors.input_underline, s.separator, radius);
   out.push_clip(text_rect_);
   const float x0 = text_rect_.x - scroll_;
   if (focus_look_ && edit_.has_selection()) {
@@ -161,15 +165,22 @@ void Entry::paint(DisplayList& out, const Theme& theme) const {
       out.fill_rect({x0 + span.left, text_rect_.y, span.right - span.left, text_rect_.h},
                     theme.selection);
   }
-  out.text({x0, text_rect_.y}, edit_.text, theme.sizes.text, theme.colors.foreground);
+  out.text({x0, text_rect_.y}, edit_.text, s.text, theme.colors.foreground);
   if (focus_look_ && caret_on(frame_time())) {
-    out.fill_rect({x0 + x_of(edit_.cursor), text_rect_.y, theme.sizes.caret_width, text_rect_.h},
+    // After the last character the caret keeps clear of its glyph; between two it
+    // stands on the boundary, where either would be as near.
+    const float gap = edit_.cursor == edit_.text.size() ? kCaretGap : 0;
+    out.fill_rect({x0 + x_of(edit_.cursor) + gap, text_rect_.y, s.caret_width, text_rect_.h},
                   theme.colors.foreground);
   }
   out.pop_clip();
-  const float line = theme.sizes.input_border;
-  out.fill_rect({r.x, r.bottom() - line, r.w, line},
-                focus_look_ ? theme.primary : theme.colors.input_underline);
+  if (!focus_look_) return;
+  // The focused underline: the field's bottom band in the primary colour, following
+  // its rounded corners.
+  out.push_clip({r.x, r.bottom() - s.input_border, r.w, s.input_border});
+  out.fill_rect(r, theme.primary, radius);
+  out.pop_clip();
+  paint_focus_ring(out, theme, r, radius);
 }
 
 std::optional<Widget::Clock::time_point> Entry::next_frame_due(Clock::time_point last_frame) const {

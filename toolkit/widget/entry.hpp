@@ -14,8 +14,10 @@
 // worker with the whole text. The selection is dropped, the cursor stays. Nothing else
 // submits.
 //
+// Look: a field with a rounded outline, whose bottom edge is the underline at rest.
 // The focused look (blinking cursor, selection highlight, underline in the primary
-// colour) shows while the entry has the focus, until show_unfocused() is called.
+// colour, and the focus ring after keyboard use) shows while the entry has the focus,
+// until show_unfocused() is called.
 
 #include <functional>
 #include <memory>
@@ -36,6 +38,9 @@ class Entry : public Widget {
   // entry asks for no more frames.
   static constexpr std::chrono::seconds kBlinkTimeout{10};
   static constexpr float kMinTextWidth = 120;
+  // Space between the end of the text and the caret after it: a pixel at least, at
+  // any scale of one or more.
+  static constexpr float kCaretGap = 1;
 
   explicit Entry(std::string text = {});
   ~Entry() override;
@@ -90,7 +95,7 @@ class Entry : public Widget {
   float text_width_ = 0;
   const TextMeasure* measure_ = nullptr;
   float text_size_ = 14;
-  float caret_width_ = 1.5f;
+  float caret_room_ = 2;  // the caret and its gap after the text
   Rect text_rect_;
   float scroll_ = 0;
   bool focus_look_ = false;

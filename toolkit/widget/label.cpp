@@ -45,9 +45,13 @@ Size Label::min_size(const LayoutContext& ctx) const {
 void Label::arrange(Rect r, const LayoutContext& ctx) {
   Widget::arrange(r, ctx);
   const float size = size_in(ctx.theme);
-  const float line = ctx.text.line_metrics(size).line_height;
+  const LineMetrics m = ctx.text.line_metrics(size);
   const float x = look_.centred ? r.x + (r.w - ctx.text.width(text_, size, look_.weight)) / 2 : r.x;
-  origin_ = {x, r.y + (r.h - line) / 2};
+  // Ascent over line height is the same at every size of the font.
+  const bool by_baseline = look_.shared_baseline && m.line_height > 0;
+  const float y = by_baseline ? r.y + r.h * m.ascent / m.line_height - m.ascent
+                              : r.y + (r.h - m.line_height) / 2;
+  origin_ = {x, y};
 }
 
 void Label::paint(DisplayList& out, const Theme& theme) const {

@@ -36,16 +36,25 @@ class Selector::List final : public Widget {
 
   void paint(DisplayList& out, const Theme& theme) const override {
     const Rect r = rect();
-    out.fill_rect({r.x + 1, r.y + 2, r.w, r.h}, theme.colors.shadow, theme.sizes.corner_radius);
-    out.fill_rect(r, theme.colors.menu_background, theme.sizes.corner_radius);
+    const ThemeSizes& s = theme.sizes;
+    const float radius = s.corner_radius;
+    // An even, soft shadow all round: rings of it fading outward.
+    const Color shadow = theme.colors.shadow;
+    const Color layer = shadow.with_alpha(uint8_t(shadow.a / kShadowLayers));
+    for (int i = kShadowLayers; i >= 1; --i) out.fill_rect(r.inset(-float(i)), layer, radius + i);
+    out.fill_rect(r, theme.colors.menu_background, radius);
     out.push_clip(r);
     for (size_t i = 0; i < owner_.options_.size(); ++i) {
       const Rect row = row_rect(int(i));
-      if (int(i) == owner_.highlight_) out.fill_rect(row, theme.selection);
-      out.text({row.x + 3 * pad_, row.y + (row.h - line_) / 2}, owner_.options_[i],
-               theme.sizes.text, theme.colors.foreground);
+      const bool lit = int(i) == owner_.highlight_;
+      // The highlighted row is a solid band of the primary colour inside the border.
+      if (lit)
+        out.fill_rect({row.x + s.separator, row.y, row.w - 2 * s.separator, row.h}, theme.primary);
+      out.text({row.x + 3 * pad_, row.y + (row.h - line_) / 2}, owner_.options_[i], s.text,
+               lit ? theme.on_primary : theme.colors.foreground);
     }
     out.pop_clip();
+    out.stroke_rect(r, theme.colors.input_underline, s.separator, radius);
   }
 
   bool on_pointer(const PointerEvent& e) override {
@@ -75,6 +84,8 @@ class Selector::List final : public Widget {
     if (p.y < rect().y + pad_ || i < 0 || i >= int(owner_.options_.size())) return std::nullopt;
     return i;
   }
+
+  static constexpr int kShadowLayers = 4;  // one unit each
 
   Selector& owner_;
   float row_h_ = 0, pad_ = 0, line_ = 0;
@@ -151,8 +162,8 @@ void Selector::paint(DisplayList& out, const Theme& theme) const {
   const Rect r = rect();
   const float radius = theme.sizes.corner_radius;
   out.fill_rect(r, theme.colors.input_background, radius);
-  // The outline marks the field where its fill matches what it stands on (a card).
-  out.stroke_rect(r, theme.colors.separator, theme.sizes.separator, radius);
+  // Outlined like an entry, so the field shows on a surface of its own colour.
+  out.stroke_rect(r, theme.colors.input_underline, theme.sizes.separator, radius);
   if (hovered()) out.fill_rect(r, theme.colors.hover, radius);
   out.push_clip({r.x, r.y, std::max(0.f, arrow_rect_.x - r.x), r.h});
   if (selected_) {
@@ -162,7 +173,7 @@ void Selector::paint(DisplayList& out, const Theme& theme) const {
   }
   out.pop_clip();
   out.icon(arrow_rect_, arrow_icon(), theme.colors.foreground);
-  if (focus_visible()) out.stroke_rect(r, theme.focus, theme.sizes.focus_width, radius);
+  paint_focus_ring(out, theme, r, radius);
 }
 
 void Selector::open() {

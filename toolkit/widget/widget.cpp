@@ -75,7 +75,19 @@ bool Widget::focus_visible() const {
   WidgetHost* h = host();
   if (!h) return false;
   std::lock_guard guard(h->mutex());
-  return h->focused_widget() == this && h->window_active();
+  return h->focused_widget() == this && h->window_active() && h->keyboard_in_use();
+}
+
+void Widget::paint_focus_ring(DisplayList& out, const Theme& theme, Rect r, float radius) const {
+  if (!focus_visible()) return;
+  const ThemeSizes& s = theme.sizes;
+  const float out_by = s.focus_gap + s.focus_width;
+  const Rect ring{r.x - out_by, r.y - out_by, r.w + 2 * out_by, r.h + 2 * out_by};
+  // The focus colour is half transparent: over the foreground colour it is a darker
+  // accent in the light variant and a lighter one in the dark, clear of the window's
+  // colours for every primary colour.
+  out.stroke_rect(ring, theme.colors.foreground, s.focus_width, radius + out_by);
+  out.stroke_rect(ring, theme.focus, s.focus_width, radius + out_by);
 }
 
 void Widget::grab_focus() {

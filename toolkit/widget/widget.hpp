@@ -74,7 +74,9 @@ class Widget {
   virtual PointerShape cursor() const { return PointerShape::Arrow; }
   // Whether this widget is its window's focused widget.
   bool has_focus() const;
-  // Focused in a window that is active on the desktop: when a focus ring shows.
+  // Focused in a window that is active on the desktop, with the keyboard in use
+  // there (a pointer press hides the ring until the next key): when a focus ring
+  // shows.
   bool focus_visible() const;
   // Asks the window to give this widget the keyboard focus. Any thread.
   void grab_focus();
@@ -135,6 +137,11 @@ class Widget {
     return field;
   }
   bool hovered() const;
+  // Records the focus ring around `r` (the widget's outline, corners of `radius`):
+  // a line in the focus colour laid over one in the foreground colour, so it stands
+  // out against whatever surrounds the widget, apart from the edge by a gap. Paints
+  // nothing unless focus_visible().
+  void paint_focus_ring(DisplayList& out, const Theme& theme, Rect r, float radius) const;
   // Runs a program handler on the worker once the window's lock is released; outside
   // a window, runs it at once.
   void defer(std::function<void()> handler) const;

@@ -40,6 +40,10 @@ class WidgetHost {
   virtual void focus_widget(Widget* w) = 0;
   // Whether the window is active on the desktop.
   virtual bool window_active() const = 0;
+  // Whether the focus was last moved or used from the keyboard: true after a key
+  // press, false after a pointer press. Focus rings show only while it holds, as the
+  // focus itself is plain to see for whoever just clicked.
+  virtual bool keyboard_in_use() const = 0;
   virtual Widget* hovered_widget() const = 0;
 
   // A pop-up laid over the window content (a drop-down list). `owner` is told through

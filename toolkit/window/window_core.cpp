@@ -72,6 +72,14 @@ struct WindowCore::Impl final : WidgetHost {
     mark_dirty();
   }
   bool window_active() const override { return active; }
+  bool keyboard_in_use() const override { return keyboard; }
+  // Focus rings follow the kind of the latest input: they show from the first key
+  // press and hide at a pointer press.
+  void set_keyboard_in_use(bool in_use) {
+    if (keyboard == in_use) return;
+    keyboard = in_use;
+    mark_dirty();
+  }
   Widget* hovered_widget() const override { return hover; }
   void open_popup(Widget* owner, std::unique_ptr<Widget> popup) override {
     close_popup(owner);
@@ -231,6 +239,7 @@ struct WindowCore::Impl final : WidgetHost {
 
   void dispatch(const KeyEvent& e) {
     if (focus && !focus->shown()) focus_widget(nullptr);
+    if (e.action != KeyAction::Release) set_keyboard_in_use(true);
     if (e.key == Key::Tab && e.action != KeyAction::Release &&
         !(e.mods & (ModCtrl | ModAlt | ModSuper))) {
       dismiss_popups();
@@ -287,6 +296,7 @@ struct WindowCore::Impl final : WidgetHost {
         return;
       case Kind::Press: {
         update_hover(e.pos);
+        set_keyboard_in_use(false);
         if (!popups.empty() && !in_popup(e.pos)) {
           // A press outside an open pop-up only closes it.
           dismiss_popups();
@@ -362,6 +372,7 @@ struct WindowCore::Impl final : WidgetHost {
   std::function<void(PointerShape)> pointer_shape_listener;
   Widget* grab = nullptr;
   bool active = true;
+  bool keyboard = false;                     // the latest key or pointer press was a key's
   std::function<Clock::time_point()> clock;  // empty: the steady clock
   // The time of the latest frame taken or painted; animation deadlines count from it.
   Clock::time_point frame = Clock::now();
@@ -535,6 +546,11 @@ Widget* WindowCore::focused() const {
 bool WindowCore::active() const {
   std::lock_guard guard(impl_->mu);
   return impl_->active;
+}
+
+bool WindowCore::keyboard_in_use() const {
+  std::lock_guard guard(impl_->mu);
+  return impl_->keyboard;
 }
 
 }  // namespace trellis

@@ -99,6 +99,9 @@ class WindowCore {
   Widget* focused() const;
   // Whether the window is active on the desktop (see ActivationEvent).
   bool active() const;
+  // Whether the latest press was a key's rather than a pointer button's, which is
+  // when focus rings show.
+  bool keyboard_in_use() const;
 
  private:
   struct Impl;

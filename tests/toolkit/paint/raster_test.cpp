@@ -93,14 +93,41 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RasterShapeTest,
                                                       {59, 59, kRed},
                                                       {19, 30, kBackground},
                                                       {60, 30, kBackground}}},
-                                           ShapeCase{"half_pixel_edge_is_blended",
+                                           ShapeCase{"fractional_edges_snap_to_whole_pixels",
                                                      1,
                                                      [](DisplayList& l) {
-                                                       l.fill_rect({10.5f, 10, 20, 20}, kRed);
+                                                       l.fill_rect({10.5f, 10.4f, 20, 20}, kRed);
                                                      },
-                                                     {{10, 15, mix(kRed, kBackground, 0.5f), 3},
-                                                      {11, 15, kRed},
-                                                      {30, 15, mix(kRed, kBackground, 0.5f), 3}}},
+                                                     {{10, 15, kBackground, 0},
+                                                      {11, 15, kRed, 0},
+                                                      {30, 15, kRed, 0},
+                                                      {31, 15, kBackground, 0},
+                                                      {15, 9, kBackground, 0},
+                                                      {15, 10, kRed, 0},
+                                                      {15, 29, kRed, 0},
+                                                      {15, 30, kBackground, 0}}},
+                                           ShapeCase{"fractional_scale_strokes_are_whole_pixels",
+                                                     1.8f,
+                                                     [](DisplayList& l) {
+                                                       // 10.3 * 1.8 = 18.54 -> 19; 1 unit -> 2 px
+                                                       l.stroke_rect({10.3f, 10, 20, 20}, kRed, 1);
+                                                     },
+                                                     {{18, 30, kBackground, 0},
+                                                      {19, 30, kRed, 0},
+                                                      {20, 30, kRed, 0},
+                                                      {21, 30, kBackground, 0}}},
+                                           ShapeCase{"thin_shapes_keep_a_pixel",
+                                                     0.5f,
+                                                     [](DisplayList& l) {
+                                                       // Half a pixel wide each: never gone.
+                                                       l.fill_rect({20, 10, 1, 20}, kRed);
+                                                       l.stroke_rect({40, 10, 20, 20}, kRed, 1);
+                                                     },
+                                                     {{10, 10, kRed, 0},
+                                                      {9, 10, kBackground, 0},
+                                                      {11, 10, kBackground, 0},
+                                                      {20, 10, kRed, 0},
+                                                      {21, 10, kBackground, 0}}},
                                            ShapeCase{
                                                "translucent_fill",
                                                1,
@@ -193,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, RasterShapeTest,
                                                        l.stroke_rect({40, 40, 1e9f, 1e9f},
                                                                      rgb(0, 200, 0), 2);
                                                      },
-                                                     {{10, 20, mix(kRed, kBackground, 0.5f), 3},
+                                                     {{10, 20, kBackground},
                                                       {11, 20, kRed},
                                                       {9, 20, kBackground},
                                                       {40, 50, rgb(0, 200, 0)},

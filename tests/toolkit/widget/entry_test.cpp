@@ -70,12 +70,16 @@ Look look_of(EntryWindow& w) {
   Look look;
   const Rect er = w.entry->rect();
   for (const auto& cmd : list.commands()) {
+    // At rest the underline is the bottom edge of the field's outline; focused, the
+    // field's bottom band painted over it.
+    if (const auto* s = std::get_if<StrokeRectCmd>(&cmd.op); s && s->rect == er)
+      look.underline = s->color;
     const auto* f = std::get_if<FillRectCmd>(&cmd.op);
     if (!f || f->rect.y < er.y || f->rect.bottom() > er.bottom()) continue;
     if (f->color == theme.selection) look.selection = true;
     if (f->rect.w == theme.sizes.caret_width && f->color == theme.colors.foreground)
       look.caret = true;
-    if (f->rect.bottom() == er.bottom() && f->rect.h == theme.sizes.input_border)
+    if (f->rect == er && cmd.clip.bottom() == er.bottom() && cmd.clip.h == theme.sizes.input_border)
       look.underline = f->color;
   }
   return look;

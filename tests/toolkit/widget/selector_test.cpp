@@ -178,7 +178,7 @@ TEST(SelectorTest, OpenListIsLaidOverTheWindow) {
     if (const auto* f = std::get_if<FillRectCmd>(&op)) {
       if (f->color == theme.colors.button) button_fill = i;
       if (f->color == theme.colors.menu_background) menu = i;
-      if (f->color == theme.selection && menu >= 0) {
+      if (f->color == theme.primary && menu >= 0) {
         highlight = i;
         EXPECT_TRUE(f->rect.contains(w.row(1)));
       }
