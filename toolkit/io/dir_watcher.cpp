@@ -2,14 +2,17 @@
 
 #include "toolkit/core/paths.hpp"
 
+#include <dirent.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace trellis {
 namespace {
@@ -17,6 +20,55 @@ namespace {
 constexpr uint32_t kWatchMask = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM |
                                 IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
                                 IN_ONLYDIR;
+
+// How often one call tries to make the path and watch it while the path keeps
+// vanishing under its hands; after that the ancestor's watch brings it back.
+constexpr int kEstablishRounds = 16;
+
+std::string base_name(const std::string& path) {
+  const auto pos = path.rfind('/');
+  return pos == std::string::npos ? path : path.substr(pos + 1);
+}
+
+// The deepest existing path above a missing one, and its entry on the way down.
+struct Ancestor {
+  std::string dir;   // "." for the working directory
+  std::string next;  // the component of the path just below it
+  bool is_dir = false;
+};
+
+Ancestor nearest_existing_ancestor(const std::string& path) {
+  std::string child = path;
+  while (true) {
+    const std::string parent = parent_dir(child);
+    const std::string dir = parent.empty() ? "." : parent;
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0) return {dir, base_name(child), S_ISDIR(st.st_mode)};
+    if (parent.empty() || parent == "/") return {dir, base_name(child), false};
+    child = parent;
+  }
+}
+
+// Whether a failure to watch `target` (errno `err`) comes from the path being deleted
+// at this moment, so that another try can succeed: the directory is missing and the
+// next component below its nearest existing ancestor can be made. Making it is the
+// probe, and the first step of the next try. Anything else (a file in the way, no
+// permission, a full disk, a dangling link) is a failure to report.
+bool vanishing(const std::string& target, int err) {
+  if (err != ENOENT) return false;
+  if (is_directory(target)) return true;  // made again meanwhile
+  const Ancestor a = nearest_existing_ancestor(target);
+  if (!a.is_dir) return false;
+  const std::string next = join_path({a.dir, a.next});
+  if (::mkdir(next.c_str(), 0700) == 0) return true;
+  if (errno == ENOENT) return true;  // the ancestor went too
+  if (errno != EEXIST) return false;
+  // Made meanwhile, and perhaps gone again already; what stands there must lead to
+  // a directory.
+  struct stat st {};
+  if (::lstat(next.c_str(), &st) != 0) return errno == ENOENT;
+  return S_ISDIR(st.st_mode) || is_directory(next);
+}
 
 }  // namespace
 
@@ -48,61 +100,174 @@ DirWatcher::~DirWatcher() {
 }
 
 std::optional<Error> DirWatcher::watch(const std::string& dir) {
+  int err = 0;
+  bool new_dir = false;
+  return add_main_watch(dir, err, new_dir);
+}
+
+std::optional<Error> DirWatcher::add_main_watch(const std::string& dir, int& err, bool& new_dir) {
   std::lock_guard lock(mutex_);
   const int wd = inotify_add_watch(inotify_fd_, dir.c_str(), kWatchMask);
-  if (wd < 0) return Error{"inotify_add_watch " + dir + ": " + errno_text(errno)};
+  if (wd < 0) {
+    err = errno;
+    return Error{"inotify_add_watch " + dir + ": " + errno_text(err)};
+  }
   // Adding the same directory again gives the same descriptor; any other old watch
   // (a moved directory, say) must not keep reporting.
-  if (wd_ >= 0 && wd_ != wd) inotify_rm_watch(inotify_fd_, wd_);
-  if (wd != wd_) end_reported_ = false;
+  const int old = wd_;
+  new_dir = wd != old;
+  if (new_dir) end_reported_ = false;
   wd_ = wd;
+  if (new_dir) release_locked(old);
   return std::nullopt;
 }
 
-void DirWatcher::ensure_and_watch(const std::string& dir) {
-  const std::string target = dir.empty() ? "." : dir;
-  constexpr int kTries = 3;
-  for (int attempt = 1;; ++attempt) {
-    bool there = is_directory(target);
-    if (!there) {
-      if (auto error = make_dirs(target)) {
-        report_error("Unable to create settings storage:", *error);
-      } else {
-        there = true;
-      }
+void DirWatcher::queue_entries(const std::string& dir) {
+  std::vector<DirEvent> found;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* entry = ::readdir(d)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      found.push_back({DirEvent::Kind::Created, name, entry->d_type == DT_DIR});
     }
-    auto error = watch(target);
-    if (!error) return;
-    if (there && attempt < kTries && !is_directory(target)) continue;  // deleted meanwhile
-    report_error("Settings watch error:", *error);
-    return;
+    ::closedir(d);
   }
+  if (found.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    queued_.insert(queued_.end(), found.begin(), found.end());
+  }
+  wake();
+}
+
+void DirWatcher::wake() {
+  const uint64_t one = 1;
+  while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void DirWatcher::deliver_queued() {
+  std::vector<DirEvent> events;
+  {
+    std::lock_guard lock(mutex_);
+    events.swap(queued_);
+  }
+  for (const auto& event : events) {
+    if (stopping_.load()) return;
+    handler_(event);
+  }
+}
+
+bool DirWatcher::watch_ancestor_locked(const std::string& dir, const std::string& next) {
+  const int wd = inotify_add_watch(inotify_fd_, dir.c_str(), kWatchMask);
+  if (wd < 0) return false;
+  const int old = ancestor_wd_;
+  ancestor_wd_ = wd;
+  ancestor_next_ = next;
+  if (old != wd) release_locked(old);
+  return true;
+}
+
+void DirWatcher::drop_ancestor() {
+  std::lock_guard lock(mutex_);
+  const int old = ancestor_wd_;
+  ancestor_wd_ = -1;
+  ancestor_next_.clear();
+  release_locked(old);
+}
+
+void DirWatcher::release_locked(int wd) {
+  // One directory watched in two roles has one descriptor.
+  if (wd < 0 || wd == wd_ || wd == ancestor_wd_) return;
+  inotify_rm_watch(inotify_fd_, wd);
+}
+
+void DirWatcher::ensure_and_watch(const std::string& dir) {
+  std::lock_guard establishing(establish_mutex_);
+  {
+    std::lock_guard lock(mutex_);
+    target_ = dir.empty() ? "." : dir;
+  }
+  establish();
+}
+
+void DirWatcher::establish() {
+  std::string target;
+  {
+    std::lock_guard lock(mutex_);
+    target = target_;
+  }
+  if (target.empty()) return;
+  std::optional<Error> create_error, watch_error;
+  bool blocked = false;
+  for (int round = 0; round < kEstablishRounds && !blocked; ++round) {
+    create_error = is_directory(target) ? std::nullopt : make_dirs(target);
+    int err = 0;
+    bool new_dir = false;
+    watch_error = add_main_watch(target, err, new_dir);
+    if (!watch_error) {
+      drop_ancestor();
+      // A renewal that lands on another directory (made again, or moved into
+      // place) has missed what came into it before the watch began: its entries
+      // are reported as created.
+      if (new_dir && established_) queue_entries(target);
+      established_ = true;
+      return;
+    }
+    if (!vanishing(target, err)) {
+      blocked = true;
+      break;
+    }
+    // The path is being deleted. Watching its nearest existing ancestor makes sure
+    // that the next change on the way down brings the watcher back here, however
+    // the tries below end; a change before the ancestor's watch began is met by the
+    // next try.
+    const Ancestor a = nearest_existing_ancestor(target);
+    if (!a.is_dir) continue;  // gone again: the next try looks further up
+    std::lock_guard lock(mutex_);
+    if (!watch_ancestor_locked(a.dir, a.next) && errno != ENOENT) blocked = true;
+  }
+  if (!blocked) {
+    std::lock_guard lock(mutex_);
+    // Still being deleted after all the tries: the ancestor's watch goes on.
+    if (ancestor_wd_ >= 0) return;
+  }
+  drop_ancestor();
+  if (create_error) report_error("Unable to create settings storage:", *create_error);
+  if (watch_error) report_error("Settings watch error:", *watch_error);
 }
 
 void DirWatcher::stop() {
-  if (!stopping_.exchange(true)) {
-    const uint64_t one = 1;
-    while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-  }
+  if (!stopping_.exchange(true)) wake();
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<DirEvent> DirWatcher::translate(int wd, uint32_t mask, const char* name) {
+DirWatcher::Translated DirWatcher::translate(int wd, uint32_t mask, const char* name) {
   using Kind = DirEvent::Kind;
-  if (mask & IN_Q_OVERFLOW) return DirEvent{Kind::Overflow, {}, false};
   std::lock_guard lock(mutex_);
-  if (wd != wd_ || wd_ < 0) return std::nullopt;  // a replaced or removed watch
-  DirEvent event{Kind::Created, name ? name : "", (mask & IN_ISDIR) != 0};
+  Translated out;
+  if (mask & IN_Q_OVERFLOW) {
+    out.event = DirEvent{Kind::Overflow, {}, false};
+    out.renew = !target_.empty();
+    return out;
+  }
+  if (wd < 0) return out;
+  const std::string entry = name ? name : "";
+  if (wd == ancestor_wd_) {
+    // While the path is gone: the entry on the way to it changed, or the ancestor
+    // itself went.
+    if (mask & IN_IGNORED) ancestor_wd_ = -1;
+    out.renew = (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) || entry == ancestor_next_;
+  }
+  if (wd != wd_) return out;  // a replaced or removed watch
+  DirEvent event{Kind::Created, entry, (mask & IN_ISDIR) != 0};
   if (mask & IN_IGNORED) {
     // The watch is gone. After a deletion that was already said; otherwise (an
     // unmount) this is the news.
     wd_ = -1;
-    if (end_reported_) return std::nullopt;
+    if (end_reported_) return out;
     event.kind = Kind::WatchEnded;
-    return event;
-  }
-  if (mask & IN_DELETE_SELF) {
+  } else if (mask & IN_DELETE_SELF) {
     end_reported_ = true;
     event.kind = Kind::DirectoryDeleted;
   } else if (mask & IN_MOVE_SELF) {
@@ -122,9 +287,10 @@ std::optional<DirEvent> DirWatcher::translate(int wd, uint32_t mask, const char*
   } else if (mask & IN_DELETE) {
     event.kind = Kind::Deleted;
   } else {
-    return std::nullopt;  // IN_UNMOUNT: IN_IGNORED follows
+    return out;  // IN_UNMOUNT: IN_IGNORED follows
   }
-  return event;
+  out.event = std::move(event);
+  return out;
 }
 
 void DirWatcher::run() {
@@ -136,7 +302,12 @@ void DirWatcher::run() {
       report_error("Directory watch failed", "poll: " + errno_text(errno));
       return;
     }
-    if (fds[1].revents) return;
+    if (stopping_.load()) return;
+    if (fds[1].revents) {
+      uint64_t count;
+      (void)!read(wake_fd_, &count, sizeof count);
+      deliver_queued();
+    }
     if (!(fds[0].revents & POLLIN)) continue;
     const ssize_t n = read(inotify_fd_, buffer, sizeof buffer);
     if (n < 0) {
@@ -149,10 +320,14 @@ void DirWatcher::run() {
       std::memcpy(&record, buffer + offset, sizeof record);
       const char* name = record.len ? buffer + offset + sizeof record : nullptr;
       offset += static_cast<ssize_t>(sizeof record + record.len);
-      if (auto event = translate(record.wd, record.mask, name)) {
-        if (stopping_.load()) return;
-        handler_(*event);
+      Translated t = translate(record.wd, record.mask, name);
+      if (stopping_.load()) return;
+      if (t.renew) {
+        std::lock_guard establishing(establish_mutex_);
+        establish();
       }
+      if (t.event) handler_(*t.event);
+      deliver_queued();
     }
   }
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 #include <variant>
+#include <vector>
 
 #include "toolkit/core/error_report.hpp"
 
@@ -75,8 +76,19 @@ class DirWatcher {
 
   // Makes sure `dir` exists (created with missing parents, 0700) and watches it,
   // reporting "Unable to create settings storage:" and "Settings watch error:" with
-  // their causes. When the directory vanishes between its creation and the watch (it
-  // is being deleted again), both steps are tried again a few times.
+  // their causes.
+  //
+  // A failure because the path is being deleted at that moment (a parent vanished
+  // between two steps, as under `rm -rf` of the configuration) is no report: the
+  // watcher then also watches the nearest existing ancestor, and each change there to
+  // the next component of the path, or the ancestor's own removal, makes it try again
+  // on its thread, until the watch holds. Nothing is polled: while the path stays
+  // gone and nothing changes, the watcher sleeps. A lost event queue (Overflow) also
+  // renews the watch, since the news of a removal may have been among the losses.
+  //
+  // When a renewal (any call after the first that held) lands on another directory
+  // than the one watched before, one made again or moved into place, the entries it
+  // already holds came while nothing watched it: each is reported as Created.
   void ensure_and_watch(const std::string& dir);
 
   // Ends the thread and waits for it; a handler call in progress finishes first.
@@ -84,18 +96,48 @@ class DirWatcher {
   void stop();
 
  private:
+  // What one inotify record means: the event for the handler, if any, and whether
+  // the watch of the target path is to be established again.
+  struct Translated {
+    std::optional<DirEvent> event;
+    bool renew = false;
+  };
+
   DirWatcher(Handler handler, int inotify_fd, int wake_fd);
   void run();
-  // Turns one inotify record into the event to deliver, if any.
-  std::optional<DirEvent> translate(int wd, uint32_t mask, const char* name);
+  Translated translate(int wd, uint32_t mask, const char* name);
+  // Adds (or replaces) the main watch; the errno value of a failure in `err`;
+  // `new_dir` when the watch is not the one held before.
+  std::optional<Error> add_main_watch(const std::string& dir, int& err, bool& new_dir);
+  // Queues a Created event for every entry of `dir`, for the thread to deliver.
+  void queue_entries(const std::string& dir);
+  void deliver_queued();
+  void wake();
+  // The loop of ensure_and_watch over target_; establish_mutex_ held.
+  void establish();
+  // Watches `dir` for changes of the entry `next` and for its own removal; false when
+  // that fails. Replaces an earlier ancestor watch. mutex_ held.
+  bool watch_ancestor_locked(const std::string& dir, const std::string& next);
+  void drop_ancestor();
+  // Removes the watch `wd` from the system unless another role still uses it.
+  // mutex_ held.
+  void release_locked(int wd);
 
   Handler handler_;
   const int inotify_fd_;
-  const int wake_fd_;  // an eventfd: written by stop() to wake the thread
+  const int wake_fd_;  // an eventfd that wakes the thread: to stop, or to deliver queued_
   std::atomic<bool> stopping_{false};
-  std::mutex mutex_;           // guards the two fields below
-  int wd_ = -1;                // the current watch descriptor, -1 when none
-  bool end_reported_ = false;  // the current watch's end has been delivered
+  // Serializes ensure_and_watch and the renewals on the watcher's thread. Taken
+  // before mutex_.
+  std::mutex establish_mutex_;
+  bool established_ = false;      // ensure_and_watch has held once; under establish_mutex_
+  std::mutex mutex_;              // guards the fields below
+  int wd_ = -1;                   // the current watch descriptor, -1 when none
+  bool end_reported_ = false;     // the current watch's end has been delivered
+  std::string target_;            // the path of ensure_and_watch; empty before it
+  int ancestor_wd_ = -1;          // the nearest existing ancestor's watch while the path is gone
+  std::string ancestor_next_;     // the entry of the ancestor that leads to the path
+  std::vector<DirEvent> queued_;  // events found by a renewal, not yet delivered
   std::thread thread_;
 };
 
