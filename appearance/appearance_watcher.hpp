@@ -3,12 +3,23 @@
 // the settings file and the user theme file and re-applies the look.
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "appearance/appearance_look.hpp"
 #include "toolkit/io/dir_watcher.hpp"
 
 namespace vistrel {
+
+// The files a symbolic link at `path` leads to, hop by hop up to the first that is no
+// link: for each, its folder (made canonical where it exists) and its name. Empty when
+// `path` is no link.
+std::vector<std::pair<std::string, std::string>> link_targets(const std::string& path);
 
 class AppearanceWatcher {
  public:
@@ -20,6 +31,12 @@ class AppearanceWatcher {
   // reported ("Failed to watch settings file:", "Unable to create settings
   // storage:", "Settings watch error:") and leave the watcher without live updates
   // (for the last, until a later removal renews the watch).
+  //
+  // A settings or theme file that is a symbolic link (dotfile managers keep them so)
+  // changes where its target lies, which may be another folder: the folders of the
+  // link's targets are watched too, and a change there of a target reloads. The
+  // links are resolved again before every reload and whenever a watched folder goes,
+  // so a link pointed elsewhere is followed to its new target.
   AppearanceWatcher(std::shared_ptr<AppearanceLook> look, Apply apply);
   // Stops and joins the watcher's thread.
   ~AppearanceWatcher();
@@ -31,12 +48,19 @@ class AppearanceWatcher {
   void stop();
 
  private:
-  // Makes the directory exist and watches it; reports the failures.
+  // Makes the directory exist and watches it and the folders of link targets;
+  // reports the failures. mutex_ held.
   void renew();
+  // Resolves the links and watches the folders of their targets. mutex_ held.
+  void follow_links();
   void on_event(const trellis::DirEvent& event);
 
   const std::shared_ptr<AppearanceLook> look_;
   const Apply apply_;
+  // Serializes the start with the handler; guards linked_.
+  std::mutex mutex_;
+  // The folders of link targets, each with the names of the targets in it.
+  std::map<std::string, std::set<std::string>> linked_;
   std::unique_ptr<trellis::DirWatcher> watcher_;
 };
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "support/support.hpp"
@@ -153,6 +154,78 @@ TEST_F(AppearanceWatcherConcurrencyTest, MalformedFileIsReportedOncePerEvent) {
   EXPECT_EQ(applied, 2);
   EXPECT_EQ(count_of(log.messages(), "Trellis error:  Settings load error:"), 2);
   EXPECT_EQ(scale(), 1.3f);
+}
+
+// The settings file or the theme file kept as a symbolic link into another folder,
+// as dotfile managers do: changes of the link's target are followed, however they are
+// made, and a link pointed elsewhere while running is followed to its new target.
+TEST_F(AppearanceWatcherConcurrencyTest, FollowsLinkedFilesToTheirTargets) {
+  struct Case {
+    const char* what;
+    const char* link;    // in the toolkit directory
+    const char* target;  // as the link gives it, relative to the link's folder or not
+    // Changes the file behind the link (whose path is given) while the watch runs.
+    std::function<void(const std::string& dir, const std::string& target, AppearanceLook&)> change;
+    std::function<bool(AppearanceLook&)> seen;
+  };
+  auto scale_is = [](float v) {
+    return [v](AppearanceLook& l) { return l.record().get().scale == v; };
+  };
+  auto text_size_is = [](float v) {
+    return [v](AppearanceLook& l) { return l.theme_spec().sizes.text == v; };
+  };
+  auto replace = [](const std::string& path, const std::string& bytes) {
+    testsupport::write_file(path + ".tmp", bytes);
+    ASSERT_EQ(std::rename((path + ".tmp").c_str(), path.c_str()), 0);
+  };
+  const Case cases[] = {
+      {"settings target written in place", "settings.json", "../dotfiles/trellis.json",
+       [](auto&, auto& t, auto&) { testsupport::write_file(t, R"({"scale":1.8})"); },
+       scale_is(1.8f)},
+      {"settings target replaced by a rename", "settings.json", "ABS/dotfiles/trellis.json",
+       [&](auto&, auto& t, auto&) { replace(t, R"({"scale":1.8})"); }, scale_is(1.8f)},
+      {"Apply through the link", "settings.json", "../dotfiles/trellis.json",
+       [](auto& d, auto&, auto&) {
+         ASSERT_FALSE(save_appearance_settings({"", 1.8f, ""}, d));
+       },
+       scale_is(1.8f)},
+      {"theme target replaced by a rename", "theme.json", "../dotfiles/theme.json",
+       [&](auto&, auto& t, auto&) { replace(t, R"({"sizes":{"text":21}})"); }, text_size_is(21)},
+      {"link pointed elsewhere, then the new target written", "settings.json",
+       "../dotfiles/trellis.json",
+       [&](auto& d, auto&, AppearanceLook& l) {
+         const std::string other = d + "/../elsewhere";
+         ASSERT_EQ(::mkdir(other.c_str(), 0700), 0);
+         testsupport::write_file(other + "/new.json", R"({"scale":0.5})");
+         // Re-linked the way `ln -sf` through a rename does it: one event.
+         ASSERT_EQ(::symlink("../elsewhere/new.json", (d + "/link.tmp").c_str()), 0);
+         ASSERT_EQ(std::rename((d + "/link.tmp").c_str(), (d + "/settings.json").c_str()), 0);
+         ASSERT_TRUE(eventually([&] { return l.record().get().scale == 0.5f; }));
+         testsupport::write_file(other + "/new.json", R"({"scale":1.8})");
+       },
+       scale_is(1.8f)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir home;
+    const std::string toolkit = home.path() + "/trellis", dotfiles = home.path() + "/dotfiles";
+    ASSERT_FALSE(trellis::make_dirs(toolkit));
+    ASSERT_FALSE(trellis::make_dirs(dotfiles));
+    std::string target = c.target;
+    if (target.rfind("ABS/", 0) == 0) target = home.path() + "/" + target.substr(4);
+    const std::string target_path = target[0] == '/' ? target : toolkit + "/" + target;
+    testsupport::write_file(target_path, c.link == std::string("theme.json")
+                                             ? R"({"sizes":{"text":15}})"
+                                             : R"({"scale":1.3})");
+    ASSERT_EQ(::symlink(target.c_str(), (toolkit + "/" + c.link).c_str()), 0);
+    auto linked = std::make_shared<AppearanceLook>(toolkit);
+    linked->reload();
+    LogCapture log;
+    AppearanceWatcher w(linked, [] {});
+    c.change(toolkit, target_path, *linked);
+    EXPECT_TRUE(eventually([&] { return c.seen(*linked); }));
+    EXPECT_TRUE(log.messages().empty()) << testing::PrintToString(log.messages());
+  }
 }
 
 TEST_F(AppearanceWatcherConcurrencyTest, StartFailuresAreReported) {

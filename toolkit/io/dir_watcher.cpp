@@ -179,7 +179,37 @@ void DirWatcher::drop_ancestor() {
 void DirWatcher::release_locked(int wd) {
   // One directory watched in two roles has one descriptor.
   if (wd < 0 || wd == wd_ || wd == ancestor_wd_) return;
+  for (const auto& a : also_) {
+    if (a.wd == wd) return;
+  }
   inotify_rm_watch(inotify_fd_, wd);
+}
+
+std::vector<Error> DirWatcher::watch_also(const std::vector<std::string>& dirs) {
+  std::lock_guard lock(mutex_);
+  std::vector<AlsoWatch> old;
+  old.swap(also_);
+  std::vector<Error> failures;
+  for (const auto& dir : dirs) {
+    bool listed = false;
+    for (const auto& a : also_) listed = listed || a.dir == dir;
+    if (listed) continue;
+    AlsoWatch watch{dir};
+    bool requested_before = false;
+    for (const auto& o : old) {
+      if (o.dir != dir) continue;
+      requested_before = true;
+      if (o.wd >= 0) watch = o;
+    }
+    if (watch.wd < 0) {
+      watch.wd = inotify_add_watch(inotify_fd_, dir.c_str(), kWatchMask);
+      if (watch.wd < 0 && errno != ENOENT && !requested_before)
+        failures.push_back(Error{"inotify_add_watch " + dir + ": " + errno_text(errno)});
+    }
+    also_.push_back(std::move(watch));
+  }
+  for (const auto& o : old) release_locked(o.wd);
+  return failures;
 }
 
 void DirWatcher::ensure_and_watch(const std::string& dir) {
@@ -243,11 +273,10 @@ void DirWatcher::stop() {
 }
 
 DirWatcher::Translated DirWatcher::translate(int wd, uint32_t mask, const char* name) {
-  using Kind = DirEvent::Kind;
   std::lock_guard lock(mutex_);
   Translated out;
   if (mask & IN_Q_OVERFLOW) {
-    out.event = DirEvent{Kind::Overflow, {}, false};
+    out.event = DirEvent{DirEvent::Kind::Overflow, {}, false};
     out.renew = !target_.empty();
     return out;
   }
@@ -259,16 +288,38 @@ DirWatcher::Translated DirWatcher::translate(int wd, uint32_t mask, const char* 
     if (mask & IN_IGNORED) ancestor_wd_ = -1;
     out.renew = (mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) || entry == ancestor_next_;
   }
-  if (wd != wd_) return out;  // a replaced or removed watch
-  DirEvent event{Kind::Created, entry, (mask & IN_ISDIR) != 0};
+  if (wd == wd_) {
+    out.event = to_event(mask, entry, {}, wd_, end_reported_);
+  } else {
+    for (auto& a : also_) {
+      if (a.wd != wd) continue;
+      out.event = to_event(mask, entry, a.dir, a.wd, a.end_reported);
+      break;
+    }
+  }
+  // A replaced or removed watch reports nothing; one that has ended is gone in
+  // every role.
+  if (mask & IN_IGNORED) {
+    for (auto& a : also_) {
+      if (a.wd == wd) a.wd = -1;
+    }
+  }
+  return out;
+}
+
+std::optional<DirEvent> DirWatcher::to_event(uint32_t mask, const std::string& name,
+                                             const std::string& also_dir, int& wd,
+                                             bool& end_reported) {
+  using Kind = DirEvent::Kind;
+  DirEvent event{Kind::Created, name, (mask & IN_ISDIR) != 0, also_dir};
   if (mask & IN_IGNORED) {
     // The watch is gone. After a deletion that was already said; otherwise (an
     // unmount) this is the news.
-    wd_ = -1;
-    if (end_reported_) return out;
+    wd = -1;
+    if (end_reported) return std::nullopt;
     event.kind = Kind::WatchEnded;
   } else if (mask & IN_DELETE_SELF) {
-    end_reported_ = true;
+    end_reported = true;
     event.kind = Kind::DirectoryDeleted;
   } else if (mask & IN_MOVE_SELF) {
     event.kind = Kind::DirectoryMoved;
@@ -287,10 +338,9 @@ DirWatcher::Translated DirWatcher::translate(int wd, uint32_t mask, const char* 
   } else if (mask & IN_DELETE) {
     event.kind = Kind::Deleted;
   } else {
-    return out;  // IN_UNMOUNT: IN_IGNORED follows
+    return std::nullopt;  // IN_UNMOUNT: IN_IGNORED follows
   }
-  out.event = std::move(event);
-  return out;
+  return event;
 }
 
 void DirWatcher::run() {

@@ -45,8 +45,9 @@ struct DirEvent {
     Overflow,          // the system's event queue overflowed: events were lost
   };
   Kind kind;
-  std::string name;     // the entry's name; empty for events of the directory itself
-  bool is_dir = false;  // the entry is a directory
+  std::string name;      // the entry's name; empty for events of the directory itself
+  bool is_dir = false;   // the entry is a directory
+  std::string also_dir;  // for events of a watch_also() directory: that directory
 
   // An entry deleted, or the watched directory gone from its place: callers that
   // keep watching a path renew the watch on these.
@@ -91,6 +92,13 @@ class DirWatcher {
   // already holds came while nothing watched it: each is reported as Created.
   void ensure_and_watch(const std::string& dir);
 
+  // Watches these directories as well, beside the main watch, replacing the set of an
+  // earlier call; their events carry the directory, as given, in `also_dir`. (A
+  // directory that is also the main one reports as the main one only.) A missing
+  // directory is no failure: a later call with it in the set tries again. Returns
+  // the other failures, for directories that were not in the earlier set.
+  std::vector<Error> watch_also(const std::vector<std::string>& dirs);
+
   // Ends the thread and waits for it; a handler call in progress finishes first.
   // No handler call follows. Calling it again does nothing.
   void stop();
@@ -119,6 +127,11 @@ class DirWatcher {
   // that fails. Replaces an earlier ancestor watch. mutex_ held.
   bool watch_ancestor_locked(const std::string& dir, const std::string& next);
   void drop_ancestor();
+  // The event of one record for the main watch or a watch_also directory (`also_dir`
+  // empty for the main one), with `end_reported` the watch's flag; nullopt for none.
+  // The watch's descriptor is cleared in `wd` when the system ended it.
+  static std::optional<DirEvent> to_event(uint32_t mask, const std::string& name,
+                                          const std::string& also_dir, int& wd, bool& end_reported);
   // Removes the watch `wd` from the system unless another role still uses it.
   // mutex_ held.
   void release_locked(int wd);
@@ -138,6 +151,12 @@ class DirWatcher {
   int ancestor_wd_ = -1;          // the nearest existing ancestor's watch while the path is gone
   std::string ancestor_next_;     // the entry of the ancestor that leads to the path
   std::vector<DirEvent> queued_;  // events found by a renewal, not yet delivered
+  struct AlsoWatch {
+    std::string dir;
+    int wd = -1;  // -1 while the directory is not watched
+    bool end_reported = false;
+  };
+  std::vector<AlsoWatch> also_;  // the directories of watch_also
   std::thread thread_;
 };
 

@@ -54,10 +54,12 @@ const char* kind_name(Kind k) {
   return "?";
 }
 
-// "Kind:name" per event, "!" appended for removals.
+// "Kind:name" per event, "!" appended for removals; events of a watch_also()
+// directory start with the directory's last component and "|".
 std::string describe(const DirEvent& e) {
-  return std::string(kind_name(e.kind)) + ":" + e.name + (e.is_dir ? "/" : "") +
-         (e.removal() ? "!" : "");
+  const std::string also =
+      e.also_dir.empty() ? "" : e.also_dir.substr(e.also_dir.rfind('/') + 1) + "|";
+  return also + kind_name(e.kind) + ":" + e.name + (e.is_dir ? "/" : "") + (e.removal() ? "!" : "");
 }
 
 void touch(const std::string& path, const std::string& content = "") {
@@ -220,6 +222,43 @@ TEST(DirWatcherTest, WatchReplacesTheEarlierWatch) {
   touch(a + "/2");
   touch(b + "/3");
   EXPECT_EQ(recorder.until("Written:3"), std::vector<std::string>{"Created:3"});
+}
+
+TEST(DirWatcherTest, WatchesOtherDirectoriesAlongside) {
+  TempDir tmp;
+  const std::string main = tmp.file("main"), a = tmp.file("a"), b = tmp.file("b");
+  for (const auto& d : {main, a, b}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  touch(tmp.file("plain"));
+  Recorder recorder;
+  auto watcher = make_watcher([&](const DirEvent& e) { recorder.add(e); });
+  ASSERT_FALSE(watcher->watch(main).has_value());
+  // A missing directory is no failure; one that is no directory is, once.
+  auto failures = watcher->watch_also({a, tmp.file("later"), tmp.file("plain")});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].message, "inotify_add_watch " + tmp.file("plain") + ": Not a directory");
+  EXPECT_TRUE(watcher->watch_also({a, tmp.file("later"), tmp.file("plain")}).empty());
+  touch(a + "/x");
+  touch(main + "/y");
+  EXPECT_EQ(recorder.until("Written:y"),
+            (std::vector<std::string>{"a|Created:x", "a|Written:x", "Created:y"}));
+  // The missing one is watched once a later call finds it; a directory left out of
+  // the set is no longer reported; the main directory in the set reports as the main
+  // one only, and stays watched when it leaves the set again.
+  ASSERT_EQ(::mkdir(tmp.file("later").c_str(), 0700), 0);
+  EXPECT_TRUE(watcher->watch_also({tmp.file("later"), main}).empty());
+  touch(a + "/gone");
+  touch(tmp.file("later") + "/z");
+  touch(main + "/m");
+  EXPECT_EQ(recorder.until("Written:m"),
+            (std::vector<std::string>{"later|Created:z", "later|Written:z", "Created:m"}));
+  EXPECT_TRUE(watcher->watch_also({}).empty());
+  touch(tmp.file("later") + "/quiet");
+  touch(main + "/n");
+  EXPECT_EQ(recorder.until("Written:n"), std::vector<std::string>{"Created:n"});
+  // The end of an also-directory is its own news.
+  EXPECT_TRUE(watcher->watch_also({b}).empty());
+  ASSERT_EQ(::rmdir(b.c_str()), 0);
+  EXPECT_EQ(recorder.until("b|DirectoryDeleted:!"), std::vector<std::string>{});
 }
 
 TEST(DirWatcherTest, WatchFailures) {
