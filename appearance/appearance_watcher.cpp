@@ -53,7 +53,8 @@ std::vector<std::pair<std::string, std::string>> link_targets(const std::string&
 
 AppearanceWatcher::AppearanceWatcher(std::shared_ptr<AppearanceLook> look, Apply apply)
     : look_(std::move(look)), apply_(std::move(apply)) {
-  auto created = trellis::DirWatcher::create([this](const trellis::DirEvent& e) { on_event(e); });
+  auto created = trellis::DirWatcher::create([this](const trellis::DirEvent& e) { on_event(e); },
+                                             [this] { on_timer(); });
   if (auto* error = std::get_if<trellis::Error>(&created)) {
     trellis::report_error("Failed to watch settings file:", *error);
     return;
@@ -90,25 +91,77 @@ void AppearanceWatcher::follow_links() {
 }
 
 void AppearanceWatcher::on_event(const trellis::DirEvent& event) {
-  {
-    std::lock_guard lock(mutex_);
-    if (!event.also_dir.empty()) {
-      // A folder of a link's target: only the targets in it count.
-      if (event.name.empty()) {
-        if (event.removal()) follow_links();  // the folder went
-        return;
-      }
-      auto it = linked_.find(event.also_dir);
-      if (it == linked_.end() || it->second.count(event.name) == 0) return;
-      if (event.removal()) return;  // a deleted target leaves the look as it is
-    } else if (event.removal()) {
-      // A removal (of an entry or of the directory itself) renews the watch and keeps
-      // the look as it is.
-      renew();
+  std::lock_guard lock(mutex_);
+  std::string path;
+  if (!event.also_dir.empty()) {
+    // A folder of a link's target: only the targets in it count.
+    if (event.name.empty()) {
+      if (event.removal()) follow_links();  // the folder went
       return;
     }
-    // Any other change, whichever file it concerns, reloads; a link that now points
-    // elsewhere is watched at its new target before the files are read.
+    auto it = linked_.find(event.also_dir);
+    if (it == linked_.end() || it->second.count(event.name) == 0) return;
+    path = event.also_dir + "/" + event.name;
+  } else {
+    // A removal (of an entry or of the directory itself) renews the watch.
+    if (event.removal()) renew();
+    path = trellis::join_path({look_->dir(), event.name});
+  }
+  settle(event, path);
+  watcher_->set_timer(settler_.due());
+}
+
+void AppearanceWatcher::settle(const trellis::DirEvent& event, const std::string& path) {
+  using Kind = trellis::DirEvent::Kind;
+  const auto now = ChangeSettler::Clock::now();
+  switch (event.kind) {
+    case Kind::Modified:
+      settler_.writing(path, now);
+      break;
+    case Kind::Created: {
+      // A regular file made is being written until it is closed or moved; a link, a
+      // directory or a file gone already is complete.
+      struct stat st {};
+      if (!event.is_dir && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        settler_.writing(path, now);
+      } else {
+        settler_.changed(true, now);
+      }
+      break;
+    }
+    case Kind::Written:
+      settler_.closed(path, now);
+      break;
+    case Kind::MovedOut:
+      settler_.gone(path, true, now);
+      break;
+    case Kind::Deleted:
+      // A deletion leaves the look as it is.
+      settler_.gone(path, false, now);
+      break;
+    case Kind::DirectoryDeleted:
+    case Kind::DirectoryMoved:
+    case Kind::WatchEnded:
+      settler_.changed(false, now);
+      break;
+    case Kind::Attributes:
+    case Kind::MovedIn:
+    case Kind::Overflow:
+      // Any other change, whichever file it concerns, reloads.
+      settler_.changed(true, now);
+      break;
+  }
+}
+
+void AppearanceWatcher::on_timer() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!settler_.begin_read(ChangeSettler::Clock::now())) {
+      watcher_->set_timer(settler_.due());
+      return;
+    }
+    // A link that now points elsewhere is watched at its new target before the files
+    // are read.
     follow_links();
   }
   look_->reload();

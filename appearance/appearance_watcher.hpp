@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "appearance/appearance_look.hpp"
+#include "appearance/change_settler.hpp"
 #include "toolkit/io/dir_watcher.hpp"
 
 namespace vistrel {
@@ -31,6 +32,11 @@ class AppearanceWatcher {
   // reported ("Failed to watch settings file:", "Unable to create settings
   // storage:", "Settings watch error:") and leave the watcher without live updates
   // (for the last, until a later removal renews the watch).
+  //
+  // The events of one change (an Apply, an editor's save) settle into one reload:
+  // it waits until no event has come for a moment and no file of the directory is
+  // half-written (at most about a second after the first event), so a file is not
+  // read while it is being written, and the last state always shows.
   //
   // A settings or theme file that is a symbolic link (dotfile managers keep them so)
   // changes where its target lies, which may be another folder: the folders of the
@@ -54,11 +60,16 @@ class AppearanceWatcher {
   // Resolves the links and watches the folders of their targets. mutex_ held.
   void follow_links();
   void on_event(const trellis::DirEvent& event);
+  // Tells the settler what an event means for the entry at `path`. mutex_ held.
+  void settle(const trellis::DirEvent& event, const std::string& path);
+  // The settler's reload, when it is due.
+  void on_timer();
 
   const std::shared_ptr<AppearanceLook> look_;
   const Apply apply_;
-  // Serializes the start with the handler; guards linked_.
+  // Serializes the start with the handlers; guards linked_ and settler_.
   std::mutex mutex_;
+  ChangeSettler settler_;
   // The folders of link targets, each with the names of the targets in it.
   std::map<std::string, std::set<std::string>> linked_;
   std::unique_ptr<trellis::DirWatcher> watcher_;

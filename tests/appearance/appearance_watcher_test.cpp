@@ -13,6 +13,7 @@
 #include <functional>
 #include <thread>
 
+#include "appearance/appearance_settings.hpp"
 #include "support/support.hpp"
 
 namespace vistrel {
@@ -89,20 +90,57 @@ TEST_F(AppearanceWatcherConcurrencyTest, ReloadsOnRenameIntoTheDirectory) {
   EXPECT_EQ(applied, 2);  // the rename and the marker
 }
 
-TEST_F(AppearanceWatcherConcurrencyTest, ReloadsOnAChangeOfAnyFileAndMergesNothing) {
+TEST_F(AppearanceWatcherConcurrencyTest, ReloadsOnAChangeOfAnyFile) {
   ASSERT_FALSE(trellis::make_dirs(dir));
   testsupport::write_file(dir + "/settings.json", R"({"scale":0.5})");
   start();
-  // Entries unrelated to the settings: each event reloads the settings file.
-  for (const char* name : {"a", "b", "c", "d", "e"}) mkdir_in(name);
-  EXPECT_TRUE(eventually([&] { return applied >= 5; }));
+  // Entries unrelated to the settings: each change reloads the settings file.
+  int reloads = 0;
+  for (const char* name : {"a", "b", "c"}) {
+    mkdir_in(name);
+    ++reloads;
+    EXPECT_TRUE(eventually([&] { return applied == reloads; })) << name;
+  }
   EXPECT_EQ(scale(), 0.5f);
   // A new user theme file: the theme follows.
   testsupport::write_file(tmp.path() + "/theme.json", R"({"sizes":{"text":21}})");
   ASSERT_EQ(std::rename((tmp.path() + "/theme.json").c_str(), (dir + "/theme.json").c_str()), 0);
   EXPECT_TRUE(eventually([&] { return look->theme_spec().sizes.text == 21; }));
   watcher->stop();
-  EXPECT_EQ(applied, 6);
+  EXPECT_EQ(applied, 4);
+}
+
+// An Apply raises a handful of events in the directory (the new file made, written,
+// its owner and permissions set, renamed over the old one). The reload waits until
+// they have settled: one reload per Apply, and after quick Applies in a row at most
+// one each; the last record always shows.
+TEST_F(AppearanceWatcherConcurrencyTest, ApplyingSettlesIntoOneReload) {
+  struct Case {
+    const char* what;
+    int applies;
+  } cases[] = {{"one Apply", 1}, {"five Applies in a row", 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(save_appearance_settings({"", 1, ""}, dir));
+    look->reload();
+    applied = 0;
+    start();
+    float last = 0;
+    for (int i = 1; i <= c.applies; ++i) {
+      last = 1 + i / 10.f;
+      ASSERT_FALSE(save_appearance_settings({"", last, ""}, dir));
+    }
+    ASSERT_TRUE(eventually([&] { return scale() == last && applied > 0; }));
+    const int reloads = applied;
+    // A marker after them gives one more reload; then the count is complete.
+    mkdir_in(std::string("marker") + std::to_string(c.applies));
+    ASSERT_TRUE(eventually([&] { return applied > reloads; }));
+    watcher->stop();
+    EXPECT_GE(reloads, 1);
+    EXPECT_LE(reloads, c.applies);
+    EXPECT_EQ(applied, reloads + 1);
+    EXPECT_EQ(scale(), last);
+  }
 }
 
 TEST_F(AppearanceWatcherConcurrencyTest, RemovalRenewsWithoutReloading) {
@@ -131,28 +169,29 @@ TEST_F(AppearanceWatcherConcurrencyTest, RewatchesADeletedDirectory) {
   // Created again at once, and watched: a new file there is read.
   ASSERT_TRUE(eventually([&] { return trellis::is_directory(dir); }));
   EXPECT_EQ(scale(), 1.3f);
-  ASSERT_TRUE(eventually([&] {
-    // The new directory may still be on its way; write until the change is seen.
-    testsupport::write_file(dir + "/settings.json", R"({"scale":1.8})");
-    return scale() == 1.8f;
-  }));
+  // Even a file that comes before the new directory's watch does.
+  testsupport::write_file(dir + "/settings.json", R"({"scale":1.8})");
+  EXPECT_TRUE(eventually([&] { return scale() == 1.8f; }));
   EXPECT_EQ(count_of(log.messages(), "Trellis error:  Settings watch error:"), 0);
 }
 
-TEST_F(AppearanceWatcherConcurrencyTest, MalformedFileIsReportedOncePerEvent) {
+TEST_F(AppearanceWatcherConcurrencyTest, MalformedFileIsReportedOncePerChange) {
   ASSERT_FALSE(trellis::make_dirs(dir));
   testsupport::write_file(dir + "/settings.json", R"({"scale":1.3})");
   look->reload();
   start();
   LogCapture log;
-  // The malformed content lands through a rename: one event, one report.
+  const std::string report = "Trellis error:  Settings load error:";
+  // The malformed content lands through a rename: one change, one report.
   testsupport::write_file(tmp.path() + "/bad.json", R"({"scale":)");
   ASSERT_EQ(std::rename((tmp.path() + "/bad.json").c_str(), (dir + "/settings.json").c_str()), 0);
+  ASSERT_TRUE(eventually([&] { return count_of(log.messages(), report) == 1; }));
+  // Another change reads it again.
   mkdir_in("marker");
-  ASSERT_TRUE(eventually([&] { return applied >= 2; }));
+  ASSERT_TRUE(eventually([&] { return count_of(log.messages(), report) == 2; }));
   watcher->stop();
   EXPECT_EQ(applied, 2);
-  EXPECT_EQ(count_of(log.messages(), "Trellis error:  Settings load error:"), 2);
+  EXPECT_EQ(count_of(log.messages(), report), 2);
   EXPECT_EQ(scale(), 1.3f);
 }
 

@@ -72,7 +72,8 @@ bool vanishing(const std::string& target, int err) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<DirWatcher>, Error> DirWatcher::create(Handler handler) {
+std::variant<std::unique_ptr<DirWatcher>, Error> DirWatcher::create(Handler handler,
+                                                                    TimerHandler on_timer) {
   const int inotify_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_fd < 0) return Error{"inotify_init1: " + errno_text(errno)};
   const int wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -81,7 +82,8 @@ std::variant<std::unique_ptr<DirWatcher>, Error> DirWatcher::create(Handler hand
     close(inotify_fd);
     return Error{"eventfd: " + errno_text(err)};
   }
-  std::unique_ptr<DirWatcher> watcher(new DirWatcher(std::move(handler), inotify_fd, wake_fd));
+  std::unique_ptr<DirWatcher> watcher(
+      new DirWatcher(std::move(handler), std::move(on_timer), inotify_fd, wake_fd));
   try {
     watcher->thread_ = std::thread([w = watcher.get()] { w->run(); });
   } catch (const std::system_error& e) {
@@ -90,8 +92,11 @@ std::variant<std::unique_ptr<DirWatcher>, Error> DirWatcher::create(Handler hand
   return watcher;
 }
 
-DirWatcher::DirWatcher(Handler handler, int inotify_fd, int wake_fd)
-    : handler_(std::move(handler)), inotify_fd_(inotify_fd), wake_fd_(wake_fd) {}
+DirWatcher::DirWatcher(Handler handler, TimerHandler on_timer, int inotify_fd, int wake_fd)
+    : handler_(std::move(handler)),
+      on_timer_(std::move(on_timer)),
+      inotify_fd_(inotify_fd),
+      wake_fd_(wake_fd) {}
 
 DirWatcher::~DirWatcher() {
   stop();
@@ -267,6 +272,32 @@ void DirWatcher::establish() {
   if (watch_error) report_error("Settings watch error:", *watch_error);
 }
 
+void DirWatcher::set_timer(std::optional<Clock::time_point> when) {
+  {
+    std::lock_guard lock(mutex_);
+    if (timer_ == when) return;
+    timer_ = when;
+  }
+  wake();  // the thread works out its sleep anew
+}
+
+int DirWatcher::timeout_ms_locked() const {
+  if (!timer_) return -1;
+  const auto left = *timer_ - Clock::now();
+  if (left <= Clock::duration::zero()) return 0;
+  // Rounded up, so that the thread never wakes just before the time and spins.
+  return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void DirWatcher::fire_timer() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!timer_ || Clock::now() < *timer_) return;
+    timer_.reset();
+  }
+  if (on_timer_ && !stopping_.load()) on_timer_();
+}
+
 void DirWatcher::stop() {
   if (!stopping_.exchange(true)) wake();
   if (thread_.joinable()) thread_.join();
@@ -347,7 +378,12 @@ void DirWatcher::run() {
   alignas(struct inotify_event) char buffer[64 * 1024];
   pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
   while (!stopping_.load()) {
-    if (poll(fds, 2, -1) < 0) {
+    int timeout;
+    {
+      std::lock_guard lock(mutex_);
+      timeout = timeout_ms_locked();
+    }
+    if (poll(fds, 2, timeout) < 0) {
       if (errno == EINTR) continue;
       report_error("Directory watch failed", "poll: " + errno_text(errno));
       return;
@@ -358,27 +394,28 @@ void DirWatcher::run() {
       (void)!read(wake_fd_, &count, sizeof count);
       deliver_queued();
     }
-    if (!(fds[0].revents & POLLIN)) continue;
-    const ssize_t n = read(inotify_fd_, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      report_error("Directory watch failed", "read: " + errno_text(errno));
-      return;
-    }
-    for (ssize_t offset = 0; offset < n;) {
-      inotify_event record;
-      std::memcpy(&record, buffer + offset, sizeof record);
-      const char* name = record.len ? buffer + offset + sizeof record : nullptr;
-      offset += static_cast<ssize_t>(sizeof record + record.len);
-      Translated t = translate(record.wd, record.mask, name);
-      if (stopping_.load()) return;
-      if (t.renew) {
-        std::lock_guard establishing(establish_mutex_);
-        establish();
+    if (fds[0].revents & POLLIN) {
+      const ssize_t n = read(inotify_fd_, buffer, sizeof buffer);
+      if (n < 0 && errno != EINTR && errno != EAGAIN) {
+        report_error("Directory watch failed", "read: " + errno_text(errno));
+        return;
       }
-      if (t.event) handler_(*t.event);
-      deliver_queued();
+      for (ssize_t offset = 0; offset < n;) {
+        inotify_event record;
+        std::memcpy(&record, buffer + offset, sizeof record);
+        const char* name = record.len ? buffer + offset + sizeof record : nullptr;
+        offset += static_cast<ssize_t>(sizeof record + record.len);
+        Translated t = translate(record.wd, record.mask, name);
+        if (stopping_.load()) return;
+        if (t.renew) {
+          std::lock_guard establishing(establish_mutex_);
+          establish();
+        }
+        if (t.event) handler_(*t.event);
+        deliver_queued();
+      }
     }
+    fire_timer();
   }
 }
 

@@ -12,11 +12,12 @@
 // writes, possibly many) and, when the writer closes the file, Written. A reader
 // that reacts to both sees the file's final content at the latest on Written.
 //
-// Thread notes: create(), watch() and stop() may be called from any thread; watch()
-// also from the handler. stop() (and the destructor) must not be called from the
-// handler: they wait for the thread, which is running the handler.
+// Thread notes: create(), watch(), ensure_and_watch(), watch_also() and set_timer() may
+// be called from any thread, the handlers included. stop() (and the destructor) must not be called
+// from the handler: they wait for the thread, which is running the handler.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -60,11 +61,14 @@ struct DirEvent {
 class DirWatcher {
  public:
   using Handler = std::function<void(const DirEvent&)>;
+  using TimerHandler = std::function<void()>;
+  using Clock = std::chrono::steady_clock;
 
   // Creates the inotify instance and starts the thread, which waits for watch().
   // Fails when the system refuses an inotify instance (for example the per-user
-  // limit of instances is reached).
-  static std::variant<std::unique_ptr<DirWatcher>, Error> create(Handler handler);
+  // limit of instances is reached). `on_timer` serves set_timer.
+  static std::variant<std::unique_ptr<DirWatcher>, Error> create(Handler handler,
+                                                                 TimerHandler on_timer = {});
 
   ~DirWatcher();
   DirWatcher(const DirWatcher&) = delete;
@@ -99,6 +103,12 @@ class DirWatcher {
   // the other failures, for directories that were not in the earlier set.
   std::vector<Error> watch_also(const std::vector<std::string>& dirs);
 
+  // Asks for one call of the timer handler on the watcher's thread at `when` (at
+  // once when that has passed), between two events, replacing the request of an
+  // earlier call; nullopt cancels it. The thread sleeps until then or the next event,
+  // and without a request until the next event only. Any thread, the handlers too.
+  void set_timer(std::optional<Clock::time_point> when);
+
   // Ends the thread and waits for it; a handler call in progress finishes first.
   // No handler call follows. Calling it again does nothing.
   void stop();
@@ -111,8 +121,12 @@ class DirWatcher {
     bool renew = false;
   };
 
-  DirWatcher(Handler handler, int inotify_fd, int wake_fd);
+  DirWatcher(Handler handler, TimerHandler on_timer, int inotify_fd, int wake_fd);
   void run();
+  // The poll timeout until the timer is due: -1 without one. mutex_ held.
+  int timeout_ms_locked() const;
+  // Calls the timer handler when its time has come.
+  void fire_timer();
   Translated translate(int wd, uint32_t mask, const char* name);
   // Adds (or replaces) the main watch; the errno value of a failure in `err`;
   // `new_dir` when the watch is not the one held before.
@@ -137,6 +151,7 @@ class DirWatcher {
   void release_locked(int wd);
 
   Handler handler_;
+  TimerHandler on_timer_;
   const int inotify_fd_;
   const int wake_fd_;  // an eventfd that wakes the thread: to stop, or to deliver queued_
   std::atomic<bool> stopping_{false};
@@ -156,7 +171,8 @@ class DirWatcher {
     int wd = -1;  // -1 while the directory is not watched
     bool end_reported = false;
   };
-  std::vector<AlsoWatch> also_;  // the directories of watch_also
+  std::vector<AlsoWatch> also_;             // the directories of watch_also
+  std::optional<Clock::time_point> timer_;  // when the timer handler is due
   std::thread thread_;
 };
 

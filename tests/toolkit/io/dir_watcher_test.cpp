@@ -261,6 +261,55 @@ TEST(DirWatcherTest, WatchesOtherDirectoriesAlongside) {
   EXPECT_EQ(recorder.until("b|DirectoryDeleted:!"), std::vector<std::string>{});
 }
 
+// The timer: one call on the watcher's thread at the requested time (never before
+// it), the latest request counting; a cancelled request gives no call.
+TEST(DirWatcherConcurrencyTest, TimerCallsOnceAtTheLatestRequest) {
+  using namespace std::chrono_literals;
+  using Clock = DirWatcher::Clock;
+  struct Case {
+    const char* what;
+    std::vector<std::optional<std::chrono::milliseconds>> requests;  // from now; nullopt cancels
+    std::optional<std::chrono::milliseconds> call;                   // none expected: nullopt
+  } cases[] = {
+      {"one request", {120ms}, 120ms},
+      {"a later request replaces an earlier one", {40ms, 150ms}, 150ms},
+      {"an earlier request replaces a later one", {250ms, 60ms}, 60ms},
+      {"cancelled", {60ms, std::nullopt}, std::nullopt},
+      {"a time that has passed", {-5ms}, 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Clock::time_point> calls;
+    std::thread::id thread;
+    auto created = DirWatcher::create([](const DirEvent&) {},
+                                      [&] {
+                                        std::lock_guard lock(mutex);
+                                        calls.push_back(Clock::now());
+                                        thread = std::this_thread::get_id();
+                                        cv.notify_all();
+                                      });
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<DirWatcher>>(created));
+    auto& watcher = std::get<std::unique_ptr<DirWatcher>>(created);
+    const auto start = Clock::now();
+    for (const auto& r : c.requests) {
+      watcher->set_timer(r ? std::optional(start + *r) : std::nullopt);
+    }
+    std::unique_lock lock(mutex);
+    if (c.call) {
+      ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return !calls.empty(); }));
+      EXPECT_GE(calls[0] - start, *c.call);
+      EXPECT_NE(thread, std::this_thread::get_id());
+    }
+    // Well after the time of every request: no further call.
+    cv.wait_until(lock, start + 500ms, [&] { return calls.size() > 1; });
+    EXPECT_EQ(calls.size(), c.call ? 1u : 0u);
+    lock.unlock();
+    watcher->stop();
+  }
+}
+
 TEST(DirWatcherTest, WatchFailures) {
   TempDir tmp;
   touch(tmp.file("plain"));
