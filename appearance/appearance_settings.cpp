@@ -380,10 +380,7 @@ std::optional<trellis::Error> save_appearance_settings(const AppearanceSettings&
   return rewrite_file(settings_file_path(dir), text);
 }
 
-namespace {
-
-// Reads the file without reporting; `read.error` is the failure, if any.
-SettingsRead read_settings_file(LoadMode mode, const std::string& dir) {
+SettingsRead read_appearance_settings(LoadMode mode, const std::string& dir) {
   auto bytes = trellis::read_whole_file(settings_file_path(dir), trellis::kMaxConfigFileSize);
   if (auto* failure = std::get_if<trellis::ReadFailure>(&bytes)) {
     if (!failure->missing()) return {.error = failure->error};
@@ -395,12 +392,18 @@ SettingsRead read_settings_file(LoadMode mode, const std::string& dir) {
   return parse_appearance_settings(text);
 }
 
+void report_settings_read(const SettingsRead& read) {
+  if (read.error) trellis::report_error("Settings load error:", *read.error);
+}
+
+namespace {
+
 // Reads, hands the result to `apply`, and reports a failure.
 template <typename Apply>
 std::optional<trellis::Error> load_with(LoadMode mode, const std::string& dir, Apply apply) {
-  SettingsRead read = read_settings_file(mode, dir);
+  SettingsRead read = read_appearance_settings(mode, dir);
   apply(read);
-  if (read.error) trellis::report_error("Settings load error:", *read.error);
+  report_settings_read(read);
   return read.error;
 }
 

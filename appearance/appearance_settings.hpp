@@ -109,6 +109,15 @@ enum class LoadMode {
             // an empty file is the end-of-input failure
 };
 
+// Reads the settings file of `dir` and gives what it found, with the failure, without
+// reporting or changing anything. Any thread.
+SettingsRead read_appearance_settings(LoadMode mode,
+                                      const std::string& dir = trellis::toolkit_config_dir());
+
+// Reports the failure of a read, if any ("Settings load error:" with the failure as
+// its cause).
+void report_settings_read(const SettingsRead& read);
+
 // Reads the settings file of `dir` into `record`; fields the file does not set keep
 // their values. A failure is reported ("Settings load error:" with the failure as its
 // cause) and returned. Any thread.

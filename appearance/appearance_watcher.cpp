@@ -154,6 +154,7 @@ void AppearanceWatcher::settle(const trellis::DirEvent& event, const std::string
 }
 
 void AppearanceWatcher::on_timer() {
+  LookRead read;
   {
     std::lock_guard lock(mutex_);
     if (!settler_.begin_read(ChangeSettler::Clock::now())) {
@@ -163,8 +164,14 @@ void AppearanceWatcher::on_timer() {
     // A link that now points elsewhere is watched at its new target before the files
     // are read.
     follow_links();
+    read = look_->read();
+    // A failed read may have met a file half-written: the look stays, and the files
+    // are read again once the writes have settled, before anything is reported.
+    const bool final = settler_.end_read(read.ok(), ChangeSettler::Clock::now());
+    watcher_->set_timer(settler_.due());
+    if (!final) return;
   }
-  look_->reload();
+  look_->commit(read);
   apply_();
 }
 

@@ -36,7 +36,10 @@ class AppearanceWatcher {
   // The events of one change (an Apply, an editor's save) settle into one reload:
   // it waits until no event has come for a moment and no file of the directory is
   // half-written (at most about a second after the first event), so a file is not
-  // read while it is being written, and the last state always shows.
+  // read while it is being written, and the last state always shows. A read that
+  // fails keeps the look and is tried again once the writes have settled anew (a
+  // writer may close a file between pieces); only a second failure is reported and
+  // put in effect.
   //
   // A settings or theme file that is a symbolic link (dotfile managers keep them so)
   // changes where its target lies, which may be another folder: the folders of the

@@ -33,8 +33,9 @@ void ChangeSettler::changed(bool reload, Clock::time_point now) {
 std::optional<ChangeSettler::Clock::time_point> ChangeSettler::due() const {
   if (!pending_) return std::nullopt;
   const Clock::time_point latest = first_ + timing_.longest;
-  if (!writing_.empty()) return latest;
-  return std::min(last_ + timing_.quiet, latest);
+  const Clock::time_point settled =
+      writing_.empty() ? std::min(last_ + timing_.quiet, latest) : latest;
+  return retrying_ ? std::max(settled, not_before_) : settled;
 }
 
 bool ChangeSettler::begin_read(Clock::time_point now) {
@@ -45,6 +46,20 @@ bool ChangeSettler::begin_read(Clock::time_point now) {
   if (now >= first_ + timing_.longest) writing_.clear();
   pending_ = false;
   return true;
+}
+
+bool ChangeSettler::end_read(bool ok, Clock::time_point now) {
+  if (ok || retrying_) {
+    retrying_ = false;
+    return true;
+  }
+  retrying_ = true;
+  not_before_ = now + timing_.retry;
+  if (!pending_) {
+    pending_ = true;
+    first_ = now;
+  }
+  return false;
 }
 
 }  // namespace vistrel

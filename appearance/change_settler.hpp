@@ -15,6 +15,10 @@ namespace vistrel {
 // Nothing is lost: after the last event that asks for a reload a read follows, so the
 // last state always shows.
 //
+// A read that fails (a file still half-written by a writer that closes it between
+// pieces, say) is not final: it is tried once more when the writes have settled
+// anew, and no sooner than a retry delay after it, before its failure counts.
+//
 // A plain value, driven by its owner on one thread with the events' times; it has no
 // clock or lock of its own.
 class ChangeSettler {
@@ -23,6 +27,8 @@ class ChangeSettler {
   struct Timing {
     // No event for this long, and no file half-written: the change has settled.
     std::chrono::milliseconds quiet{50};
+    // A failed read is tried again no sooner than this after it (and once quiet).
+    std::chrono::milliseconds retry{250};
     // A reload waits no longer than this after the first event it serves, however
     // the events go on (a stream of changes, a file that a writer keeps open).
     std::chrono::milliseconds longest{1000};
@@ -47,14 +53,21 @@ class ChangeSettler {
   std::optional<Clock::time_point> due() const;
   // Takes the read that is due at `now`; false when none is due yet.
   bool begin_read(Clock::time_point now);
+  // The outcome of the read taken last. True when it is final: its result is to be
+  // put in effect and its failures reported. False when it failed and is to be tried
+  // again (due() says when): until then the look stays and nothing is reported. The
+  // read after a failed one is final, whatever its outcome.
+  bool end_read(bool ok, Clock::time_point now);
 
  private:
   void note(bool reload, Clock::time_point now);
 
   Timing timing_;
-  bool pending_ = false;     // a reload is asked for
-  Clock::time_point first_;  // the first event the pending reload serves
-  Clock::time_point last_;   // the latest event of any kind
+  bool pending_ = false;          // a reload is asked for
+  bool retrying_ = false;         // the pending read tries a failed one again
+  Clock::time_point not_before_;  // while retrying_: the earliest time for that read
+  Clock::time_point first_;       // the first event the pending reload serves
+  Clock::time_point last_;        // the latest event of any kind
   std::set<std::string> writing_;
 };
 

@@ -11,10 +11,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "appearance/appearance_settings.hpp"
 #include "support/support.hpp"
+#include "toolkit/theme/theme.hpp"
 
 namespace vistrel {
 namespace {
@@ -230,6 +234,9 @@ TEST_F(AppearanceWatcherConcurrencyTest, FollowsLinkedFilesToTheirTargets) {
        scale_is(1.8f)},
       {"theme target replaced by a rename", "theme.json", "../dotfiles/theme.json",
        [&](auto&, auto& t, auto&) { replace(t, R"({"sizes":{"text":21}})"); }, text_size_is(21)},
+      {"theme target written in place", "theme.json", "ABS/dotfiles/theme.json",
+       [](auto&, auto& t, auto&) { testsupport::write_file(t, R"({"sizes":{"text":21}})"); },
+       text_size_is(21)},
       {"link pointed elsewhere, then the new target written", "settings.json",
        "../dotfiles/trellis.json",
        [&](auto& d, auto&, AppearanceLook& l) {
@@ -264,6 +271,78 @@ TEST_F(AppearanceWatcherConcurrencyTest, FollowsLinkedFilesToTheirTargets) {
     c.change(toolkit, target_path, *linked);
     EXPECT_TRUE(eventually([&] { return c.seen(*linked); }));
     EXPECT_TRUE(log.messages().empty()) << testing::PrintToString(log.messages());
+  }
+}
+
+// An editor that writes a file in place: truncates it, then writes it in pieces,
+// within one open or across two. Reloads never meet the file half-written: no
+// failure is reported and the look never falls back to the built-in theme or loses
+// a value in between; each new content shows.
+TEST_F(AppearanceWatcherConcurrencyTest, FilesWrittenInPlaceAreNeverReadTorn) {
+  using namespace std::chrono_literals;
+  // Writes `content` in two halves with a pause between them, with one open or two.
+  auto write_in_place = [](const std::string& path, const std::string& content, bool reopen) {
+    const size_t half = content.size() / 2;
+    int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, content.data(), half), ssize_t(half));
+    if (reopen) {
+      ::close(fd);
+      std::this_thread::sleep_for(100ms);
+      fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+      ASSERT_GE(fd, 0);
+    } else {
+      std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(::write(fd, content.data() + half, content.size() - half),
+              ssize_t(content.size() - half));
+    ::close(fd);
+  };
+  struct Case {
+    const char* what;
+    const char* file;
+    bool reopen;
+  } cases[] = {
+      {"theme, one open", "theme.json", false},
+      {"theme, two opens", "theme.json", true},
+      {"settings, one open", "settings.json", false},
+      {"settings, two opens", "settings.json", true},
+  };
+  const float builtin_text = trellis::builtin_theme().sizes.text;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool theme = std::string(c.file) == "theme.json";
+    auto content = [&](int i) {
+      return theme ? "{\"sizes\":{\"text\":" + std::to_string(20 + i) + "}}"
+                   : "{\"theme\":\"light\",\"scale\":1." + std::to_string(i) + "}";
+    };
+    auto shown = [&](int i) {
+      return theme ? look->theme_spec().sizes.text == float(20 + i)
+                   : scale() == std::stof("1." + std::to_string(i));
+    };
+    ASSERT_FALSE(trellis::make_dirs(dir));
+    testsupport::write_file(dir + "/" + c.file, content(0));
+    look->reload();
+    ASSERT_TRUE(shown(0));
+    // What each reload put in effect.
+    std::mutex mutex;
+    std::vector<std::pair<float, std::string>> seen;
+    watcher = std::make_unique<AppearanceWatcher>(look, [&] {
+      std::lock_guard lock(mutex);
+      seen.emplace_back(look->theme_spec().sizes.text, look->record().get().theme);
+    });
+    LogCapture log;
+    for (int i = 1; i <= 3; ++i) {
+      write_in_place(dir + "/" + c.file, content(i), c.reopen);
+      EXPECT_TRUE(eventually([&] { return shown(i); })) << i;
+    }
+    watcher->stop();
+    EXPECT_TRUE(log.messages().empty()) << testing::PrintToString(log.messages());
+    for (const auto& [text, variant] : seen) {
+      if (theme) EXPECT_NE(text, builtin_text);  // the user theme all along
+      else EXPECT_EQ(variant, "light");          // never a record without it
+    }
+    std::filesystem::remove(dir + "/" + c.file);
   }
 }
 

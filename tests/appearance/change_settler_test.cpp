@@ -11,14 +11,14 @@ namespace {
 using Clock = ChangeSettler::Clock;
 using std::chrono::milliseconds;
 
-// One step of a script: at `at` ms, an event or a read, then the due time expected
-// after it (ms, or -1 for no pending reload).
+// One step of a script: at `at` ms, an event, a read or the end of a read, then the
+// due time expected after it (ms, or -1 for no pending reload).
 struct Step {
   int at;
-  enum Op { Writing, Closed, Moved, Deleted, Change, NoReload, Read } op;
+  enum Op { Writing, Closed, Moved, Deleted, Change, NoReload, Read, Succeeded, Failed } op;
   const char* entry;
   int due;
-  bool read_taken = false;  // for Read
+  bool result = false;  // Read: the read is taken; Succeeded, Failed: the outcome is final
 };
 
 TEST(ChangeSettlerTest, Scripts) {
@@ -64,10 +64,36 @@ TEST(ChangeSettlerTest, Scripts) {
        {{0, S::Deleted, "f", -1}, {5, S::NoReload, "", -1}, {6, S::Read, "", -1, false}}},
       {"a half-written file deleted: its write is over",
        {{0, S::Writing, "f", 1000}, {10, S::Deleted, "f", 60}}},
+      {"a failed read is tried again once quiet and no sooner than the retry delay",
+       {{0, S::Change, "", 50},
+        {50, S::Read, "", -1, true},
+        {50, S::Failed, "", 300, false},
+        {100, S::Change, "", 300},  // the writer goes on
+        {299, S::Read, "", 300, false},
+        {300, S::Read, "", -1, true},
+        {300, S::Succeeded, "", -1, true}}},
+      {"the retry waits for writes that go on past its delay; its failure is final",
+       {{0, S::Change, "", 50},
+        {50, S::Read, "", -1, true},
+        {50, S::Failed, "", 300, false},
+        {290, S::Writing, "f", 1050},
+        {320, S::Closed, "f", 370},
+        {370, S::Read, "", -1, true},
+        {370, S::Failed, "", -1, true}}},
+      {"after a success a failure is tried again afresh",
+       {{0, S::Change, "", 50},
+        {50, S::Read, "", -1, true},
+        {50, S::Failed, "", 300, false},
+        {300, S::Read, "", -1, true},
+        {300, S::Succeeded, "", -1, true},
+        {400, S::Change, "", 450},
+        {450, S::Read, "", -1, true},
+        {450, S::Failed, "", 700, false}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ChangeSettler settler({milliseconds(50), milliseconds(1000)});
+    ChangeSettler settler(
+        {.quiet = milliseconds(50), .retry = milliseconds(250), .longest = milliseconds(1000)});
     const Clock::time_point start{};
     for (const auto& step : c.steps) {
       SCOPED_TRACE("step at " + std::to_string(step.at));
@@ -92,7 +118,11 @@ TEST(ChangeSettlerTest, Scripts) {
           settler.changed(false, now);
           break;
         case S::Read:
-          EXPECT_EQ(settler.begin_read(now), step.read_taken);
+          EXPECT_EQ(settler.begin_read(now), step.result);
+          break;
+        case S::Succeeded:
+        case S::Failed:
+          EXPECT_EQ(settler.end_read(step.op == S::Succeeded, now), step.result);
           break;
       }
       const auto due = settler.due();
