@@ -119,10 +119,12 @@ void AppearanceWatcher::settle(const trellis::DirEvent& event, const std::string
       settler_.writing(path, now);
       break;
     case Kind::Created: {
-      // A regular file made is being written until it is closed or moved; a link, a
-      // directory or a file gone already is complete.
+      // A regular file just made, still empty, is about to be written (its writes
+      // then say so too) until it is closed or moved; a link, a directory, a file
+      // with content (one found by a renewal) or one gone already is complete.
       struct stat st {};
-      if (!event.is_dir && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (!event.is_dir && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+          st.st_size == 0) {
         settler_.writing(path, now);
       } else {
         settler_.changed(true, now);
