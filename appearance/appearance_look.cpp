@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "toolkit/core/error_report.hpp"
+#include "toolkit/io/file_read.hpp"
 #include "toolkit/theme/theme_file.hpp"
 
 namespace vistrel {
@@ -58,14 +59,34 @@ float effective_user_scale(const char* scale_override, float file_scale) {
 AppearanceLook::AppearanceLook(std::string dir)
     : dir_(std::move(dir)), theme_(trellis::builtin_theme()) {}
 
-void AppearanceLook::load_settings() {
-  load_appearance_settings(record_, LoadMode::Program, dir_);
+LookRead AppearanceLook::read() const {
+  LookRead read{read_appearance_settings(LoadMode::Program, dir_), trellis::builtin_theme(), {}};
+  // The user theme file as load_user_theme reads it, with the report held back.
+  const std::string path = trellis::user_theme_path(dir_);
+  auto bytes = trellis::read_whole_file(path, trellis::kMaxConfigFileSize);
+  if (auto* failure = std::get_if<trellis::ReadFailure>(&bytes)) {
+    if (!failure->missing())
+      read.theme_failure.emplace("Failed to load user theme file: " + path, failure->error);
+    return read;
+  }
+  auto parsed = trellis::parse_theme_file(std::get<std::string>(bytes));
+  if (auto* error = std::get_if<trellis::Error>(&parsed)) {
+    read.theme_failure.emplace("Failed to parse user theme file: " + path, *error);
+  } else {
+    read.theme = std::get<trellis::ThemeSpec>(std::move(parsed));
+  }
+  return read;
 }
 
-void AppearanceLook::load_theme() {
-  trellis::ThemeSpec spec = trellis::load_user_theme(trellis::user_theme_path(dir_));
-  std::unique_lock lock(theme_mutex_);
-  theme_ = std::move(spec);
+void AppearanceLook::commit(const LookRead& read) {
+  record_.update([&read](AppearanceSettings& values) { read.settings.apply_to(values); });
+  report_settings_read(read.settings);
+  {
+    std::unique_lock lock(theme_mutex_);
+    theme_ = read.theme;
+  }
+  if (read.theme_failure)
+    trellis::report_error(read.theme_failure->first, read.theme_failure->second);
 }
 
 trellis::ThemeSpec AppearanceLook::theme_spec() {

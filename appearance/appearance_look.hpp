@@ -6,6 +6,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "appearance/appearance_settings.hpp"
 #include "toolkit/app/app.hpp"
@@ -44,6 +45,17 @@ ScaleOverride parse_scale_override(const char* text);
 // else 1. An unusable override is reported ("Error reading scale") on every call.
 float effective_user_scale(const char* scale_override, float file_scale);
 
+// What one read of the settings file and the user theme file found, before any of it
+// is in effect or reported.
+struct LookRead {
+  SettingsRead settings;
+  trellis::ThemeSpec theme;  // the built-in theme when the file is missing or unusable
+  // Why the user theme file could not be used: the report's reason and its cause.
+  std::optional<std::pair<std::string, trellis::Error>> theme_failure;
+
+  bool ok() const { return !settings.error && !theme_failure; }
+};
+
 // The program's look: its settings record, the theme read from the user theme file,
 // and the override variables, read each time a value is asked for. Reloads run on the
 // watcher's thread; the values are asked for by the toolkit on its drawing thread.
@@ -55,16 +67,16 @@ class AppearanceLook : public trellis::LookSource {
   const std::string& dir() const { return dir_; }
   AppearanceRecord& record() { return record_; }
 
-  // Reads the settings file into the record (program mode). Any thread.
-  void load_settings();
-  // Reads the user theme file into the theme in effect (the built-in theme when it is
-  // missing or unusable, with a report for the latter). Any thread.
-  void load_theme();
-  // Both, in that order: what a change in the directory leads to.
-  void reload() {
-    load_settings();
-    load_theme();
-  }
+  // Reads the settings file into the record (program mode) and the user theme file
+  // into the theme in effect (the built-in theme when it is missing or unusable), and
+  // reports what failed. Any thread.
+  void reload() { commit(read()); }
+  // Reads both files (program mode) without changing or reporting anything. Any
+  // thread.
+  LookRead read() const;
+  // Puts a read in effect, the values the settings file gave and the theme, and
+  // reports its failures. Any thread.
+  void commit(const LookRead& read);
 
   trellis::ThemeSpec theme_spec() override;
   trellis::Variant variant() override;

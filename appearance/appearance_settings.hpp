@@ -109,6 +109,15 @@ enum class LoadMode {
             // an empty file is the end-of-input failure
 };
 
+// Reads the settings file of `dir` and gives what it found, with the failure, without
+// reporting or changing anything. Any thread.
+SettingsRead read_appearance_settings(LoadMode mode,
+                                      const std::string& dir = trellis::toolkit_config_dir());
+
+// Reports the failure of a read, if any ("Settings load error:" with the failure as
+// its cause).
+void report_settings_read(const SettingsRead& read);
+
 // Reads the settings file of `dir` into `record`; fields the file does not set keep
 // their values. A failure is reported ("Settings load error:" with the failure as its
 // cause) and returned. Any thread.
@@ -124,8 +133,15 @@ std::optional<trellis::Error> load_appearance_settings(
 
 // Writes `settings` as the whole content of the settings file of `dir`, creating the
 // directory (0700) and the file (0644, less the umask) when missing. Writes from
-// different threads never overlap: each starts when the one before has ended. Returns
-// the first failure and reports nothing. Any thread.
+// different threads never overlap: each starts when the one before has ended; writes
+// from different processes take a lock on the directory. Returns the first failure
+// and reports nothing. Any thread.
+//
+// The file is replaced in one step (a hidden new file beside it, flushed and renamed
+// over it), so that readers never meet it empty or half-written; the new file takes
+// the old one's owner (where the system allows) and permissions. A file that is a
+// symbolic link, or one in a folder where no new file may be made, is rewritten in
+// place and flushed instead.
 std::optional<trellis::Error> save_appearance_settings(
     const AppearanceSettings& settings, const std::string& dir = trellis::toolkit_config_dir());
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "appearance/appearance_watcher.hpp"
 #include "prefs_fixture.hpp"
 #include "toolkit/io/dir_watcher.hpp"
 
@@ -359,6 +360,45 @@ TEST_F(PreferencesStoreConcurrencyTest, ReloadsWhileWriting) {
   EXPECT_EQ(store.read_text("mine", ""), "99");
   EXPECT_TRUE(eventually([&] { return content().find("\"mine\":\"99\"") != std::string::npos; }))
       << content();
+}
+
+// `rm -rf` of the toolkit folder, or of the whole configuration folder, while the
+// program runs, with both of its watchers re-creating what they watch at the same
+// time: after every removal the store still follows its file and the appearance
+// watcher its settings.
+TEST_F(PreferencesStoreConcurrencyTest, RemovingTheConfigurationKeepsBothWatches) {
+  const std::string config = tmp_.file("cfg");
+  testsupport::ScopedEnv xdg("XDG_CONFIG_HOME", config);
+  const std::string toolkit_dir = config + "/trellis";
+  const std::string prefs_file = toolkit_dir + "/vistrel/preferences.json";
+  PreferencesStore store("vistrel");
+  auto look = std::make_shared<AppearanceLook>(toolkit_dir);
+  AppearanceWatcher watcher(look, [] {});
+  // A complete file renamed into `path`, once its directory is there again.
+  auto put_complete = [&](const std::string& path, const std::string& bytes) {
+    if (!eventually([&] { return std::filesystem::is_directory(trellis::parent_dir(path)); }))
+      return false;
+    const std::string staged = tmp_.file("staged");
+    testsupport::write_file(staged, bytes);
+    std::error_code ec;
+    std::filesystem::rename(staged, path, ec);
+    return !ec;
+  };
+  for (const std::string& removed : {toolkit_dir, config}) {
+    for (int round = 1; round <= 10; ++round) {
+      SCOPED_TRACE(removed + ", round " + std::to_string(round));
+      ASSERT_NE(std::system(("rm -rf '" + removed + "' 2>/dev/null").c_str()), -1);
+      const std::string value = std::to_string(round);
+      ASSERT_TRUE(put_complete(prefs_file, "{\"round\":\"" + value + "\"}"));
+      EXPECT_TRUE(eventually([&] { return store.read_text("round", "") == value; }));
+      ASSERT_TRUE(put_complete(toolkit_dir + "/settings.json",
+                               "{\"scale\":" + std::to_string(1 + round / 10.0) + "}"));
+      EXPECT_TRUE(
+          eventually([&] { return look->record().get().scale == float(1 + round / 10.0); }));
+      if (HasFailure()) return;
+    }
+  }
+  EXPECT_TRUE(reports().empty()) << testing::PrintToString(reports());
 }
 
 }  // namespace

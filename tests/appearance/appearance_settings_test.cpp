@@ -1,11 +1,17 @@
 #include "appearance/appearance_settings.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -304,6 +310,143 @@ TEST_F(SettingsFileTest, SaveReturnsTheFirstFailure) {
   EXPECT_TRUE(save_appearance_settings({"", NAN, ""}, dir));
   EXPECT_FALSE(std::filesystem::exists(file));
   EXPECT_TRUE(log.messages().empty());  // the caller reports
+}
+
+// Runs `save` in a child process, as the user nobody when `as_nobody`; returns the
+// child's exit status (0: the save succeeded).
+int save_in_child(const std::function<std::optional<trellis::Error>()>& save, bool as_nobody) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (as_nobody &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+      ::_exit(3);
+    }
+    auto error = save();
+    if (error) std::fprintf(stderr, "save failed: %s\n", error->message.c_str());
+    ::_exit(error ? 1 : 0);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A process id that no process has.
+pid_t dead_pid() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  ::waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+// The save replaces the file in one step, and what it replaces is kept: nothing is left
+// beside the file (not even by a save that was killed part-way), the owner and the
+// permissions stay, and a folder in which no new file can be made does not stop a
+// save into the existing, writable file.
+TEST_F(SettingsFileTest, SaveKeepsWhatItReplacesAndLeavesNothingBehind) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir, const std::string& file)> prepare;
+    bool as_nobody = false;  // the save runs as another user than the file's creator
+    bool needs_root = false;
+  } cases[] = {
+      {"a save killed part-way",
+       [](auto& d, auto&) {
+         // Another process saves without pause until it is killed.
+         const pid_t pid = ::fork();
+         if (pid == 0) {
+           for (int i = 0;; ++i) (void)save_appearance_settings({"", float(i % 7), ""}, d);
+         }
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         ::kill(pid, SIGKILL);
+         ::waitpid(pid, nullptr, 0);
+       }},
+      {"leftovers of older saves",
+       [](auto& d, auto&) {
+         testsupport::write_file(d + "/settings.json.new-" + std::to_string(dead_pid()) + "-3",
+                                 "{\"theme\":");
+         testsupport::write_file(d + "/.settings.json.new", "{\"theme\":");
+       }},
+      {"a folder nothing can be made in, with a writable file",
+       [](auto& d, auto& f) {
+         ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chown(d.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(::chmod(d.c_str(), 0555), 0);
+       },
+       true, true},
+      {"a file of another user, saved by root",
+       [](auto&, auto& f) {
+         ASSERT_EQ(::chown(f.c_str(), 4321, 4322), 0);
+         ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+       },
+       false, true},
+  };
+  const AppearanceSettings saved{"light", 1.3f, "green"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && ::geteuid() != 0) {
+      std::printf("skipped without root: %s\n", c.what);
+      continue;
+    }
+    std::filesystem::remove_all(tmp.path() + "/cfg");
+    write(R"({"theme":"dark","scale":1,"primary_color":"red"})");
+    // The user nobody must reach the folder.
+    ::chmod(tmp.path().c_str(), 0755);
+    ::chmod((tmp.path() + "/cfg").c_str(), 0755);
+    c.prepare(dir, file);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    EXPECT_EQ(save_in_child([&] { return save_appearance_settings(saved, dir); }, c.as_nobody), 0);
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_EQ(testsupport::read_file(file), encode_appearance_settings(saved));
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      entries.push_back(e.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"settings.json"});
+  }
+}
+
+// Other programs of the toolkit save into the same file: saves from several
+// processes at once, each through the one new file's name, never mix, never fail and
+// leave nothing behind.
+TEST_F(SettingsFileTest, SavesFromSeveralProcessesNeverMix) {
+  const std::vector<AppearanceSettings> records = {
+      {"light", 1.3f, "purple"}, {std::string(300, 'x'), 1.8f, std::string(200, 'y')}, {"", 1, ""}};
+  std::vector<std::string> texts;
+  for (const auto& r : records) texts.push_back(encode_appearance_settings(r));
+  ASSERT_FALSE(save_appearance_settings(records[0], dir));
+  std::vector<pid_t> savers;
+  for (size_t p = 0; p < records.size(); ++p) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      int failures = 0;
+      for (int i = 0; i < 30; ++i) failures += save_appearance_settings(records[p], dir) ? 1 : 0;
+      ::_exit(failures);
+    }
+    ASSERT_GT(pid, 0);
+    savers.push_back(pid);
+  }
+  int mixed = 0;
+  std::vector<int> statuses(savers.size(), -1);
+  for (size_t done = 0; done < savers.size();) {
+    const std::string content = testsupport::read_file(file);
+    if (std::find(texts.begin(), texts.end(), content) == texts.end()) ++mixed;
+    for (size_t p = 0; p < savers.size(); ++p) {
+      int status = 0;
+      if (statuses[p] < 0 && ::waitpid(savers[p], &status, WNOHANG) == savers[p]) {
+        statuses[p] = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+        ++done;
+      }
+    }
+  }
+  EXPECT_EQ(statuses, std::vector<int>(savers.size(), 0));  // no save failed
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
 }
 
 TEST_F(SettingsFileTest, ProgramRecordLoadKeepsUnsetFields) {

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "support/support.hpp"
@@ -51,10 +54,12 @@ const char* kind_name(Kind k) {
   return "?";
 }
 
-// "Kind:name" per event, "!" appended for removals.
+// "Kind:name" per event, "!" appended for removals; events of a watch_also()
+// directory start with the directory's last component and "|".
 std::string describe(const DirEvent& e) {
-  return std::string(kind_name(e.kind)) + ":" + e.name + (e.is_dir ? "/" : "") +
-         (e.removal() ? "!" : "");
+  const std::string also =
+      e.also_dir.empty() ? "" : e.also_dir.substr(e.also_dir.rfind('/') + 1) + "|";
+  return also + kind_name(e.kind) + ":" + e.name + (e.is_dir ? "/" : "") + (e.removal() ? "!" : "");
 }
 
 void touch(const std::string& path, const std::string& content = "") {
@@ -95,6 +100,18 @@ class Recorder {
     });
     EXPECT_TRUE(found) << "no " << marker << "; got " << testing::PrintToString(events_);
     return before;
+  }
+  // The last `n` events, for failure messages.
+  std::vector<std::string> last(size_t n) {
+    std::lock_guard lock(mutex_);
+    return {events_.end() - long(std::min(n, events_.size())), events_.end()};
+  }
+  // Whether an event described as `marker` arrives within `timeout`.
+  bool saw(const std::string& marker, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, timeout, [&] {
+      return std::find(events_.begin(), events_.end(), marker) != events_.end();
+    });
   }
 
  private:
@@ -207,6 +224,92 @@ TEST(DirWatcherTest, WatchReplacesTheEarlierWatch) {
   EXPECT_EQ(recorder.until("Written:3"), std::vector<std::string>{"Created:3"});
 }
 
+TEST(DirWatcherTest, WatchesOtherDirectoriesAlongside) {
+  TempDir tmp;
+  const std::string main = tmp.file("main"), a = tmp.file("a"), b = tmp.file("b");
+  for (const auto& d : {main, a, b}) ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+  touch(tmp.file("plain"));
+  Recorder recorder;
+  auto watcher = make_watcher([&](const DirEvent& e) { recorder.add(e); });
+  ASSERT_FALSE(watcher->watch(main).has_value());
+  // A missing directory is no failure; one that is no directory is, once.
+  auto failures = watcher->watch_also({a, tmp.file("later"), tmp.file("plain")});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].message, "inotify_add_watch " + tmp.file("plain") + ": Not a directory");
+  EXPECT_TRUE(watcher->watch_also({a, tmp.file("later"), tmp.file("plain")}).empty());
+  touch(a + "/x");
+  touch(main + "/y");
+  EXPECT_EQ(recorder.until("Written:y"),
+            (std::vector<std::string>{"a|Created:x", "a|Written:x", "Created:y"}));
+  // The missing one is watched once a later call finds it; a directory left out of
+  // the set is no longer reported; the main directory in the set reports as the main
+  // one only, and stays watched when it leaves the set again.
+  ASSERT_EQ(::mkdir(tmp.file("later").c_str(), 0700), 0);
+  EXPECT_TRUE(watcher->watch_also({tmp.file("later"), main}).empty());
+  touch(a + "/gone");
+  touch(tmp.file("later") + "/z");
+  touch(main + "/m");
+  EXPECT_EQ(recorder.until("Written:m"),
+            (std::vector<std::string>{"later|Created:z", "later|Written:z", "Created:m"}));
+  EXPECT_TRUE(watcher->watch_also({}).empty());
+  touch(tmp.file("later") + "/quiet");
+  touch(main + "/n");
+  EXPECT_EQ(recorder.until("Written:n"), std::vector<std::string>{"Created:n"});
+  // The end of an also-directory is its own news.
+  EXPECT_TRUE(watcher->watch_also({b}).empty());
+  ASSERT_EQ(::rmdir(b.c_str()), 0);
+  EXPECT_EQ(recorder.until("b|DirectoryDeleted:!"), std::vector<std::string>{});
+}
+
+// The timer: one call on the watcher's thread at the requested time (never before
+// it), the latest request counting; a cancelled request gives no call.
+TEST(DirWatcherConcurrencyTest, TimerCallsOnceAtTheLatestRequest) {
+  using namespace std::chrono_literals;
+  using Clock = DirWatcher::Clock;
+  struct Case {
+    const char* what;
+    std::vector<std::optional<std::chrono::milliseconds>> requests;  // from now; nullopt cancels
+    std::optional<std::chrono::milliseconds> call;                   // none expected: nullopt
+  } cases[] = {
+      {"one request", {120ms}, 120ms},
+      {"a later request replaces an earlier one", {40ms, 150ms}, 150ms},
+      {"an earlier request replaces a later one", {250ms, 60ms}, 60ms},
+      {"cancelled", {60ms, std::nullopt}, std::nullopt},
+      {"a time that has passed", {-5ms}, 0ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<Clock::time_point> calls;
+    std::thread::id thread;
+    auto created = DirWatcher::create([](const DirEvent&) {},
+                                      [&] {
+                                        std::lock_guard lock(mutex);
+                                        calls.push_back(Clock::now());
+                                        thread = std::this_thread::get_id();
+                                        cv.notify_all();
+                                      });
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<DirWatcher>>(created));
+    auto& watcher = std::get<std::unique_ptr<DirWatcher>>(created);
+    const auto start = Clock::now();
+    for (const auto& r : c.requests) {
+      watcher->set_timer(r ? std::optional(start + *r) : std::nullopt);
+    }
+    std::unique_lock lock(mutex);
+    if (c.call) {
+      ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return !calls.empty(); }));
+      EXPECT_GE(calls[0] - start, *c.call);
+      EXPECT_NE(thread, std::this_thread::get_id());
+    }
+    // Well after the time of every request: no further call.
+    cv.wait_until(lock, start + 500ms, [&] { return calls.size() > 1; });
+    EXPECT_EQ(calls.size(), c.call ? 1u : 0u);
+    lock.unlock();
+    watcher->stop();
+  }
+}
+
 TEST(DirWatcherTest, WatchFailures) {
   TempDir tmp;
   touch(tmp.file("plain"));
@@ -256,6 +359,133 @@ TEST(DirWatcherTest, EnsureAndWatchCreatesTheDirectory) {
             1);
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "Trellis error:  Settings watch error:"),
             1);
+}
+
+// A folder on the watched paths deleted again and again while the handlers renew
+// their watches, as `rm -rf` of the configuration does while the program runs (which
+// watches the toolkit directory and the application's directory inside it): creating
+// a directory or watching it fails now and then because a parent has just vanished.
+// Once the deleting stops, both directories are there again and watched, and none of
+// those passing failures was reported.
+TEST(DirWatcherConcurrencyTest, DeletionsRacingTheRenewalNeverLoseTheWatch) {
+  struct Case {
+    const char* what;
+    const char* deleted;  // below the temporary directory
+  } cases[] = {
+      {"the inner directory", "cfg/trellis/vistrel"},
+      {"the outer directory", "cfg/trellis"},
+      {"the configuration folder", "cfg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    testsupport::LogCapture log;
+    const std::string dirs[] = {tmp.file("cfg/trellis"), tmp.file("cfg/trellis/vistrel")};
+    Recorder recorders[2];
+    std::unique_ptr<DirWatcher> watchers[2];
+    for (int i = 0; i < 2; ++i) {
+      watchers[i] = make_watcher([&, i](const DirEvent& e) {
+        if (e.removal()) watchers[i]->ensure_and_watch(dirs[i]);
+        recorders[i].add(e);
+      });
+      watchers[i]->ensure_and_watch(dirs[i]);
+    }
+    std::thread deleter([&] {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+      while (std::chrono::steady_clock::now() < end) {
+        std::error_code ignored;  // fails when a watcher re-creates a folder meanwhile
+        std::filesystem::remove_all(tmp.file(c.deleted), ignored);
+      }
+    });
+    deleter.join();
+    // Each directory comes back and its watch holds: a new entry in it is reported.
+    for (int i = 0; i < 2; ++i) {
+      bool watched = false;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (int probe = 0; !watched && std::chrono::steady_clock::now() < deadline; ++probe) {
+        const std::string name = "probe" + std::to_string(probe);
+        if (is_directory(dirs[i])) touch(dirs[i] + "/" + name);
+        watched = recorders[i].saw("Written:" + name, std::chrono::milliseconds(200));
+      }
+      EXPECT_TRUE(watched) << dirs[i] << " after " << testing::PrintToString(recorders[i].last(20));
+    }
+    for (const auto& m : log.messages()) EXPECT_NE(m.rfind("Trellis error:", 0), 0u) << m;
+    for (auto& w : watchers) w->stop();
+  }
+}
+
+// A directory with content moved into the place of the deleted one: the renewal
+// watches it and reports what it already holds, which came before its watch.
+TEST(DirWatcherConcurrencyTest, RenewalReportsWhatTheNewDirectoryHolds) {
+  TempDir tmp;
+  const std::string dir = tmp.file("w"), staged = tmp.file("staged");
+  ASSERT_EQ(::mkdir(staged.c_str(), 0700), 0);
+  touch(staged + "/settings.json", "{}");
+  Recorder recorder;
+  std::unique_ptr<DirWatcher> watcher;
+  watcher = make_watcher([&](const DirEvent& e) {
+    recorder.add(e);
+    if (e.removal()) watcher->ensure_and_watch(dir);
+  });
+  watcher->ensure_and_watch(dir);
+  ASSERT_EQ(::rmdir(dir.c_str()), 0);
+  // Over the empty directory the renewal may have made meanwhile, or into the gap.
+  ASSERT_EQ(std::rename(staged.c_str(), dir.c_str()), 0);
+  recorder.until("Created:settings.json");
+  watcher->stop();
+}
+
+// The system's event queue overflows while the handler is busy, and the news that the
+// directory was deleted and made again is among the lost events: the Overflow renews
+// the watch of ensure_and_watch, so the new directory is watched.
+TEST(DirWatcherConcurrencyTest, OverflowRenewsTheWatch) {
+  TempDir tmp;
+  const std::string dir = tmp.file("w");
+  int queue_limit = 16384;
+  if (std::FILE* f = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+    if (std::fscanf(f, "%d", &queue_limit) != 1) queue_limit = 16384;
+    std::fclose(f);
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool busy = false, release = false;
+  Recorder recorder;
+  auto watcher = make_watcher([&](const DirEvent& e) {
+    std::unique_lock lock(mutex);
+    if (!busy) {
+      busy = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return release; });
+    }
+    recorder.add(e);
+  });
+  watcher->ensure_and_watch(dir);
+  touch(dir + "/a");
+  touch(dir + "/b");
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return busy; }));
+  }
+  // Alternating changes, which the system cannot merge, fill the queue.
+  for (int i = 0; i <= queue_limit; ++i)
+    ::chmod((dir + (i % 2 ? "/a" : "/b")).c_str(), 0600 | (i % 2 ? 0 : 040));
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0);
+  {
+    std::lock_guard lock(mutex);
+    release = true;
+  }
+  cv.notify_all();
+  recorder.until("Overflow:");  // fails the test when it does not come
+  bool watched = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int probe = 0; !watched && std::chrono::steady_clock::now() < deadline; ++probe) {
+    const std::string name = "probe" + std::to_string(probe);
+    touch(dir + "/" + name);
+    watched = recorder.saw("Written:" + name, std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(watched);
+  watcher->stop();
 }
 
 TEST(DirWatcherTest, CreateFailsWithoutFreeDescriptors) {
