@@ -14,9 +14,9 @@ namespace trellis {
 class Label : public Widget {
  public:
   struct Look {
-    std::optional<float> size;   // in units; none: the theme's text size
-    std::optional<Color> color;  // none: the theme's foreground colour
-    bool centred = false;        // centred sideways as well
+    std::optional<float> size;                // in units; none: the theme's text size
+    std::optional<Color> color;               // none: the theme's foreground colour
+    bool centred = false;                     // centred sideways as well
     TextWeight weight = TextWeight::Regular;  // Heading for the title of a page or group
     // The baseline where a line as tall as the rectangle has it, rather than centred:
     // labels of different sizes in rectangles of one height share a baseline.
