@@ -21,7 +21,10 @@ namespace {
 class OwnXServer {
  public:
   explicit OwnXServer(const std::vector<std::string>& extra) {
-    for (int n = 140; n < 200 && !server_; ++n) {
+    // Numbers from one that depends on this process, so that test programs running at
+    // the same time do not race for the same one.
+    const int first = 140 + int(getpid() % 400);
+    for (int n = first; n < first + 60 && !server_; ++n) {
       std::vector<std::string> args = {
           "Xvfb", ":" + std::to_string(n), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"};
       args.insert(args.end(), extra.begin(), extra.end());

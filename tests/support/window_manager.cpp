@@ -114,6 +114,29 @@ std::string ensure_window_manager() {
     waitpid(pid, nullptr, 0);
     throw std::runtime_error("ensure_window_manager: openbox did not take over the display");
   }
+  // Named on the root window is not yet managing windows: a window mapped while the
+  // window manager still starts up can wait long for its frame. A probe window that
+  // gets reparented into a frame shows it manages.
+  {
+    auto* dpy = static_cast<Display*>(x.native());
+    const Window probe = XCreateSimpleWindow(dpy, x.root(), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(dpy, probe);
+    XSync(dpy, False);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool framed = false;
+    while (!framed && std::chrono::steady_clock::now() < until) {
+      Window root = 0, parent_window = 0, *children = nullptr;
+      unsigned count = 0;
+      if (XQueryTree(dpy, probe, &root, &parent_window, &children, &count)) {
+        if (children) XFree(children);
+        framed = parent_window != root;
+      }
+      if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    XDestroyWindow(dpy, probe);
+    XSync(dpy, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
   return started_name;
 }
 

@@ -169,7 +169,9 @@ void Entry::paint(DisplayList& out, const Theme& theme) const {
   if (focus_look_ && caret_on(frame_time())) {
     // After the last character the caret keeps clear of its glyph; between two it
     // stands on the boundary, where either would be as near.
-    const float gap = edit_.cursor == edit_.text.size() ? kCaretGap : 0;
+    // (the end of the line as it shows: with right-to-left text the last character
+    // typed may stand in the middle).
+    const float gap = x_of(edit_.cursor) >= text_width_ - 0.01f ? kCaretGap : 0;
     out.fill_rect({x0 + x_of(edit_.cursor) + gap, text_rect_.y, s.caret_width, text_rect_.h},
                   theme.colors.foreground);
   }

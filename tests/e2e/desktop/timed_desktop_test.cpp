@@ -109,7 +109,11 @@ TEST_F(DesktopTest, TapFlashEndsAndLeavesTheButtonAsItWas) {
     ASSERT_NE(main, 0u);
     ASSERT_TRUE(wait_for_message("Vistrel v1.0-dev wol=false"));
     ASSERT_TRUE(poll_until([&] { return drawn(main); }));
-    for (int i = 0; i < 4; ++i) x_->key("Tab");  // gear, replay, Connections, Debug
+    // Space: the keyboard focus on Debug, its focus ring showing. A click: no key first,
+    // so no ring before the click and none after it (the ring shows after keys only).
+    if (!c.pointer) {
+      for (int i = 0; i < 4; ++i) x_->key("Tab");  // gear, replay, Connections, Debug
+    }
     const Picture before = settled_capture(main);
     ASSERT_FALSE(before.empty());
     const auto centre = debug_button_centre(*x_, main);
