@@ -143,10 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RescaleCase{"SettingsOnTop_1_to_1_3", std::nullopt, "1.3", 1.3, Top::settings},
         RescaleCase{"ConnectionsOnTop_0_8_to_1_3", "0.8", "1.3", 1.3, Top::connections},
-        // Shrinking too. (The main window on top was a case as well, but openbox does not
-        // always raise an activated window over the Settings window, so its reference
-        // picture showed the other window: to be brought back with a raise it obeys.)
-        RescaleCase{"ConnectionsOnTop_1_3_to_0_8", "1.3", "0.8", 0.8, Top::connections}),
+        RescaleCase{"ConnectionsOnTop_1_3_to_0_8", "1.3", "0.8", 0.8, Top::connections},
+        // Raised over the Settings window: it must draw what the other one covered.
+        RescaleCase{"MainOnTop_1_3_to_0_8", "1.3", "0.8", 0.8, Top::main}),
     [](const ::testing::TestParamInfo<RescaleCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -256,7 +256,9 @@ void on_window_pos(GLFWwindow* g, int x, int y) {
 }
 
 void on_refresh(GLFWwindow* g) {
-  window_of(g).core().mark_dirty();
+  AppWindow& w = window_of(g);
+  state_of(w).exposed.store(true);
+  w.core().mark_dirty();
 }
 
 void on_close(GLFWwindow* g) {
@@ -744,6 +746,10 @@ int GlfwPlatform::run_loop() {
 
 GLFWwindow* glfw_window_of(const AppWindow& window) {
   return window.native ? static_cast<const GlfwWindow&>(*window.native).glfw : nullptr;
+}
+
+bool take_exposed(AppWindow& window) {
+  return window.native && static_cast<GlfwWindow&>(*window.native).exposed.exchange(false);
 }
 
 std::unique_ptr<Platform> make_glfw_platform(App::Impl& app) {

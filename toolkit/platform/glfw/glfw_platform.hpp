@@ -3,6 +3,7 @@
 // monitors and the desktop clipboard; frames go on screen through the GL presenter.
 // Everything here runs on the loop's thread unless it says otherwise.
 
+#include <atomic>
 #include <memory>
 
 #include "toolkit/app/app_impl.hpp"
@@ -20,6 +21,9 @@ struct GlfwWindow final : PlatformWindow {
   GLFWwindow* glfw = nullptr;
   bool detach_requested = false;
   bool software = false;  // presented by the software presenter (no GL context)
+  // The window system asked for the window to be drawn again (an expose): set on the
+  // loop's thread, taken by the drawing thread.
+  std::atomic<bool> exposed{false};
   // The size last asked of the window system, and whether it has yet to arrive.
   PixelSize requested;
   bool request_pending = false;
@@ -30,6 +34,8 @@ struct GlfwWindow final : PlatformWindow {
 
 // The GLFW state of a window of the desktop platform (null before it is made).
 GLFWwindow* glfw_window_of(const AppWindow& window);
+// Whether the window was exposed since this was last asked (drawing thread).
+bool take_exposed(AppWindow& window);
 
 std::unique_ptr<Platform> make_glfw_platform(App::Impl& app);
 

@@ -48,20 +48,25 @@ class Surface {
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
-  // Draws what changed of `list` and sends it.
-  void present(const DisplayList& list, float scale, int width, int height, Color clear) {
+  // Draws what changed of `list` and sends it; `exposed`: the window system lost what
+  // the window showed (another window lay over it), so all of it goes again.
+  void present(const DisplayList& list, float scale, int width, int height, Color clear,
+               bool exposed) {
     const TextSystem& text = TextSystem::shared();
     PixelRect damage{0, 0, width, height};
     if (!ensure_image(width, height)) return;
     if (have_last_ && scale == last_scale_ && clear == last_clear_)
       damage = damage_between(last_, list, scale, text, width, height);
-    if (damage.empty()) return;
+    if (damage.empty() && !exposed) return;
 
-    const PixelTarget target = pixel_target();
-    fill(target, damage, clear);
-    render_raster(list, scale, text, target, damage);
-    if (!direct_format_) convert(damage);
-    send(damage);
+    if (!damage.empty()) {
+      const PixelTarget target = pixel_target();
+      fill(target, damage, clear);
+      render_raster(list, scale, text, target, damage);
+      if (!direct_format_) convert(damage);
+    }
+    // The image holds the whole frame: what was exposed is sent from it as it is.
+    send(exposed ? PixelRect{0, 0, width, height} : damage);
 
     last_ = list;
     last_scale_ = scale;
@@ -228,7 +233,7 @@ class SoftwarePresenter final : public Presenter {
                Color clear) override {
     GLFWwindow* g = glfw_window_of(window);
     for (auto& e : surfaces_) {
-      if (e.glfw == g) e.surface->present(list, scale, width, height, clear);
+      if (e.glfw == g) e.surface->present(list, scale, width, height, clear, take_exposed(window));
     }
   }
 
