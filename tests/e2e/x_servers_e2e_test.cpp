@@ -23,7 +23,10 @@ class OwnXServer {
   explicit OwnXServer(const std::vector<std::string>& extra) {
     // Numbers from one that depends on this process, so that test programs running at
     // the same time do not race for the same one.
-    const int first = 140 + int(getpid() % 400);
+    // and each server of this process a number of its own: the one before may still be
+    // going away and answer for a moment.
+    static int made = 0;
+    const int first = 140 + int((getpid() + 61 * made++) % 400);
     for (int n = first; n < first + 60 && !server_; ++n) {
       std::vector<std::string> args = {
           "Xvfb", ":" + std::to_string(n), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"};
@@ -42,6 +45,9 @@ class OwnXServer {
       };
       const bool up = testsupport::eventually([&] { return !server_->running() || answers(); },
                                               std::chrono::milliseconds(5000));
+      // Ours, still running after a moment (not one that gave way to a server already
+      // there).
+      if (up && server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       if (!up || !server_->running()) server_.reset();
     }
   }
