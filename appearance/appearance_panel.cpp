@@ -80,6 +80,7 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
   auto picture =
       std::make_unique<trellis::ImageView>(draw_settings_preview(base, values, window_scale()));
   picture->set_min_size({1, 1});
+  picture->set_accessible_name("Preview");
   c.picture = picture.get();
 
   std::vector<std::string> themes(kThemeChoices.begin(), kThemeChoices.end());
@@ -104,7 +105,9 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
         &buttons->add(std::make_unique<Button>(std::string(choice.text), "", [weak, i] {
           if (auto p = weak.lock()) p->choose_scale(i);
         }));
-    if (choice.factor == values.scale) c.scale_buttons[i]->set_importance(Button::Importance::High);
+    const bool chosen = choice.factor == values.scale;
+    if (chosen) c.scale_buttons[i]->set_importance(Button::Importance::High);
+    c.scale_buttons[i]->set_accessible_checked(chosen);
   }
   scale_card->add(std::move(letters));
   scale_card->add(std::move(buttons));
@@ -116,8 +119,11 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
     swatch.set_on_tap([weak, i] {
       if (auto p = weak.lock()) p->choose_color(i);
     });
-    if (kColorTable[i].name == values.primary_color)
-      swatch.set_outline({kSwatchOutlineWidth, std::nullopt, kSwatchOutlineGap});
+    // The swatch shows only its colour; screen readers get the colour's name.
+    swatch.set_accessible_name(std::string(kColorTable[i].name));
+    const bool chosen = kColorTable[i].name == values.primary_color;
+    if (chosen) swatch.set_outline({kSwatchOutlineWidth, std::nullopt, kSwatchOutlineGap});
+    swatch.set_accessible_checked(chosen);
     c.swatches[i] = &swatch;
   }
   auto form = std::make_unique<trellis::Form>();
@@ -229,8 +235,10 @@ void AppearancePanel::show_scale_highlight() {
   const Controls c = controls();
   for (size_t i = 0; i < kScaleChoices.size(); ++i) {
     if (!c.scale_buttons[i]) continue;
-    c.scale_buttons[i]->set_importance(
-        kScaleChoices[i].factor == scale ? Button::Importance::High : Button::Importance::Normal);
+    const bool chosen = kScaleChoices[i].factor == scale;
+    c.scale_buttons[i]->set_importance(chosen ? Button::Importance::High
+                                              : Button::Importance::Normal);
+    c.scale_buttons[i]->set_accessible_checked(chosen);
   }
 }
 
@@ -239,8 +247,10 @@ void AppearancePanel::show_swatch_outline() {
   const Controls c = controls();
   for (size_t i = 0; i < kColorTable.size(); ++i) {
     if (!c.swatches[i]) continue;
-    const float width = kColorTable[i].name == name ? kSwatchOutlineWidth : 0.f;
-    c.swatches[i]->set_outline({width, std::nullopt, kSwatchOutlineGap});
+    const bool chosen = kColorTable[i].name == name;
+    c.swatches[i]->set_outline(
+        {chosen ? kSwatchOutlineWidth : 0.f, std::nullopt, kSwatchOutlineGap});
+    c.swatches[i]->set_accessible_checked(chosen);
   }
 }
 

@@ -50,4 +50,15 @@ bool ColorRect::on_pointer(const PointerEvent& e) {
   return r.handled;
 }
 
+void ColorRect::describe(AccessibleInfo& out) const {
+  out.role = AccessibleRole::PushButton;
+  out.actions = {"click"};
+}
+
+bool ColorRect::handle_accessible(const AccessibleRequest& request) {
+  if (request.kind != AccessibleRequest::Kind::Action || request.index != 0) return false;
+  defer(on_tap_.bind());
+  return true;
+}
+
 }  // namespace trellis

@@ -38,6 +38,9 @@ class ColorRect : public Widget {
   Size min_size(const LayoutContext& ctx) const override;
   void paint(DisplayList& out, const Theme& theme) const override;
   bool on_pointer(const PointerEvent& e) override;
+  // A push button (named by the program) whose action "click" taps it.
+  void describe(AccessibleInfo& out) const override;
+  bool handle_accessible(const AccessibleRequest& request) override;
 
  private:
   Color fill_;
