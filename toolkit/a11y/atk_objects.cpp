@@ -453,14 +453,38 @@ AtkAttributeSet* text_get_default_attributes(AtkText*) {
   return nullptr;
 }
 
-// Characters have the entry's own extents: the toolkit keeps no glyph boxes for them.
-void text_get_character_extents(AtkText* text, gint, gint* x, gint* y, gint* w, gint* h,
+// The box of the character at `offset`: from the cursor's place before it to the one
+// after it, on the line; at the end of the text, an empty box where the cursor stands.
+void text_get_character_extents(AtkText* text, gint offset, gint* x, gint* y, gint* w, gint* h,
                                 AtkCoordType coords) {
-  component_get_extents(ATK_COMPONENT(text), x, y, w, h, coords);
+  *x = *y = *w = *h = -1;
+  const AccessibleText* t = text_of(text);
+  if (!t || t->stops.empty() || t->stops.size() != t->stop_x.size() || offset < 0) return;
+  const size_t byte = byte_offset(t->text, size_t(offset));
+  size_t i = 0;
+  while (i + 1 < t->stops.size() && t->stops[i + 1] <= byte) ++i;
+  const float x0 = t->stop_x[i];
+  const float x1 = i + 1 < t->stops.size() ? t->stop_x[i + 1] : x0;
+  const Rect box{x0, t->line.y, x1 - x0, t->line.h};
+  if (const auto r = self(text)->mirror->place(self(text)->key, box, coords)) {
+    *x = r->x;
+    *y = r->y;
+    *w = r->width;
+    *h = r->height;
+  }
 }
 
-gint text_get_offset_at_point(AtkText*, gint, gint, AtkCoordType) {
-  return -1;
+// The character whose box holds the point; -1 off the line.
+gint text_get_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords) {
+  const AccessibleText* t = text_of(text);
+  if (!t || t->stops.empty() || t->stops.size() != t->stop_x.size()) return -1;
+  const auto p = self(text)->mirror->to_units(self(text)->key, x, y, coords);
+  if (!p || p->y < t->line.y || p->y >= t->line.bottom() || p->x < t->stop_x.front() ||
+      p->x >= t->stop_x.back())
+    return -1;
+  size_t i = 0;
+  while (i + 1 < t->stops.size() && t->stop_x[i + 1] <= p->x) ++i;
+  return gint(char_offset(t->text, t->stops[i]));
 }
 
 void text_init(gpointer iface, gpointer) {

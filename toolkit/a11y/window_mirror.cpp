@@ -197,27 +197,49 @@ int WindowMirror::index_in_parent(const Key& key) const {
 std::optional<PixelRect> WindowMirror::extents(const Key& key, AtkCoordType coords) const {
   const Node* n = node(key);
   if (!n) return std::nullopt;
-  const Rect screen = window_->screen_rect();
-  PixelRect r;
   if (n->role == Role::Frame) {
-    r = {0, 0, int(std::lround(screen.w)), int(std::lround(screen.h))};
+    const Rect screen = window_->screen_rect();
+    PixelRect r{0, 0, int(std::lround(screen.w)), int(std::lround(screen.h))};
     if (coords != ATK_XY_WINDOW) {
       r.x = int(std::lround(screen.x));
       r.y = int(std::lround(screen.y));
     }
     return r;
   }
-  r = to_pixels(n->rect, window_->scale());
+  return place(key, n->rect, coords);
+}
+
+// The origin, in pixels of `coords`, of the window's units: the window's own corner,
+// the screen's, or the corner of the node's parent.
+std::optional<Point> WindowMirror::origin(const Key& key, AtkCoordType coords) const {
+  const Node* n = node(key);
+  if (!n) return std::nullopt;
   if (coords == ATK_XY_SCREEN) {
-    r.x += int(std::lround(screen.x));
-    r.y += int(std::lround(screen.y));
-  } else if (coords == ATK_XY_PARENT && n->parent) {
-    if (const auto p = extents(*n->parent, ATK_XY_WINDOW)) {
-      r.x -= p->x;
-      r.y -= p->y;
-    }
+    const Rect screen = window_->screen_rect();
+    return Point{float(std::lround(screen.x)), float(std::lround(screen.y))};
   }
+  if (coords == ATK_XY_PARENT && n->parent) {
+    if (const auto p = extents(*n->parent, ATK_XY_WINDOW)) return Point{-float(p->x), -float(p->y)};
+  }
+  return Point{0, 0};
+}
+
+std::optional<PixelRect> WindowMirror::place(const Key& key, const Rect& units,
+                                             AtkCoordType coords) const {
+  const auto o = origin(key, coords);
+  if (!o) return std::nullopt;
+  PixelRect r = to_pixels(units, window_->scale());
+  r.x += int(o->x);
+  r.y += int(o->y);
   return r;
+}
+
+std::optional<Point> WindowMirror::to_units(const Key& key, int x, int y,
+                                            AtkCoordType coords) const {
+  const auto o = origin(key, coords);
+  if (!o) return std::nullopt;
+  const float s = window_->scale();
+  return Point{(x - o->x) / s, (y - o->y) / s};
 }
 
 bool WindowMirror::request(const Key& key, AccessibleRequest request, bool wait) {

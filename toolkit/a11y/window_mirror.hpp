@@ -67,6 +67,10 @@ class WindowMirror {
   AtkObject* parent_object(const Key& key) const;
   int index_in_parent(const Key& key) const;
   std::optional<PixelRect> extents(const Key& key, AtkCoordType coords) const;
+  // A box in window units of the node `key`, in pixels of `coords`; a point in pixels of
+  // `coords` in window units.
+  std::optional<PixelRect> place(const Key& key, const Rect& units, AtkCoordType coords) const;
+  std::optional<Point> to_units(const Key& key, int x, int y, AtkCoordType coords) const;
   // Hands the request to the widget of `key` on the worker. With `wait`, waits until it
   // ran (then syncs, so what it changed shows at once) and returns whether the widget
   // carried it out; without, returns whether the node exists to take it.
@@ -75,6 +79,7 @@ class WindowMirror {
 
  private:
   AtkObject* make_object(const Node& node);
+  std::optional<Point> origin(const Key& key, AtkCoordType coords) const;
   void apply(const Change& change);
   void forget_subtree(const Key& key, const Snapshot& from);
 

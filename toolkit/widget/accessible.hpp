@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/paint/geometry.hpp"
+
 namespace trellis {
 
 enum class AccessibleRole : uint8_t {
@@ -31,10 +33,15 @@ struct AccessibleItem {
 };
 
 // Editable text: UTF-8, with the cursor and the selection's anchor as byte offsets.
+// Where it is drawn: the byte offsets where the cursor can stand and the cursor's x
+// there, in window units, and the line's box.
 struct AccessibleText {
   std::string text;
   size_t cursor = 0;
   size_t anchor = 0;
+  std::vector<size_t> stops;
+  std::vector<float> stop_x;
+  Rect line;
   friend bool operator==(const AccessibleText&, const AccessibleText&) = default;
 };
 

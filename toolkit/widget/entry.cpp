@@ -321,7 +321,9 @@ void Entry::paste() {
 
 void Entry::describe(AccessibleInfo& out) const {
   out.role = AccessibleRole::Entry;
-  out.text = AccessibleText{edit_.text, edit_.cursor, edit_.anchor};
+  AccessibleText t{edit_.text, edit_.cursor, edit_.anchor, stops_, stop_x_, text_rect_};
+  for (float& x : t.stop_x) x += text_rect_.x - scroll_;
+  out.text = std::move(t);
 }
 
 bool Entry::handle_accessible(const AccessibleRequest& request) {

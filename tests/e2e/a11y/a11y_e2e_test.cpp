@@ -9,8 +9,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "e2e/vistrel_fixture.hpp"
 
@@ -343,6 +346,46 @@ TEST_F(A11yTest, OpeningAndClosingAWindowAddsAndRemovesIt) {
                   }));
   testsupport::wait_until([&] { return client_json({"tree", "vistrel"})["windows"].size() == 1; });
   EXPECT_EQ(client_json({"tree", "vistrel"})["windows"].size(), 1u);
+}
+
+TEST_F(A11yTest, ActivationFollowsTheDesktopsFocus) {
+  start_on_bus();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  watch({"window:activate", "window:deactivate"}, 4);
+  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
+            0);
+  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  ASSERT_NE(c, 0u);
+  ASSERT_TRUE(x_->wait_for_focus(c));
+  // The new window comes up active and takes the focus from the main window ...
+  ASSERT_TRUE(testsupport::wait_until([&] { return events_seen().size() >= 2; }));
+  x_->focus(main);  // ... which then takes it back.
+  ASSERT_EQ(watcher_->wait_exit(20000), 0) << watcher_->stderr_text();
+  std::vector<std::string> seen;
+  for (const json& e : events_seen())
+    seen.push_back(e["type"].get<std::string>() + " " + e["name"].get<std::string>());
+  ASSERT_EQ(seen.size(), 4u);
+  std::sort(seen.begin(), seen.begin() + 2);
+  std::sort(seen.begin() + 2, seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "window:activate Vistrel Connections",
+                      "window:deactivate Vistrel",
+                      "window:activate Vistrel",
+                      "window:deactivate Vistrel Connections",
+                  }));
+}
+
+TEST_F(A11yTest, IdleOnTheBusUsesNoCpu) {
+  auto& p = start_on_bus();
+  ASSERT_NE(main_window(), 0u);
+  ASSERT_TRUE(client_json({"tree", "vistrel"}).is_object());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const auto before = testsupport::read_process_stats(p.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const auto after = testsupport::read_process_stats(p.pid());
+  ASSERT_TRUE(before && after);
+  EXPECT_LT(after->cpu_seconds - before->cpu_seconds, 0.05);
 }
 
 TEST_F(A11yTest, ExtentsMatchTheWindowAtEveryScale) {

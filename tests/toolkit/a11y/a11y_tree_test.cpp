@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "fake_window.hpp"
 #include "support/headless_window.hpp"
 #include "toolkit/a11y/atk_objects.hpp"
 #include "toolkit/a11y/window_mirror.hpp"
@@ -30,25 +31,6 @@ namespace trellis::testing {
 namespace {
 
 using a11y::WindowMirror;
-
-class FakeWindow final : public a11y::MirroredWindow {
- public:
-  explicit FakeWindow(Headless& win) : win_(win) {}
-  WindowCore& core() override { return win_.core; }
-  std::string title() const override { return "Test window"; }
-  float scale() const override { return scale_; }
-  Rect screen_rect() const override {
-    const Size s = win_.core.size();
-    return {origin_.x, origin_.y, s.w * scale_, s.h * scale_};
-  }
-  bool on_screen() const override { return true; }
-
-  float scale_ = 1;
-  Point origin_{0, 0};
-
- private:
-  Headless& win_;
-};
 
 std::string role_name(AtkObject* o) {
   return atk_role_get_name(atk_object_get_role(o));
@@ -617,6 +599,21 @@ TEST(A11yTreeTest, ExtentsInWindowAndScreenPixelsAtEveryScale) {
     atk_component_get_extents(ok, &sx, &sy, nullptr, nullptr, ATK_XY_SCREEN);
     EXPECT_EQ(sx, x + 100);
     EXPECT_EQ(sy, y + 50);
+    // Characters of the entry "abc": half the text size wide each, on its line.
+    AtkText* text = ATK_TEXT(w.named("entry", ""));
+    gint cx[4], cy, cw[4], ch;
+    for (int i = 0; i < 4; ++i)
+      atk_text_get_character_extents(text, i, &cx[i], &cy, &cw[i], &ch, ATK_XY_SCREEN);
+    const Rect e = w.entry->rect();
+    EXPECT_GT(cx[0], int(100 + e.x * scale));
+    EXPECT_NEAR(cx[1] - cx[0], 7 * scale, 1);
+    EXPECT_NEAR(cw[1], 7 * scale, 1);
+    EXPECT_EQ(cw[3], 0) << "the end of the text is where the cursor stands";
+    EXPECT_GT(cy, int(50 + e.y * scale));
+    EXPECT_LT(cy + ch, int(50 + e.bottom() * scale) + 1);
+    EXPECT_EQ(atk_text_get_offset_at_point(text, cx[1] + 1, cy + 1, ATK_XY_SCREEN), 1);
+    EXPECT_EQ(atk_text_get_offset_at_point(text, cx[2] + cw[2] - 1, cy + ch - 1, ATK_XY_SCREEN), 2);
+    EXPECT_EQ(atk_text_get_offset_at_point(text, cx[0], cy - 2, ATK_XY_SCREEN), -1);
     // What a screen reader's pointer lands on.
     AtkObject* hit = atk_component_ref_accessible_at_point(ATK_COMPONENT(w.named("filler", "")),
                                                            sx + 2, sy + 2, ATK_XY_SCREEN);
