@@ -1,7 +1,7 @@
 #include "toolkit/a11y/accessibility_bridge.hpp"
 
-#include <atk-bridge.h>
 #include <atk/atk.h>
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,23 @@ class AppWindowFace final : public a11y::MirroredWindow {
  private:
   const std::shared_ptr<AppWindow> window_;
 };
+
+// The ATK bridge is loaded only once a bus may be there: it brings D-Bus, the AT-SPI
+// library and theirs, which a program without an accessibility bus never needs. It is
+// never unloaded (it registers GLib types).
+struct BridgeLibrary {
+  int (*init)(int* argc, char*** argv);
+  void (*cleanup)();
+};
+
+std::optional<BridgeLibrary> load_bridge_library() {
+  void* lib = dlopen("libatk-bridge-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return std::nullopt;
+  BridgeLibrary b{reinterpret_cast<int (*)(int*, char***)>(dlsym(lib, "atk_bridge_adaptor_init")),
+                  reinterpret_cast<void (*)()>(dlsym(lib, "atk_bridge_adaptor_cleanup"))};
+  if (!b.init || !b.cleanup) return std::nullopt;
+  return b;
+}
 
 // How long stopping waits for a thread that is still connecting to the bus (a bus that
 // does not answer) before leaving it to end by itself.
@@ -254,7 +272,8 @@ void AccessibilityBridge::State::run() {
   g_state = this;
   // Connects to the accessibility bus and registers the application: blocking, but on
   // this thread only.
-  const bool up = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+  const std::optional<BridgeLibrary> bridge = load_bridge_library();
+  const bool up = bridge && bridge->init(nullptr, nullptr) == 0;
   bool go;
   {
     std::lock_guard lock(mutex);
@@ -269,7 +288,7 @@ void AccessibilityBridge::State::run() {
   }
   // The registry is told that the application and its windows went, then the objects
   // go; what was still queued for this thread is dropped.
-  if (up) atk_bridge_adaptor_cleanup();
+  if (up) bridge->cleanup();
   windows.clear();
   for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }

@@ -388,6 +388,23 @@ TEST_F(A11yTest, IdleOnTheBusUsesNoCpu) {
   EXPECT_LT(after->cpu_seconds - before->cpu_seconds, 0.05);
 }
 
+TEST_F(A11yTest, TheProgramOutlivesTheBus) {
+  auto& p = start_on_bus();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(client_json({"tree", "vistrel"}).is_object());
+  bus_.reset();  // the launcher, the accessibility bus, the registry and the session bus
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(p.running());
+  x_->focus(main);
+  for (int i = 0; i < 4; ++i) x_->key("Tab");
+  x_->key("space");
+  ASSERT_TRUE(wait_for_message("TvStatus='Disconnected' TvIp='' TvMac=''"));
+  x_->send_delete_window(main);
+  EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
+  EXPECT_EQ(count("Vistrel v1.0-dev wol=false"), 2u) << p.stderr_text();
+}
+
 TEST_F(A11yTest, ExtentsMatchTheWindowAtEveryScale) {
   struct Case {
     const char* scale;
@@ -509,7 +526,13 @@ TEST_F(VistrelTest, WithoutAnAccessibilityBusNothingChanges) {
     auto& p = start(c.env);
     auto main = main_window();
     ASSERT_NE(main, 0u);
-    if (!c.thread_while_trying) EXPECT_FALSE(has_thread(p.pid(), "trellis-a11y"));
+    if (!c.thread_while_trying) {
+      EXPECT_FALSE(has_thread(p.pid(), "trellis-a11y"));
+      // Not even the bridge's libraries are loaded.
+      const std::string maps = testsupport::read_file("/proc/" + std::to_string(p.pid()) + "/maps");
+      EXPECT_EQ(maps.find("libatk-bridge"), std::string::npos);
+      EXPECT_EQ(maps.find("libdbus"), std::string::npos);
+    }
     // The thread that tried ends by itself.
     EXPECT_TRUE(testsupport::wait_until([&] { return !has_thread(p.pid(), "trellis-a11y"); }));
     x_->key("Tab");
