@@ -505,6 +505,11 @@ TEST_F(VistrelTest, WithoutAnAccessibilityBusNothingChanges) {
                          "--print-address=1"}});
   ASSERT_TRUE(testsupport::wait_until([&] { return !lines_of(bare.stdout_text()).empty(); }));
   const std::string address = lines_of(bare.stdout_text())[0];
+  // The ATK bridge leaks two small copies when it finds no accessibility bus; leak
+  // checks (scripts/lsan.supp) know them by the bridge's own function, which only the
+  // slow unwinder finds past GLib.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
   struct Case {
     const char* what;
     Env env;
@@ -518,7 +523,8 @@ TEST_F(VistrelTest, WithoutAnAccessibilityBusNothingChanges) {
       {"a session bus without an accessibility bus",
        {{"DBUS_SESSION_BUS_ADDRESS", address},
         {"AT_SPI_BUS_ADDRESS", std::nullopt},
-        {"XDG_RUNTIME_DIR", tmp.path()}},
+        {"XDG_RUNTIME_DIR", tmp.path()},
+        {"ASAN_OPTIONS", asan_options}},
        true},
   };
   for (const auto& c : cases) {
