@@ -345,8 +345,10 @@ void AccessibilityBridge::State::remove(const AppWindow* id) {
   g_signal_emit_by_name(root, "children-changed::remove", index, frame);
 }
 
+// A window that is closing keeps the tree it had until it goes: its content is taken
+// down with it, which is no change to tell about.
 void AccessibilityBridge::State::sync(const AppWindow* id) {
-  if (WindowMirror* m = mirror(id); m && m->stale()) m->sync();
+  if (WindowMirror* m = mirror(id); m && m->stale() && m->on_screen()) m->sync();
 }
 
 // --- the bridge ------------------------------------------------------------------------

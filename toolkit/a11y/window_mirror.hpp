@@ -57,6 +57,7 @@ class WindowMirror {
   void sync();
   // Whether the window changed since the last sync.
   bool stale() const { return pending_->load(); }
+  bool on_screen() const { return window_->on_screen(); }
   // How long a request that answers (a text edit, the caret moved) waits for the
   // worker before giving up.
   static constexpr int kRequestTimeoutMs = 2000;

@@ -24,6 +24,7 @@
 #include "toolkit/widget/entry.hpp"
 #include "toolkit/widget/image_view.hpp"
 #include "toolkit/widget/label.hpp"
+#include "toolkit/widget/modal_layer.hpp"
 #include "toolkit/widget/selector.hpp"
 #include "toolkit/widget/spacer.hpp"
 
@@ -184,6 +185,8 @@ struct EveryKind {
     auto& end = col->add(std::make_unique<EndRow>());
     end.add(std::make_unique<Button>("Apply"));
     col->add(std::make_unique<Button>("Hidden")).set_visible(false);
+    modal = &col->add(std::make_unique<ModalLayer>(std::make_unique<Label>("Behind"),
+                                                   std::make_unique<Button>("Dialog")));
     column = &win.set(std::move(col));
     face = std::make_shared<FakeWindow>(win);
     mirror = std::make_unique<WindowMirror>(face, nullptr, [] {});
@@ -209,6 +212,7 @@ struct EveryKind {
   Button* ok;
   Entry* entry;
   Selector* selector;
+  ModalLayer* modal;
   int ok_clicks = 0, taps = 0, submits = 0;
   std::thread::id ok_thread;
   std::string chosen;
@@ -250,6 +254,9 @@ TEST(A11yTreeTest, RolesNamesAndStatesOfEveryWidgetKind) {
       {2, "filler ''", kShown},
       {3, "push button 'Apply'", kFocusable},
       {2, "push button 'Hidden'", "enabled focusable sensitive"},
+      {2, "filler ''", kShown},
+      {3, "label 'Behind'", kShown},
+      {3, "push button 'Dialog'", "enabled focusable sensitive"},
   };
   ASSERT_EQ(rows.size(), expected.size());
   for (size_t i = 0; i < rows.size(); ++i) {
@@ -358,11 +365,15 @@ TEST(A11yTreeTest, ChangesBecomeEvents) {
         "state-change:focused focused=1 @ entry ''"}},
       {"a widget added",
        [](EveryKind& w) { w.column->add(std::make_unique<Label>("New")); },
-       {"children-changed:add 11 label 'New' @ filler ''"}},
+       {"children-changed:add 12 label 'New' @ filler ''"}},
       {"a widget hidden",
        [](EveryKind& w) { w.hello->set_visible(false); },
        {"state-change:showing showing=0 @ label 'Hello'",
         "state-change:visible visible=0 @ label 'Hello'"}},
+      {"a dialog shown",
+       [](EveryKind& w) { w.modal->set_dialog_shown(true); },
+       {"state-change:showing showing=1 @ push button 'Dialog'",
+        "state-change:visible visible=1 @ push button 'Dialog'"}},
       {"new content",
        [](EveryKind& w) { w.win.core.set_content(std::make_unique<Label>("Alone")); },
        {"children-changed:remove 0 filler '' @ frame 'Test window'",
