@@ -158,9 +158,11 @@ def watch(app_name, events, count, timeout):
 
     for e in events:
         pyatspi.Registry.registerEventListener(on_event, e)
-    # The registry tells the application about the listeners asynchronously: a short
-    # pause before "ready" lets that arrive before the test acts.
-    GLib.timeout_add(700, lambda: print("ready", flush=True) and False)
+    # The registry tells the application about the listeners asynchronously: a round
+    # trip to the application and a pause before "ready" let that arrive before the
+    # test acts.
+    read(lambda: app.childCount)
+    GLib.timeout_add(1000, lambda: print("ready", flush=True) and False)
     GLib.timeout_add(int(timeout * 1000), loop.quit)
     loop.run()
 

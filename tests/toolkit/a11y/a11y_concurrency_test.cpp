@@ -61,6 +61,8 @@ TEST(A11yConcurrencyTest, TreeFollowsWhileTheWorkerTypesAndTheWindowIsDrawn) {
       g_free(atk_text_get_text(ATK_TEXT(text), 0, -1));
     }
     typed.wait();
+    // A click runs as a task that queues its handler as one more.
+    win.core.wait_idle();
     win.core.wait_idle();
     mirror.sync();
     gchar* t = atk_text_get_text(ATK_TEXT(text), 0, -1);

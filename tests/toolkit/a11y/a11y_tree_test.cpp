@@ -192,8 +192,10 @@ struct EveryKind {
     mirror = std::make_unique<WindowMirror>(face, nullptr, [] {});
   }
 
-  // Lets the worker finish, then brings the tree up to date.
+  // Lets the worker finish, then brings the tree up to date. A request runs as a task
+  // that queues the program's handler as one more, hence the second wait.
   void sync() {
+    win.core.wait_idle();
     win.core.wait_idle();
     mirror->sync();
   }
