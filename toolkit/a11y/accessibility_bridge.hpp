@@ -4,8 +4,9 @@
 // per window on screen, each holding its window's accessibility tree
 // (window_mirror.hpp). ATK objects stand for the tree and the ATK bridge (loaded when
 // a bus may be there) speaks AT-SPI on D-Bus for them; both run on an accessibility
-// thread of their own, which runs GLib's main context and nothing else. Calls from the bus reach the widgets
-// only under their window's lock or through their window's worker.
+// thread of their own, which runs GLib's main context and nothing else. Calls from
+// the bus reach the widgets only under their window's lock or through their window's
+// worker.
 //
 // Where no accessibility bus can be there (bus_probe.hpp), start() returns nullptr at
 // once: no thread is started and nothing is written. Where one may be but cannot be
