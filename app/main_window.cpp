@@ -26,11 +26,13 @@ std::shared_ptr<trellis::Window> show_main_window(trellis::App& app, AppState& s
   // The labels take their texts once, here; nothing updates them later.
   auto version_row = std::make_unique<HBox>();
   version_row->add(std::make_unique<Label>("Vistrel - v" + state.Version));
-  version_row->add(std::make_unique<Button>("", "settings", std::move(show_settings)));
+  version_row->add(std::make_unique<Button>("", "settings", std::move(show_settings)))
+      .set_accessible_name("Settings");
 
   auto status_row = std::make_unique<HBox>();
   status_row->add(std::make_unique<Label>(state.TvStatus));
-  status_row->add(std::make_unique<Button>("", "mediaReplay", [&state] { refresh_status(state); }));
+  status_row->add(std::make_unique<Button>("", "mediaReplay", [&state] { refresh_status(state); }))
+      .set_accessible_name("Refresh status");
   status_row->add(std::make_unique<Button>("Connections", "computer",
                                            [&app, &state] { show_connections(app, state); }));
 

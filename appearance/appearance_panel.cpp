@@ -80,6 +80,7 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
   auto picture =
       std::make_unique<trellis::ImageView>(draw_settings_preview(base, values, window_scale()));
   picture->set_min_size({1, 1});
+  picture->set_accessible_name("Preview");
   c.picture = picture.get();
 
   std::vector<std::string> themes(kThemeChoices.begin(), kThemeChoices.end());
@@ -105,7 +106,9 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
         &buttons->add(std::make_unique<Button>(std::string(choice.text), "", [weak, i] {
           if (auto p = weak.lock()) p->choose_scale(i);
         }));
-    if (choice.factor == values.scale) c.scale_buttons[i]->set_importance(Button::Importance::High);
+    const bool chosen = choice.factor == values.scale;
+    if (chosen) c.scale_buttons[i]->set_importance(Button::Importance::High);
+    c.scale_buttons[i]->set_accessible_checked(chosen);
   }
   scale_card->add(std::move(letters));
   scale_card->add(std::move(buttons));
@@ -119,10 +122,11 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
     });
     // Every fill keeps clear of the outline's place, so all eight are one size.
     swatch.set_margin(kSwatchOutlineWidth + kSwatchOutlineGap);
-    if (kColorTable[i].name == values.primary_color) {
-      swatch.set_outline({kSwatchOutlineWidth, std::nullopt, kSwatchOutlineGap});
-      swatch.set_checked(true);
-    }
+    // The swatch shows only its colour; screen readers get the colour's name.
+    swatch.set_accessible_name(std::string(kColorTable[i].name));
+    const bool chosen = kColorTable[i].name == values.primary_color;
+    if (chosen) swatch.set_outline({kSwatchOutlineWidth, std::nullopt, kSwatchOutlineGap});
+    swatch.set_checked(chosen);
     c.swatches[i] = &swatch;
   }
   auto form = std::make_unique<trellis::Form>();
@@ -234,8 +238,10 @@ void AppearancePanel::show_scale_highlight() {
   const Controls c = controls();
   for (size_t i = 0; i < kScaleChoices.size(); ++i) {
     if (!c.scale_buttons[i]) continue;
-    c.scale_buttons[i]->set_importance(
-        kScaleChoices[i].factor == scale ? Button::Importance::High : Button::Importance::Normal);
+    const bool chosen = kScaleChoices[i].factor == scale;
+    c.scale_buttons[i]->set_importance(chosen ? Button::Importance::High
+                                              : Button::Importance::Normal);
+    c.scale_buttons[i]->set_accessible_checked(chosen);
   }
 }
 

@@ -66,21 +66,26 @@ std::shared_ptr<trellis::Window> show_connections(trellis::App& app, AppState& s
     ip = state.TvIp;
     mac = state.TvMac;
   }
+  // Screen readers name each entry by the label of the row above it.
   auto ip_entry = std::make_unique<Entry>();
+  ip_entry->set_accessible_name("Tv Ip Address");
   ip_entry->set_text(ip);
   ip_entry->set_on_submit(
       [&state, e = ip_entry.get()](const std::string& text) { submit_tv_ip(state, *e, text); });
   auto mac_entry = std::make_unique<Entry>();
+  mac_entry->set_accessible_name("Tv Mac Address");
   mac_entry->set_text(mac);
   mac_entry->set_on_submit(
       [&state, e = mac_entry.get()](const std::string& text) { submit_tv_mac(state, *e, text); });
 
   auto ip_row = std::make_unique<HBox>();
   ip_row->add(std::make_unique<Label>("Tv Ip Address"));
-  ip_row->add(std::make_unique<Button>("", "help", [&app] { open_ip_help(app); }));
+  ip_row->add(std::make_unique<Button>("", "help", [&app] { open_ip_help(app); }))
+      .set_accessible_name("Help: IP address");
   auto mac_row = std::make_unique<HBox>();
   mac_row->add(std::make_unique<Label>("Tv Mac Address"));
-  mac_row->add(std::make_unique<Button>("", "help", [&app] { open_mac_help(app); }));
+  mac_row->add(std::make_unique<Button>("", "help", [&app] { open_mac_help(app); }))
+      .set_accessible_name("Help: MAC address");
 
   std::weak_ptr<trellis::Window> weak = window;
   auto back = std::make_unique<Button>("Back", "arrowBack", [weak] {

@@ -45,4 +45,9 @@ void Card::paint(DisplayList& out, const Theme& theme) const {
   paint_children(out, theme);
 }
 
+void Card::describe(AccessibleInfo& out) const {
+  out.role = AccessibleRole::Panel;
+  out.name = title_;
+}
+
 }  // namespace trellis

@@ -28,6 +28,8 @@ class Card : public Widget {
   Size min_size(const LayoutContext& ctx) const override;
   void arrange(Rect r, const LayoutContext& ctx) override;
   void paint(DisplayList& out, const Theme& theme) const override;
+  // A panel named by its title.
+  void describe(AccessibleInfo& out) const override;
 
  private:
   bool has_visible_children() const;

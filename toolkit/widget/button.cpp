@@ -134,4 +134,16 @@ std::optional<Widget::Clock::time_point> Button::next_frame_due(
   return std::min<Clock::time_point>(next, end);
 }
 
+void Button::describe(AccessibleInfo& out) const {
+  out.role = AccessibleRole::PushButton;
+  out.name = text_;
+  out.actions = {"click"};
+}
+
+bool Button::handle_accessible(const AccessibleRequest& request) {
+  if (request.kind != AccessibleRequest::Kind::Action || request.index != 0) return false;
+  activate();
+  return true;
+}
+
 }  // namespace trellis

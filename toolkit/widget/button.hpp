@@ -46,6 +46,9 @@ class Button : public Widget {
   bool on_key(const KeyEvent& e) override;
   bool on_pointer(const PointerEvent& e) override;
   std::optional<Clock::time_point> next_frame_due(Clock::time_point last_frame) const override;
+  // A push button with its text as name; its action "click" activates it as Space does.
+  void describe(AccessibleInfo& out) const override;
+  bool handle_accessible(const AccessibleRequest& request) override;
 
  private:
   struct Content {

@@ -73,4 +73,17 @@ bool ColorRect::on_pointer(const PointerEvent& e) {
   return r.handled;
 }
 
+void ColorRect::describe(AccessibleInfo& out) const {
+  out.role = AccessibleRole::PushButton;
+  out.actions = {"click"};
+  // A swatch that can be chosen is one of a set: the check mark says it is the choice.
+  if (on_tap_) out.checked = checked_;
+}
+
+bool ColorRect::handle_accessible(const AccessibleRequest& request) {
+  if (request.kind != AccessibleRequest::Kind::Action || request.index != 0) return false;
+  defer(on_tap_.bind());
+  return true;
+}
+
 }  // namespace trellis

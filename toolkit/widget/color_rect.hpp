@@ -38,7 +38,8 @@ class ColorRect : public Widget {
   // Space kept clear around the fill on every side, in units; an outline stands in
   // it at the edge.
   void set_margin(float margin);
-  // A check mark centred on the fill, white or near-black, whichever contrasts more.
+  // A check mark centred on the fill, white or near-black, whichever contrasts more;
+  // assistive technology is told the swatch is checked.
   void set_checked(bool checked);
   bool checked() const;
   void set_on_tap(Handler handler);
@@ -46,6 +47,9 @@ class ColorRect : public Widget {
   Size min_size(const LayoutContext& ctx) const override;
   void paint(DisplayList& out, const Theme& theme) const override;
   bool on_pointer(const PointerEvent& e) override;
+  // A push button (named by the program) whose action "click" taps it.
+  void describe(AccessibleInfo& out) const override;
+  bool handle_accessible(const AccessibleRequest& request) override;
 
  private:
   Color fill_;

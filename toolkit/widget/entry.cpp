@@ -355,4 +355,40 @@ void Entry::paste() {
   });
 }
 
+void Entry::describe(AccessibleInfo& out) const {
+  out.role = AccessibleRole::Entry;
+  AccessibleText t{edit_.text, edit_.cursor, edit_.anchor, stops_, stop_x_, text_rect_};
+  for (float& x : t.stop_x) x += text_rect_.x - scroll_;
+  out.text = std::move(t);
+}
+
+bool Entry::handle_accessible(const AccessibleRequest& request) {
+  using Kind = AccessibleRequest::Kind;
+  const size_t size = edit_.text.size();
+  // Offsets must not split a UTF-8 sequence.
+  auto boundary = [&](size_t i) {
+    return i == size || (i < size && (uint8_t(edit_.text[i]) & 0xC0) != 0x80);
+  };
+  if (request.kind == Kind::Edit) {
+    if (request.from > request.to || !boundary(request.from) || !boundary(request.to)) return false;
+    const std::string text = sanitize_line(request.text);
+    change(EditHistory::Kind::Other, [&] {
+      edit_.anchor = request.from;
+      edit_.cursor = request.to;
+      edit_.insert(text);
+    });
+    edited();
+    return true;
+  }
+  if (request.kind == Kind::Select) {
+    if (request.from > size || request.to > size) return false;
+    edit_.place(request.from, false, stops_);
+    edit_.place(request.to, true, stops_);
+    history_.break_run();
+    edited();
+    return true;
+  }
+  return false;
+}
+
 }  // namespace trellis

@@ -73,6 +73,11 @@ class Entry : public Widget {
   void on_focus_gained() override;
   void on_focus_lost() override;
   std::optional<Clock::time_point> next_frame_due(Clock::time_point last_frame) const override;
+  // An entry with its text, cursor and selection. An edit request changes the text the
+  // way a paste does (one step of the undo history); a selection request moves the
+  // cursor and the anchor the way the pointer does. Neither submits.
+  void describe(AccessibleInfo& out) const override;
+  bool handle_accessible(const AccessibleRequest& request) override;
 
  private:
   void reshape();

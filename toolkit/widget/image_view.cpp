@@ -37,4 +37,8 @@ void ImageView::paint(DisplayList& out, const Theme&) const {
   out.image(fit_rect(rect(), image_->width, image_->height), image_);
 }
 
+void ImageView::describe(AccessibleInfo& out) const {
+  out.role = AccessibleRole::Image;
+}
+
 }  // namespace trellis

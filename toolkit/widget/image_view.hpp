@@ -23,6 +23,8 @@ class ImageView : public Widget {
 
   Size min_size(const LayoutContext& ctx) const override;
   void paint(DisplayList& out, const Theme& theme) const override;
+  // An image; its name is the one the program gives.
+  void describe(AccessibleInfo& out) const override;
 
  private:
   std::shared_ptr<const Image> image_;

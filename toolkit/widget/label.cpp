@@ -60,4 +60,9 @@ void Label::paint(DisplayList& out, const Theme& theme) const {
   out.text(origin_, text_, size, look_.color.value_or(theme.colors.foreground), look_.weight);
 }
 
+void Label::describe(AccessibleInfo& out) const {
+  out.role = AccessibleRole::Label;
+  out.name = text_;
+}
+
 }  // namespace trellis

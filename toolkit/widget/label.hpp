@@ -37,6 +37,7 @@ class Label : public Widget {
   Size min_size(const LayoutContext& ctx) const override;
   void arrange(Rect r, const LayoutContext& ctx) override;
   void paint(DisplayList& out, const Theme& theme) const override;
+  void describe(AccessibleInfo& out) const override;
 
  private:
   float size_in(const Theme& theme) const { return look_.size.value_or(theme.sizes.text); }

@@ -258,4 +258,33 @@ void Selector::on_popup_dismissed() {
   refresh();
 }
 
+void Selector::describe(AccessibleInfo& out) const {
+  out.role = AccessibleRole::ComboBox;
+  out.name = selected_ ? options_[size_t(*selected_)] : placeholder_;
+  out.actions = {"press"};
+  out.expanded = open_;
+  out.items.reserve(options_.size());
+  for (size_t i = 0; i < options_.size(); ++i) {
+    out.items.push_back({options_[i], selected_ == int(i), open_ && highlight_ == int(i)});
+  }
+}
+
+bool Selector::handle_accessible(const AccessibleRequest& request) {
+  using Kind = AccessibleRequest::Kind;
+  if (request.kind == Kind::Action && request.index == 0) {
+    if (open_) {
+      close();
+    } else {
+      open();
+    }
+    return true;
+  }
+  if (request.kind == Kind::ChooseItem && request.index >= 0 &&
+      request.index < int(options_.size())) {
+    choose(request.index);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace trellis

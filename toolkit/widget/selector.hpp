@@ -49,6 +49,11 @@ class Selector : public Widget {
   bool on_pointer(const PointerEvent& e) override;
   void on_focus_lost() override;
   void on_popup_dismissed() override;
+  // A combo box named by what it shows, offering its options as items; its action
+  // "press" opens the list (or closes the open one), and choosing an item is choosing
+  // that option.
+  void describe(AccessibleInfo& out) const override;
+  bool handle_accessible(const AccessibleRequest& request) override;
 
  private:
   class List;

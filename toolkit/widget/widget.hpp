@@ -23,6 +23,7 @@
 #include "toolkit/paint/display_list.hpp"
 #include "toolkit/text/text_measure.hpp"
 #include "toolkit/theme/theme.hpp"
+#include "toolkit/widget/accessible.hpp"
 
 namespace trellis {
 
@@ -110,6 +111,22 @@ class Widget {
   // Connects the subtree to a window (nullptr disconnects). Used by the window.
   void attach(WidgetHost* host);
 
+  // --- accessibility (see toolkit/widget/accessible.hpp) ------------------------------
+  // What assistive technology is told about the widget: its own description, with the
+  // name and the choice state the program gave put over it. Window locked.
+  AccessibleInfo accessible_info() const;
+  // Carries out a request of assistive technology as the user's input would. Worker
+  // thread, window locked; false when the widget has no such action.
+  virtual bool handle_accessible(const AccessibleRequest&) { return false; }
+  // A name for assistive technology, for a widget that shows no text of its own (an
+  // icon-only button, a colour swatch); empty: the widget's own. Any thread.
+  void set_accessible_name(std::string name);
+  // For a widget that stands for one of a set of choices: whether it is the choice
+  // made; nullopt: it stands for none. Any thread.
+  void set_accessible_checked(std::optional<bool> checked);
+  // Tells widgets apart over the whole run, even one made where another one was.
+  uint64_t serial() const { return serial_; }
+
  protected:
   // Takes ownership of `child` and returns it.
   Widget& adopt(std::unique_ptr<Widget> child);
@@ -150,6 +167,8 @@ class Widget {
   // The window's clock, which animations start from (the steady clock outside a
   // window).
   Clock::time_point clock_now() const;
+  // Fills in the widget's own part of accessible_info(); the base describes a filler.
+  virtual void describe(AccessibleInfo&) const {}
 
  private:
   Widget* parent_ = nullptr;
@@ -157,6 +176,10 @@ class Widget {
   std::atomic<WidgetHost*> host_{nullptr};
   Rect rect_;
   bool visible_ = true;
+  static uint64_t new_serial();
+  const uint64_t serial_ = new_serial();
+  std::string accessible_name_;
+  std::optional<bool> accessible_checked_;
 };
 
 }  // namespace trellis

@@ -41,12 +41,14 @@ struct WindowCore::Impl final : WidgetHost {
   void mark_dirty() override {
     needs_layout.store(true);
     dirty.store(true);
-    std::function<void()> listener;
+    std::function<void()> listener, changed;
     {
       std::lock_guard guard(listener_mu);
       listener = dirty_listener;
+      changed = change_listener;
     }
     if (listener) listener();
+    if (changed) changed();
   }
   void defer(std::function<void()> handler) override {
     if (std::this_thread::get_id() == worker_id && dispatching) {
@@ -382,6 +384,7 @@ struct WindowCore::Impl final : WidgetHost {
 
   std::mutex listener_mu;
   std::function<void()> dirty_listener;
+  std::function<void()> change_listener;
 
   std::mutex qmu;
   std::condition_variable qcv, idle_cv;
@@ -525,6 +528,18 @@ void WindowCore::set_pointer_shape_listener(std::function<void(PointerShape)> li
 void WindowCore::set_dirty_listener(std::function<void()> listener) {
   std::lock_guard guard(impl_->listener_mu);
   impl_->dirty_listener = std::move(listener);
+}
+
+void WindowCore::set_change_listener(std::function<void()> listener) {
+  std::lock_guard guard(impl_->listener_mu);
+  impl_->change_listener = std::move(listener);
+}
+
+void WindowCore::inspect(const std::function<void(const View&)>& f) {
+  std::lock_guard guard(impl_->mu);
+  Impl& w = *impl_;
+  w.ensure_layout();
+  f(View{w.root.get(), w.focus, w.active, w.size});
 }
 
 void WindowCore::set_clipboard(std::shared_ptr<Clipboard> clipboard) {

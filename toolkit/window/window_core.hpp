@@ -82,6 +82,21 @@ class WindowCore {
   // thread can wake up. Set before the window is used. It may be called with the
   // window's lock held, so it must only wake someone up, never touch the window.
   void set_dirty_listener(std::function<void()> listener);
+  // A second listener with the same rules, called just after the dirty listener: the
+  // accessibility tree follows the window's changes with it.
+  void set_change_listener(std::function<void()> listener);
+
+  // The window's widgets as inspect() shows them.
+  struct View {
+    Widget* content;  // nullptr when there is none
+    Widget* focus;    // the focused widget, nullptr when none
+    bool active;
+    Size size;  // in units
+  };
+  // Runs `f` with the window's lock held, the widgets laid out for the window's
+  // current size, so they can be read without racing the worker or the drawing
+  // thread. Any thread; `f` must not wait for the worker.
+  void inspect(const std::function<void(const View&)>& f);
 
   void set_clipboard(std::shared_ptr<Clipboard> clipboard);
 

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 
+#include "toolkit/a11y/accessibility_bridge.hpp"
 #include "toolkit/app/draw_thread.hpp"
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/platform/glfw/gl_presenter.hpp"
@@ -408,6 +409,25 @@ GlFacts read_gl_facts() {
   return facts;
 }
 
+// Whether the display's root window names an accessibility bus (the bus launcher of
+// the desktop session puts its address there).
+bool display_names_accessibility_bus() {
+  Display* display = glfwGetX11Display();
+  if (!display) return false;
+  const Atom atom = XInternAtom(display, "AT_SPI_BUS", True);
+  if (atom == None) return false;
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool found =
+      XGetWindowProperty(display, DefaultRootWindow(display), atom, 0, 0, False, AnyPropertyType,
+                         &type, &format, &count, &after, &data) == Success &&
+      type != None;
+  if (data) XFree(data);
+  return found;
+}
+
 // The desktop's presenter: each window goes to the GL or the software presenter, as
 // it was made; the GL one is made only once a GL window needs it.
 class DesktopPresenter final : public Presenter {
@@ -545,6 +565,7 @@ class GlfwPlatform final : public Platform {
   bool bring_up(const std::shared_ptr<AppWindow>& w) {
     if (!create_platform_window(w, share_anchor())) return false;
     app_.draw->attach(w);
+    if (a11y_) a11y_->window_shown(w);
     return true;
   }
   // One step of taking a closed window off the screen: true once it is removed.
@@ -580,6 +601,8 @@ class GlfwPlatform final : public Platform {
   std::optional<Renderer> renderer_;
   GLFWcursor* ibeam_ = nullptr;  // loop thread; goes with GLFW
   bool renderer_forced_ = false;
+  // The windows on the accessibility bus, while the loop runs and there is one.
+  std::unique_ptr<AccessibilityBridge> a11y_;
 };
 
 bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
@@ -673,6 +696,7 @@ bool GlfwPlatform::remove_step(const std::shared_ptr<AppWindow>& w) {
     GlfwWindow& st = state_of(*w);
     if (!st.detach_requested) {
       st.detach_requested = true;
+      if (a11y_) a11y_->window_removed(w);
       app_.draw->detach(w);
       return false;
     }
@@ -701,6 +725,7 @@ int GlfwPlatform::run_loop() {
   g_loop_app = &app_;
   refresh_monitors(app_);
   glfwSetMonitorCallback(on_monitor);
+  a11y_ = AccessibilityBridge::start(app_.id, display_names_accessibility_bus());
 
   int result = 0;
   for (;;) {
@@ -728,6 +753,7 @@ int GlfwPlatform::run_loop() {
   // Shutting down: nothing new reaches the loop; what did is still served while the
   // window system is there.
   app_.set_loop_running(false);
+  a11y_.reset();
   run_loop_tasks(app_);
   app_.draw->stop_presenting();
   for (const auto& w : app_.window_snapshot()) {
