@@ -22,7 +22,8 @@ struct Palette {
   Color hover;             // translucent layer over a hovered control
   Color pressed;           // translucent layer over a pressed control / tap animation
   Color input_background;  // text entry and selector field
-  Color input_underline;   // field border (entry, selector, open list); entry underline at rest
+  Color input_underline;   // entry underline at rest
+  Color field_border;      // outline of the entry, the selector and its open list
   Color disabled;          // dimmed text ("(Select one)")
   Color separator;         // thin lines and outlines
   Color menu_background;   // pop-up lists

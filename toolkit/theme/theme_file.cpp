@@ -18,7 +18,7 @@ struct ColorField {
   Color Palette::*member;
 };
 
-constexpr std::array<ColorField, 13> kColorFields = {{
+constexpr std::array<ColorField, 14> kColorFields = {{
     {"background", &Palette::background},
     {"foreground", &Palette::foreground},
     {"surface", &Palette::surface},
@@ -27,6 +27,7 @@ constexpr std::array<ColorField, 13> kColorFields = {{
     {"pressed", &Palette::pressed},
     {"input_background", &Palette::input_background},
     {"input_underline", &Palette::input_underline},
+    {"field_border", &Palette::field_border},
     {"disabled", &Palette::disabled},
     {"separator", &Palette::separator},
     {"menu_background", &Palette::menu_background},
@@ -40,7 +41,7 @@ struct SizeField {
   float min;
 };
 
-constexpr std::array<SizeField, 9> kSizeFields = {{
+constexpr std::array<SizeField, 10> kSizeFields = {{
     {"padding", &ThemeSizes::padding, 0},
     {"inline_icon", &ThemeSizes::inline_icon, 1},
     {"text", &ThemeSizes::text, 1},
@@ -49,6 +50,7 @@ constexpr std::array<SizeField, 9> kSizeFields = {{
     {"separator", &ThemeSizes::separator, 0},
     {"corner_radius", &ThemeSizes::corner_radius, 0},
     {"focus_width", &ThemeSizes::focus_width, 0},
+    {"focus_gap", &ThemeSizes::focus_gap, 0},
     {"caret_width", &ThemeSizes::caret_width, 0},
 }};
 

@@ -154,7 +154,7 @@ void Entry::paint(DisplayList& out, const Theme& theme) const {
   const float radius = s.corner_radius;
   // The field: outlined all round; the outline's bottom edge is the underline at rest.
   out.fill_rect(r, theme.colors.input_background, radius);
-  out.stroke_rect(r, theme.colors.input_underline, s.separator, radius);
+  out.stroke_rect(r, theme.colors.field_border, s.separator, radius);
   out.push_clip(text_rect_);
   const float x0 = text_rect_.x - scroll_;
   if (focus_look_ && edit_.has_selection()) {

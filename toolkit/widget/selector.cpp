@@ -54,7 +54,7 @@ class Selector::List final : public Widget {
                lit ? theme.on_primary : theme.colors.foreground);
     }
     out.pop_clip();
-    out.stroke_rect(r, theme.colors.input_underline, s.separator, radius);
+    out.stroke_rect(r, theme.colors.field_border, s.separator, radius);
   }
 
   bool on_pointer(const PointerEvent& e) override {
@@ -163,7 +163,7 @@ void Selector::paint(DisplayList& out, const Theme& theme) const {
   const float radius = theme.sizes.corner_radius;
   out.fill_rect(r, theme.colors.input_background, radius);
   // Outlined like an entry, so the field shows on a surface of its own colour.
-  out.stroke_rect(r, theme.colors.input_underline, theme.sizes.separator, radius);
+  out.stroke_rect(r, theme.colors.field_border, theme.sizes.separator, radius);
   if (hovered()) out.fill_rect(r, theme.colors.hover, radius);
   out.push_clip({r.x, r.y, std::max(0.f, arrow_rect_.x - r.x), r.h});
   if (selected_) {

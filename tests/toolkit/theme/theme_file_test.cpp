@@ -16,8 +16,8 @@ using testsupport::TempDir;
 TEST(ThemeFileTest, ReadsColoursAndSizesOverTheBuiltInTheme) {
   auto parsed = parse_theme_file(R"({
     "dark": {"background": "#102030", "overlay": "#AbCdEf80"},
-    "light": {"foreground": "#000000"},
-    "sizes": {"text": 16.5, "padding": 0, "corner_radius": 256}
+    "light": {"foreground": "#000000", "field_border": "#ff0000"},
+    "sizes": {"text": 16.5, "padding": 0, "corner_radius": 256, "focus_gap": 3}
   })");
   ASSERT_TRUE(std::holds_alternative<ThemeSpec>(parsed)) << std::get<Error>(parsed).message;
   const auto& spec = std::get<ThemeSpec>(parsed);
@@ -27,6 +27,9 @@ TEST(ThemeFileTest, ReadsColoursAndSizesOverTheBuiltInTheme) {
   EXPECT_EQ(spec.dark.foreground, base.dark.foreground);
   EXPECT_EQ(spec.light.foreground, rgb(0, 0, 0));
   EXPECT_EQ(spec.light.background, base.light.background);
+  EXPECT_EQ(spec.light.field_border, rgb(0xff, 0, 0));
+  EXPECT_EQ(spec.light.input_underline, base.light.input_underline);
+  EXPECT_EQ(spec.sizes.focus_gap, 3);
   EXPECT_EQ(spec.sizes.text, 16.5f);
   EXPECT_EQ(spec.sizes.padding, 0);
   EXPECT_EQ(spec.sizes.corner_radius, 256);

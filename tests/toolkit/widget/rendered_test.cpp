@@ -52,7 +52,9 @@ TEST(RenderedTest, EntryEdgesAndCaretOnWholePixels) {
   for (float scale : {0.5f, 0.8f, 1.f, 1.3f, 1.8f, 2.f, 2.5f}) {
     SCOPED_TRACE(scale);
     WindowCore core(TextSystem::shared());
-    const Theme theme = resolve_theme(builtin_theme(), Variant::Light, rgb(33, 150, 243));
+    Theme theme = resolve_theme(builtin_theme(), Variant::Light, rgb(33, 150, 243));
+    // The outline has a colour of its own, apart from the underline's.
+    theme.colors.field_border = rgb(0x50, 0x60, 0x70);
     core.set_theme(theme);
     core.set_size({240.3f, 60});
     // Placed at a fractional position, as layouts often place widgets.
@@ -69,7 +71,7 @@ TEST(RenderedTest, EntryEdgesAndCaretOnWholePixels) {
     core.paint(list);
     Image img(int(std::lround(240.3f * scale)), int(std::lround(60 * scale)));
     render_raster(list, scale, TextSystem::shared(), img);
-    const Color window = theme.colors.background, border = theme.colors.input_underline,
+    const Color window = theme.colors.background, border = theme.colors.field_border,
                 field = theme.colors.input_background, ink = theme.colors.foreground;
 
     // Across the left edge at mid-height: window, outline, field; nothing between.
