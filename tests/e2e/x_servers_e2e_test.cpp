@@ -192,5 +192,80 @@ TEST_F(XServersTest, TheDesktopsDpiScalesTheWindows) {
   }
 }
 
+// A window manager that frames a new window only seconds after it was asked to (as one
+// still starting up with the session does) while it already sends the window events:
+// the program waits for it without using the CPU, and its window comes up when the
+// manager maps it.
+TEST_F(XServersTest, AWindowManagerThatMapsLateLeavesTheProgramIdle) {
+  OwnXServer server({});
+  ASSERT_TRUE(server.up());
+  Display* wm = XOpenDisplay(server.name().c_str());
+  ASSERT_NE(wm, nullptr);
+  const ::Window root = DefaultRootWindow(wm);
+  XSelectInput(wm, root, SubstructureRedirectMask | SubstructureNotifyMask);
+  XSync(wm, False);
+  const Atom seen = XInternAtom(wm, "_TEST_WM_SEEN", False);
+
+  fresh_config();
+  auto& p = start({{"DISPLAY", server.name()}});
+  // The manager's loop: configure requests granted at once, the map request answered
+  // with a property change on the window (an event for the program) and, after a
+  // wait, the map itself.
+  ::Window asked = 0;
+  std::optional<double> cpu_when_asked;
+  std::chrono::steady_clock::time_point asked_at;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto delay = std::chrono::seconds(2);
+  bool mapped = false;
+  while (!mapped && std::chrono::steady_clock::now() < give_up) {
+    while (XPending(wm)) {
+      XEvent e;
+      XNextEvent(wm, &e);
+      if (e.type == ConfigureRequest) {
+        XWindowChanges c{e.xconfigurerequest.x,
+                         e.xconfigurerequest.y,
+                         e.xconfigurerequest.width,
+                         e.xconfigurerequest.height,
+                         e.xconfigurerequest.border_width,
+                         e.xconfigurerequest.above,
+                         e.xconfigurerequest.detail};
+        XConfigureWindow(wm, e.xconfigurerequest.window, unsigned(e.xconfigurerequest.value_mask),
+                         &c);
+      } else if (e.type == MapRequest && !asked) {
+        asked = e.xmaprequest.window;
+        asked_at = std::chrono::steady_clock::now();
+        const long value = 1;
+        XChangeProperty(wm, asked, seen, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        if (auto stats = testsupport::read_process_stats(p.pid()))
+          cpu_when_asked = stats->cpu_seconds;
+      }
+    }
+    if (asked && std::chrono::steady_clock::now() - asked_at >= delay) {
+      const auto stats = testsupport::read_process_stats(p.pid());
+      ASSERT_TRUE(stats && cpu_when_asked) << p.stderr_text();
+      EXPECT_LT(stats->cpu_seconds - *cpu_when_asked, 0.3)
+          << "CPU seconds used while the window manager had not mapped the window";
+      XMapWindow(wm, asked);
+      mapped = true;
+    }
+    XFlush(wm);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(mapped) << "no map request; stderr:\n" << p.stderr_text();
+  XSync(wm, False);
+
+  testsupport::ScopedEnv display("DISPLAY", server.name());
+  x_ = std::make_unique<testsupport::XDisplay>();
+  const auto main = x_->wait_for_window("Vistrel", p.pid());
+  ASSERT_NE(main, 0u) << p.stderr_text();
+  EXPECT_TRUE(
+      testsupport::eventually([&] { return drawn(*x_, main); }, std::chrono::milliseconds(5000)));
+  x_->send_delete_window(main);
+  EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
+  x_.reset();
+  XCloseDisplay(wm);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -8,8 +8,11 @@
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
 #include <malloc.h>
+#include <poll.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -409,6 +412,32 @@ GlFacts read_gl_facts() {
   return facts;
 }
 
+// Maps a window and gives it the focus, as glfwShowWindow does, without its wait.
+// GLFW 3.3 waits up to 0.1 s for the window's VisibilityNotify, but counts the time
+// only while no other event is queued: while a window manager still starts up (it
+// sends events at once and maps the frame seconds later), the program spun at full
+// CPU inside that wait and handled nothing until the frame came. Here the wait has a
+// real deadline and sleeps in poll between reads.
+void show_window(GLFWwindow* g) {
+  Display* display = glfwGetX11Display();
+  const ::Window window = glfwGetX11Window(g);
+  XMapWindow(display, window);
+  XFlush(display);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  XEvent visible;
+  // Reads what has come (other events stay queued for GLFW) and looks for the window's.
+  while (!XCheckTypedWindowEvent(display, window, VisibilityNotify, &visible)) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd connection{ConnectionNumber(display), POLLIN, 0};
+    if (poll(&connection, 1, int(left.count())) < 0 && errno != EINTR) break;
+  }
+  // A window manager is asked to activate it; without one, it takes the input focus
+  // once it is viewable.
+  glfwFocusWindow(g);
+}
+
 // Whether the display's root window names an accessibility bus (the bus launcher of
 // the desktop session puts its address there).
 bool display_names_accessibility_bus() {
@@ -687,7 +716,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
     app_.look_requests.fetch_add(1);
     app_.draw_wake->signal();
   }
-  glfwShowWindow(g);
+  show_window(g);
   return true;
 }
 
