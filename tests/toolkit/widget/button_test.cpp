@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "manual_clock.hpp"
 #include "support/headless_window.hpp"
+#include "support/manual_clock.hpp"
 #include "toolkit/layout/box.hpp"
 #include "toolkit/text/icons.hpp"
 #include "toolkit/widget/label.hpp"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "manual_clock.hpp"
 #include "support/headless_window.hpp"
+#include "support/manual_clock.hpp"
 #include "toolkit/layout/box.hpp"
 #include "toolkit/text/text_system.hpp"
 #include "toolkit/widget/button.hpp"

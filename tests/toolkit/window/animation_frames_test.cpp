@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/headless_window.hpp"
+#include "support/manual_clock.hpp"
 #include "toolkit/layout/box.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/entry.hpp"
@@ -20,20 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = WindowCore::Clock;
-
-// A clock for the window that moves only when the test moves it.
-class ManualClock {
- public:
-  void drive(WindowCore& core) const {
-    core.set_clock([t = t_] { return t->load(); });
-  }
-  Clock::time_point now() const { return t_->load(); }
-  void set(Clock::time_point t) { t_->store(t); }
-
- private:
-  std::shared_ptr<std::atomic<Clock::time_point>> t_ =
-      std::make_shared<std::atomic<Clock::time_point>>(Clock::now());
-};
 
 // A button and an entry, nothing else.
 struct AnimatedWindow {
