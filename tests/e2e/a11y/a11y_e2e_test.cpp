@@ -525,7 +525,11 @@ TEST_F(VistrelTest, WithoutAnAccessibilityBusNothingChanges) {
        {{"DBUS_SESSION_BUS_ADDRESS", address},
         {"AT_SPI_BUS_ADDRESS", std::nullopt},
         {"XDG_RUNTIME_DIR", tmp.path()},
-        {"ASAN_OPTIONS", asan_options}},
+        {"ASAN_OPTIONS", asan_options},
+        // The slow unwinder deadlocks in libgcc when the software GL's compiler
+        // registers the frames of its code (ASan's malloc unwinds while libgcc holds
+        // its lock): this case draws on the CPU, which the bridge does not care about.
+        {"TRELLIS_RENDERER", "software"}},
        true},
   };
   for (const auto& c : cases) {
