@@ -70,6 +70,8 @@ float Entry::scroll_offset() const {
 // not grow.
 void Entry::reshape() {
   if (WidgetHost* h = host()) measure_ = &h->text_measure();
+  const bool was_rtl = line_.rtl_paragraph;
+  const float old_right = content_right_;
   line_ = {};
   CaretStops cs;
   if (measure_) cs = measure_->caret_stops(edit_.text, text_size_);
@@ -98,6 +100,9 @@ void Entry::reshape() {
       content_right_ = std::max(content_right_, caret.right);
     }
   }
+  // Right-to-left text keeps its right part in place as the line changes, as
+  // left-to-right text keeps its left part: the view moves with the line's start.
+  if (was_rtl && line_.rtl_paragraph) scroll_ += content_right_ - old_right;
 }
 
 void Entry::edited(bool caret_leading) {

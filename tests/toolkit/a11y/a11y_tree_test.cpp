@@ -671,7 +671,9 @@ TEST(A11yTreeTest, CharactersOfRightToLeftTextAreWhereTheyShow) {
     for (size_t k = 0; k < c.shown.size(); ++k) {
       const int i = c.shown[k];
       EXPECT_GT(w[i], 2) << "character " << i;
-      if (k > 0) EXPECT_NEAR(x[i], x[c.shown[k - 1]] + w[c.shown[k - 1]], 1) << "character " << i;
+      if (k > 0) {
+        EXPECT_NEAR(x[i], x[c.shown[k - 1]] + w[c.shown[k - 1]], 1) << "character " << i;
+      }
       EXPECT_EQ(atk_text_get_offset_at_point(text, x[i] + w[i] / 2, y + h / 2, ATK_XY_WINDOW), i);
     }
     EXPECT_EQ(atk_text_get_offset_at_point(text, x[left] - 3, y + h / 2, ATK_XY_WINDOW), -1);

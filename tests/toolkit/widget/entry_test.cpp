@@ -360,7 +360,9 @@ struct ShapedEntry {
         d.area = cmd.clip;
       }
     }
-    if (text) EXPECT_FLOAT_EQ(d.text_x, d.area.x - entry->scroll_offset());
+    if (text) {
+      EXPECT_FLOAT_EQ(d.text_x, d.area.x - entry->scroll_offset());
+    }
     return d;
   }
 
@@ -521,8 +523,9 @@ TEST(EntryBidiTest, HebrewAfterLatinShowsRightToLeft) {
 }
 
 // Text longer than the entry scrolls so that the caret stays in view, whichever way
-// it runs: typed, moved over with the arrow keys, at either end; deleted until it
-// fits, it stands at its start side again.
+// it runs: typed, moved over with the arrow keys, at either end; typed into near its
+// start, the text before the caret stays where it shows; deleted until it fits, it
+// stands at its start side again.
 TEST(EntryBidiTest, LongTextScrollsToKeepTheCaretInViewInBothDirections) {
   struct Case {
     const char* name;
@@ -547,22 +550,36 @@ TEST(EntryBidiTest, LongTextScrollsToKeepTheCaretInViewInBothDirections) {
     auto d = e.frame();
     ASSERT_GT(text_width, d.area.w * 1.5f);
     // The end shows, up to the caret after it at the edge of the area.
-    if (c.rtl) EXPECT_NEAR(d.text_x - room, d.area.x, 1e-3f);
-    else EXPECT_NEAR(d.text_x + text_width + room, d.area.right(), 1e-3f);
+    if (c.rtl) {
+      EXPECT_NEAR(d.text_x - room, d.area.x, 1e-3f);
+    } else {
+      EXPECT_NEAR(d.text_x + text_width + room, d.area.right(), 1e-3f);
+    }
     e.key(Key::Home);
     d = e.frame();
-    if (c.rtl) EXPECT_NEAR(d.text_x + text_width, d.area.right(), 1e-3f);
-    else EXPECT_FLOAT_EQ(d.text_x, d.area.x);
+    if (c.rtl) {
+      EXPECT_NEAR(d.text_x + text_width, d.area.right(), 1e-3f);
+    } else {
+      EXPECT_FLOAT_EQ(d.text_x, d.area.x);
+    }
+    // Typed near the start, the text before the caret stays where it shows.
+    for (int i = 0; i < 3; ++i) e.key(Key::Right);
+    const auto first = e.shown(0);
+    e.type(std::u32string(1, c.first));
+    EXPECT_NEAR(e.shown(0).left, first.left, 1e-3f) << "the first letter moved";
     for (int i = 0; i < 40; ++i) {
       e.key(Key::Right);
       in_view("right", i);
     }
     e.key(Key::End);
     in_view("end", 0);
-    for (int i = 0; i < 45; ++i) e.key(Key::Backspace);
+    for (int i = 0; i < 46; ++i) e.key(Key::Backspace);
     d = e.frame();
-    if (c.rtl) EXPECT_NEAR(d.text_x + e.width(e.entry->text()), d.area.right(), 1e-3f);
-    else EXPECT_FLOAT_EQ(d.text_x, d.area.x);
+    if (c.rtl) {
+      EXPECT_NEAR(d.text_x + e.width(e.entry->text()), d.area.right(), 1e-3f);
+    } else {
+      EXPECT_FLOAT_EQ(d.text_x, d.area.x);
+    }
   }
 }
 
