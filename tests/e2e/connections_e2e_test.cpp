@@ -1,8 +1,13 @@
 // The Connections window in the real program: opened from the main window with the
-// keyboard, addresses submitted with Return, the help buttons' opener, and how the run
-// ends with several windows open.
+// keyboard, addresses submitted with Return, the help buttons' opener, how the run
+// ends with several windows open, and text of other scripts typed into the entries as
+// it shows on the screen.
 
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "support/x11_clipboard.hpp"
 #include "vistrel_fixture.hpp"
@@ -49,6 +54,41 @@ class ConnectionsTest : public VistrelTest {
                                 bin_.file("calls") + "\n");
     chmod(script.c_str(), 0755);
     return dir;
+  }
+
+  // The window's picture once it has changed from `before` (when given) and then
+  // stayed the same for longer than a caret's blink.
+  Picture still_picture(testsupport::XWindow w, const Picture* before = nullptr) {
+    using namespace std::chrono;
+    Picture last = capture(w);
+    auto since = steady_clock::now();
+    const auto deadline = since + seconds(15);
+    while (steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(50));
+      Picture now = capture(w);
+      if (now != last || (before && now == *before)) {
+        last = std::move(now);
+        since = steady_clock::now();
+      } else if (steady_clock::now() - since > milliseconds(800)) {
+        return last;
+      }
+    }
+    ADD_FAILURE() << "the window's picture did not settle";
+    return last;
+  }
+
+  // Opens a Connections window and puts the focus on its IP entry, submitted once
+  // (its text is empty) so that it shows neither the caret nor the focus look while
+  // the keys still go into it: pictures of it change only with its text.
+  testsupport::XWindow quiet_ip_entry() {
+    auto main = main_window();
+    if (!main) return 0;
+    auto c = open_connections(main);
+    if (!c) return 0;
+    x_->key("Tab");
+    x_->key("Tab");  // IP entry
+    x_->key("Return");
+    return c;
   }
 
   testsupport::TempDir bin_;
@@ -213,6 +253,98 @@ TEST_F(ConnectionsTest, ClipboardWithOtherPrograms) {
   EXPECT_TRUE(testsupport::eventually([&] {
     return (read = testsupport::read_clipboard(1000)) == "aa:bb:cc";
   })) << (read ? *read : "(nothing)");
+}
+
+}  // namespace
+}  // namespace e2e
+
+namespace e2e {
+namespace {
+
+// Hebrew typed into an entry shows right to left from the entry's right edge: the
+// first letter stays where it is, the rightmost glyph, and the second shows to its
+// left.
+TEST_F(ConnectionsTest, HebrewTypedIntoAnEntryShowsRightToLeft) {
+  auto& p = start();
+  auto c = quiet_ip_entry();
+  ASSERT_NE(c, 0u) << p.stderr_text();
+  const Picture empty = still_picture(c);
+  x_->type_unicode("\u05D0");  // א
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvIp='' Now '\u05D0'")) << p.stderr_text();
+  const Picture one = still_picture(c, &empty);
+  x_->type_unicode("\u05D1");  // ב
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvIp='\u05D0' Now '\u05D0\u05D1'")) << p.stderr_text();
+  const Picture two = still_picture(c, &one);
+
+  const PictureDiff alef = compare(empty, one);
+  const PictureDiff bet = compare(one, two);
+  const PictureDiff both = compare(empty, two);
+  ASSERT_GT(alef.pixels, 20) << alef;
+  ASSERT_GT(bet.pixels, 20) << bet;
+  // At the right of the entry, which spans the window's width.
+  EXPECT_GT(alef.first_column, empty.width * 3 / 4) << "the first letter is not at the right";
+  EXPECT_EQ(crop(two, alef), crop(one, alef)) << "the first letter moved or changed";
+  EXPECT_EQ(both.last_column, alef.last_column) << "the first letter is not the rightmost glyph";
+  EXPECT_LT(bet.last_column, alef.first_column) << "the second letter is not left of the first";
+  EXPECT_GT(bet.first_column, empty.width / 2);
+  // On the same line, and nothing else changed.
+  EXPECT_NEAR(bet.last_row, alef.last_row, 2);
+  EXPECT_EQ(both.pixels, alef.pixels + bet.pixels);
+  if (HasFailure()) {
+    for (const auto& [picture, name] :
+         {std::pair(&empty, "empty"), std::pair(&one, "one"), std::pair(&two, "two")}) {
+      write_picture(*picture, rendertest::picture_dir() + "/e2e-hebrew-entry-" + name + ".png");
+    }
+    ADD_FAILURE() << "pictures in " << rendertest::picture_dir() << "/e2e-hebrew-entry-*.png";
+  }
+}
+
+// CJK characters, which only an installed font has, show their glyphs: each has ink
+// of its own, unlike the box that stands for a character no font has (U+0378 is
+// unassigned), which every missing glyph would show alike.
+TEST_F(ConnectionsTest, CjkCharactersShowTheirGlyphsNotBoxes) {
+  auto& p = start();
+  auto c = quiet_ip_entry();
+  ASSERT_NE(c, 0u) << p.stderr_text();
+  const Picture empty = still_picture(c);
+  struct Shown {
+    const char* name;
+    std::string text;
+    Picture picture;
+    PictureDiff ink;
+  };
+  std::vector<Shown> shown = {{"zhong", "\u4E2D"}, {"wen", "\u6587"}, {"box", "\u0378"}};
+  std::string stored;
+  const Picture* before = &empty;
+  for (auto& s : shown) {
+    SCOPED_TRACE(s.name);
+    x_->type_unicode(s.text);
+    x_->key("Return");
+    ASSERT_TRUE(wait_for_message("TvIp='" + stored + "' Now '" + s.text + "'")) << p.stderr_text();
+    stored = s.text;
+    s.picture = still_picture(c, before);
+    s.ink = compare(empty, s.picture);
+    before = &s.picture;
+    x_->key("BackSpace");
+  }
+  const Shown& box = shown[2];
+  EXPECT_GT(box.ink.pixels, 0) << "the box shows";
+  for (const Shown* s : {&shown[0], &shown[1]}) {
+    SCOPED_TRACE(s->name);
+    // A glyph about as tall as the text and as wide as it is tall.
+    EXPECT_GT(s->ink.pixels, 40) << s->ink;
+    EXPECT_GE(s->ink.rows(), 10) << s->ink;
+    EXPECT_GE(s->ink.columns(), 10) << s->ink;
+    EXPECT_NE(s->picture, box.picture) << "drawn as the box of a missing glyph";
+  }
+  EXPECT_NE(shown[0].picture, shown[1].picture) << "two characters, one picture";
+  if (HasFailure()) {
+    for (const auto& s : shown)
+      write_picture(s.picture, rendertest::picture_dir() + "/e2e-cjk-entry-" + s.name + ".png");
+    ADD_FAILURE() << "pictures in " << rendertest::picture_dir() << "/e2e-cjk-entry-*.png";
+  }
 }
 
 }  // namespace

@@ -1,17 +1,21 @@
 #pragma once
 // Runs the real Vistrel binary on the test X display with its own configuration
-// directory, and reads what it logs.
+// directory, reads what it logs and what its windows show.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/png_writer.hpp"
 #include "support/process.hpp"
 #include "support/support.hpp"
 #include "support/x11.hpp"
@@ -19,6 +23,84 @@
 namespace e2e {
 
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+// What a window shows on screen, its inside without the frame, 0xRRGGBB row by row.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> rgb;
+  bool empty() const { return rgb.empty(); }
+  bool operator==(const Picture&) const = default;
+};
+
+// gtest shows a picture by its size, not its bytes.
+inline void PrintTo(const Picture& p, std::ostream* out) {
+  *out << p.width << "x" << p.height << " picture";
+}
+
+// Where two pictures of the same size differ.
+struct PictureDiff {
+  long pixels = 0;     // pixels whose colour differs
+  int first_row = -1;  // the rectangle that holds them (-1 when none)
+  int last_row = -1;
+  int first_column = -1;
+  int last_column = -1;
+  bool same_size = true;
+  int rows() const { return first_row < 0 ? 0 : last_row - first_row + 1; }
+  int columns() const { return first_column < 0 ? 0 : last_column - first_column + 1; }
+};
+
+inline PictureDiff compare(const Picture& a, const Picture& b) {
+  PictureDiff d;
+  if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) {
+    d.same_size = false;
+    d.pixels = std::max<long>(long(a.rgb.size()), long(b.rgb.size()));
+    return d;
+  }
+  for (int y = 0; y < a.height; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      const size_t i = size_t(y) * a.width + x;
+      if (a.rgb[i] == b.rgb[i]) continue;
+      ++d.pixels;
+      if (d.first_row < 0) d.first_row = y;
+      d.last_row = y;
+      if (d.first_column < 0 || x < d.first_column) d.first_column = x;
+      d.last_column = std::max(d.last_column, x);
+    }
+  }
+  return d;
+}
+
+// The part of `p` inside the rectangle where `d` found differences.
+inline Picture crop(const Picture& p, const PictureDiff& d) {
+  Picture out;
+  if (d.first_row < 0 || !d.same_size) return out;
+  out.width = d.last_column - d.first_column + 1;
+  out.height = d.last_row - d.first_row + 1;
+  for (int y = d.first_row; y <= d.last_row; ++y) {
+    const auto row = p.rgb.begin() + long(y) * p.width;
+    out.rgb.insert(out.rgb.end(), row + d.first_column, row + d.last_column + 1);
+  }
+  return out;
+}
+
+inline std::ostream& operator<<(std::ostream& out, const PictureDiff& d) {
+  if (!d.same_size) return out << "sizes differ";
+  return out << d.pixels << " pixels differ, in rows " << d.first_row << ".." << d.last_row
+             << ", columns " << d.first_column << ".." << d.last_column;
+}
+
+// Writes a picture as a PNG file, for looking at what a test compared.
+inline bool write_picture(const Picture& p, const std::string& path) {
+  trellis::Image image(p.width, p.height);
+  for (size_t i = 0; i < p.rgb.size(); ++i) {
+    image.pixels[i * 4] = uint8_t(p.rgb[i] >> 16);
+    image.pixels[i * 4 + 1] = uint8_t(p.rgb[i] >> 8);
+    image.pixels[i * 4 + 2] = uint8_t(p.rgb[i]);
+    image.pixels[i * 4 + 3] = 255;
+  }
+  return rendertest::write_png(path, image);
+}
 
 class VistrelTest : public ::testing::Test {
  protected:
@@ -83,6 +165,18 @@ class VistrelTest : public ::testing::Test {
   bool wait_for_message(const std::string& message, size_t times = 1, int timeout_ms = 10000) {
     return testsupport::eventually([&] { return count(message) >= times; },
                                    std::chrono::milliseconds(timeout_ms));
+  }
+
+  // The window's inside as the screen shows it (empty when it cannot be read).
+  Picture capture(testsupport::XWindow w) {
+    Picture p;
+    auto g = x_->geometry(w);
+    if (!g) return p;
+    p.rgb = x_->pixels(g->x, g->y, g->width, g->height);
+    if (p.rgb.empty()) return p;
+    p.width = g->width;
+    p.height = g->height;
+    return p;
   }
 
   // Starts over with an empty configuration directory (for table-driven cases).

@@ -13,7 +13,9 @@
 namespace trellis::testing {
 
 struct Headless {
-  explicit Headless(Size size = {400, 300}) : core(fake_text()) { core.set_size(size); }
+  explicit Headless(Size size = {400, 300}, const TextMeasure& text = fake_text()) : core(text) {
+    core.set_size(size);
+  }
 
   template <typename W>
   W& set(std::unique_ptr<W> root) {

@@ -10,9 +10,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "process.hpp"
 #include "support.hpp"
+#include "toolkit/io/utf8.hpp"
 
 namespace testsupport {
 namespace {
@@ -77,6 +80,48 @@ struct XDisplay::Impl {
     if (children) XFree(children);
   }
 
+  // Keys of the keyboard that had no symbol, given to characters by type_unicode().
+  std::vector<std::pair<char32_t, KeyCode>> unicode_keys;
+  std::vector<KeyCode> free_keys;
+  bool free_keys_found = false;
+
+  KeyCode unicode_key(char32_t c) {
+    for (const auto& [cp, code] : unicode_keys)
+      if (cp == c) return code;
+    if (!free_keys_found) {
+      free_keys_found = true;
+      int min = 0, max = 0, per = 0;
+      XDisplayKeycodes(dpy, &min, &max);
+      KeySym* map = XGetKeyboardMapping(dpy, KeyCode(min), max - min + 1, &per);
+      if (!map) return 0;
+      for (int code = min; code <= max; ++code) {
+        bool empty = true;
+        for (int k = 0; k < per; ++k) empty = empty && map[(code - min) * per + k] == NoSymbol;
+        if (empty) free_keys.push_back(KeyCode(code));
+      }
+      XFree(map);
+    }
+    if (free_keys.empty()) throw std::runtime_error("XDisplay: no free key for a character");
+    const KeyCode code = free_keys.back();
+    free_keys.pop_back();
+    // Latin-1 keysyms are the code points; the rest of Unicode is 0x1000000 + code point.
+    const KeySym sym = c < 0x100 ? KeySym(c) : KeySym(0x1000000 + c);
+    KeySym both[2] = {sym, sym};  // the same with Shift
+    XChangeKeyboardMapping(dpy, code, 2, both, 1);
+    XSync(dpy, False);
+    unicode_keys.emplace_back(c, code);
+    return code;
+  }
+
+  void free_unicode_keys() {
+    for (const auto& key : unicode_keys) {
+      KeySym none[2] = {NoSymbol, NoSymbol};
+      XChangeKeyboardMapping(dpy, key.second, 2, none, 1);
+    }
+    unicode_keys.clear();
+    XSync(dpy, False);
+  }
+
   KeyCode keycode(const std::string& name) {
     const KeySym sym = XStringToKeysym(name.c_str());
     if (sym == NoSymbol) throw std::runtime_error("XDisplay: unknown keysym " + name);
@@ -104,6 +149,7 @@ XDisplay::XDisplay() : impl_(new Impl) {
 }
 
 XDisplay::~XDisplay() {
+  impl_->free_unicode_keys();
   XCloseDisplay(impl_->dpy);
   delete impl_;
 }
@@ -274,6 +320,16 @@ void XDisplay::type_text(const std::string& text) {
     const bool shifted = upper || c == ':' || c == '_';
     key(upper ? std::string(1, static_cast<char>(c - 'A' + 'a')) : name,
         shifted ? std::vector<std::string>{"Shift_L"} : std::vector<std::string>{});
+  }
+}
+
+void XDisplay::type_unicode(const std::string& utf8) {
+  constexpr unsigned long kKeyGapMs = 4;  // as key() has it
+  for (size_t i = 0; i < utf8.size();) {
+    const KeyCode code = impl_->unicode_key(trellis::next_code_point(utf8, i));
+    XTestFakeKeyEvent(impl_->dpy, code, True, kKeyGapMs);
+    XTestFakeKeyEvent(impl_->dpy, code, False, kKeyGapMs);
+    XSync(impl_->dpy, False);
   }
 }
 

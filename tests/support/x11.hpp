@@ -93,6 +93,11 @@ class XDisplay {
   void key(const std::string& keysym, const std::vector<std::string>& modifiers = {});
   // Types plain ASCII text key by key.
   void type_text(const std::string& text);
+  // Types any text (UTF-8) key by key, as a keyboard of another layout would: each
+  // character goes on a key the keyboard leaves free, kept for it until this
+  // connection closes (a program reads a key's symbol when the press reaches it, so
+  // the key must not change meanwhile), then freed again.
+  void type_unicode(const std::string& utf8);
   // Moves the pointer to root coordinates.
   void move_pointer(int x, int y);
   // Presses or releases a pointer button (1 primary, 2 middle, 3 secondary).

@@ -453,8 +453,9 @@ AtkAttributeSet* text_get_default_attributes(AtkText*) {
   return nullptr;
 }
 
-// The box of the character at `offset`: from the cursor's place before it to the one
-// after it, on the line; at the end of the text, an empty box where the cursor stands.
+// The box of the character at `offset`: where it shows on the line (in text of one
+// direction, from the cursor's place before it to the one after it); at the end of
+// the text, an empty box where the cursor stands.
 void text_get_character_extents(AtkText* text, gint offset, gint* x, gint* y, gint* w, gint* h,
                                 AtkCoordType coords) {
   *x = *y = *w = *h = -1;
@@ -463,8 +464,12 @@ void text_get_character_extents(AtkText* text, gint offset, gint* x, gint* y, gi
   const size_t byte = byte_offset(t->text, size_t(offset));
   size_t i = 0;
   while (i + 1 < t->stops.size() && t->stops[i + 1] <= byte) ++i;
-  const float x0 = t->stop_x[i];
-  const float x1 = i + 1 < t->stops.size() ? t->stop_x[i + 1] : x0;
+  float x0 = t->stop_x[i];
+  float x1 = i + 1 < t->stops.size() ? t->stop_x[i + 1] : x0;
+  if (i + 1 < t->stops.size() && t->spans.size() + 1 == t->stops.size()) {
+    x0 = t->spans[i].left;
+    x1 = t->spans[i].right;
+  }
   const Rect box{x0, t->line.y, x1 - x0, t->line.h};
   if (const auto r = self(text)->mirror->place(self(text)->key, box, coords)) {
     *x = r->x;
@@ -479,9 +484,15 @@ gint text_get_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords
   const AccessibleText* t = text_of(text);
   if (!t || t->stops.empty() || t->stops.size() != t->stop_x.size()) return -1;
   const auto p = self(text)->mirror->to_units(self(text)->key, x, y, coords);
-  if (!p || p->y < t->line.y || p->y >= t->line.bottom() || p->x < t->stop_x.front() ||
-      p->x >= t->stop_x.back())
+  if (!p || p->y < t->line.y || p->y >= t->line.bottom()) return -1;
+  if (t->spans.size() + 1 == t->stops.size()) {
+    for (size_t i = 0; i < t->spans.size(); ++i) {
+      if (p->x >= t->spans[i].left && p->x < t->spans[i].right)
+        return gint(char_offset(t->text, t->stops[i]));
+    }
     return -1;
+  }
+  if (p->x < t->stop_x.front() || p->x >= t->stop_x.back()) return -1;
   size_t i = 0;
   while (i + 1 < t->stops.size() && t->stop_x[i + 1] <= p->x) ++i;
   return gint(char_offset(t->text, t->stops[i]));

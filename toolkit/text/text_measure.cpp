@@ -1,6 +1,7 @@
 #include "toolkit/text/text_measure.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace trellis {
 
@@ -29,6 +30,77 @@ std::vector<CaretStops::Span> selection_spans(std::span<const size_t> offsets,
     else merged.push_back(s);
   }
   return merged;
+}
+
+}  // namespace trellis
+
+namespace trellis {
+
+namespace {
+// Places nearer than this are the same place (rounding of the shaper's sums).
+constexpr float kSamePlace = 1e-3f;
+}  // namespace
+
+bool grapheme_rtl(const CaretStops& stops, size_t grapheme) {
+  return grapheme < stops.rtl.size() && stops.rtl[grapheme];
+}
+
+CaretStops::Span grapheme_span(const CaretStops& stops, size_t grapheme) {
+  if (stops.spans.size() + 1 == stops.offsets.size()) return stops.spans[grapheme];
+  float a = stops.x[grapheme], b = stops.x[grapheme + 1];
+  if (a > b) std::swap(a, b);
+  return {a, b};
+}
+
+float caret_x(const CaretStops& stops, CaretPlace place) {
+  if (place.leading && place.stop + 1 < stops.offsets.size()) {
+    const auto span = grapheme_span(stops, place.stop);
+    return grapheme_rtl(stops, place.stop) ? span.right : span.left;
+  }
+  return stops.x[place.stop];
+}
+
+bool caret_rtl(const CaretStops& stops, CaretPlace place) {
+  if (place.leading && place.stop + 1 < stops.offsets.size())
+    return grapheme_rtl(stops, place.stop);
+  return place.stop == 0 ? stops.rtl_paragraph : grapheme_rtl(stops, place.stop - 1);
+}
+
+CaretHit hit_caret(const CaretStops& stops, float x) {
+  const size_t graphemes = stops.offsets.empty() ? 0 : stops.offsets.size() - 1;
+  if (graphemes == 0 || stops.x.size() != stops.offsets.size()) return {};
+  // The grapheme that shows at x; off the text, or where only empty graphemes are,
+  // the nearest, the wider of two as near.
+  size_t hit = 0;
+  float best = -1, best_width = 0;
+  for (size_t i = 0; i < graphemes; ++i) {
+    const auto span = grapheme_span(stops, i);
+    const float width = span.right - span.left;
+    if (x >= span.left && x < span.right) {
+      hit = i;
+      break;
+    }
+    const float distance = x < span.left ? span.left - x : x - span.right;
+    if (best < 0 || distance < best - kSamePlace ||
+        (distance <= best + kSamePlace && width > best_width)) {
+      hit = i;
+      best = distance;
+      best_width = width;
+    }
+  }
+  const auto span = grapheme_span(stops, hit);
+  const bool rtl = grapheme_rtl(stops, hit);
+  const float start = rtl ? span.right : span.left;
+  const float end = rtl ? span.left : span.right;
+  CaretHit out;
+  out.grapheme = hit;
+  if (std::abs(x - start) < std::abs(x - end)) {
+    // Before the grapheme: the end of the one before it, unless that shows elsewhere.
+    out.place = {hit, std::abs(stops.x[hit] - start) > kSamePlace};
+  } else {
+    out.place = {hit + 1, false};
+  }
+  return out;
 }
 
 }  // namespace trellis

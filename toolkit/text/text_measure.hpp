@@ -28,6 +28,9 @@ struct LineMetrics {
 // grapheme's direction (the first at the paragraph's start), and spans[i] is where
 // the grapheme from offsets[i] to offsets[i + 1] shows. Without spans (a measure
 // that lays text out left to right only) grapheme i spans x[i] to x[i + 1].
+// rtl[i] tells whether grapheme i runs right to left (none do when rtl is empty),
+// rtl_paragraph whether the line does: its first strong character decides, and a
+// line without one runs left to right.
 struct CaretStops {
   struct Span {
     float left = 0, right = 0;
@@ -36,7 +39,42 @@ struct CaretStops {
   std::vector<size_t> offsets;
   std::vector<float> x;
   std::vector<Span> spans;
+  std::vector<bool> rtl;
+  bool rtl_paragraph = false;
 };
+
+// Where a caret shows. At a change of direction one logical position has two places
+// on the line: the end of the grapheme before it (x[stop], where the next character
+// typed shows beside it) and the start of the grapheme after it, in that grapheme's
+// direction. `leading` picks the second; it is the same place as the first inside
+// text of one direction.
+struct CaretPlace {
+  size_t stop = 0;  // index into offsets
+  bool leading = false;
+  friend bool operator==(const CaretPlace&, const CaretPlace&) = default;
+};
+
+// Whether grapheme i runs right to left.
+bool grapheme_rtl(const CaretStops& stops, size_t grapheme);
+// Where grapheme i shows (x[i] to x[i + 1] without spans).
+CaretStops::Span grapheme_span(const CaretStops& stops, size_t grapheme);
+// The caret's x in units from the line's left end.
+float caret_x(const CaretStops& stops, CaretPlace place);
+// The direction the caret goes with: that of the grapheme it stands at the end of
+// (the paragraph's for the first stop), or with `leading` of the one it stands at
+// the start of. A caret is drawn on the side of its x that direction runs to.
+bool caret_rtl(const CaretStops& stops, CaretPlace place);
+
+// What a point at `x` (units from the line's left end) hits: the grapheme that shows
+// there (or the nearest one, off the text) and the caret place at its nearer edge.
+// Every edge of a grapheme is a place of the caret: its start edge (in its
+// direction) the place before it, its end edge the place after it, so a click on
+// either side of a boundary where the direction changes puts the caret on that side.
+struct CaretHit {
+  CaretPlace place;
+  size_t grapheme = 0;  // index of the grapheme hit; 0 in an empty text
+};
+CaretHit hit_caret(const CaretStops& stops, float x);
 
 // Where the text between two caret stops' offsets `from` and `to` shows: the
 // graphemes between them as spans in units, left to right, neighbours merged. One

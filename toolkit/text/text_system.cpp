@@ -743,6 +743,8 @@ CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight
   stops.offsets.reserve(starts.size() + 1);
   stops.x.reserve(starts.size() + 1);
   stops.spans.reserve(starts.size());
+  stops.rtl.reserve(starts.size());
+  stops.rtl_paragraph = line->rtl;
   for (size_t i = 0; i <= starts.size(); ++i) {
     stops.offsets.push_back(i < starts.size() ? starts[i] : utf8.size());
     float at = 0;
@@ -753,7 +755,10 @@ CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight
       at = e.rtl ? e.left : e.right;
     }
     stops.x.push_back(at * size);
-    if (i < starts.size()) stops.spans.push_back({extents[i].left * size, extents[i].right * size});
+    if (i < starts.size()) {
+      stops.spans.push_back({extents[i].left * size, extents[i].right * size});
+      stops.rtl.push_back(extents[i].rtl);
+    }
   }
   return stops;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/paint/geometry.hpp"
+#include "toolkit/text/text_measure.hpp"
 
 namespace trellis {
 
@@ -34,7 +35,9 @@ struct AccessibleItem {
 
 // Editable text: UTF-8, with the cursor and the selection's anchor as byte offsets.
 // Where it is drawn: the byte offsets where the cursor can stand and the cursor's x
-// there, in window units, and the line's box.
+// there, in window units, and the line's box; with `spans`, where the text between
+// each stop and the next shows (right-to-left text shows reordered, so that need not
+// be between the two stops' x).
 struct AccessibleText {
   std::string text;
   size_t cursor = 0;
@@ -42,6 +45,7 @@ struct AccessibleText {
   std::vector<size_t> stops;
   std::vector<float> stop_x;
   Rect line;
+  std::vector<CaretStops::Span> spans;
   friend bool operator==(const AccessibleText&, const AccessibleText&) = default;
 };
 

@@ -65,62 +65,92 @@ float Entry::scroll_offset() const {
 }
 
 // Caret stops of the current text from the shaper; where the shaper's answer cannot
-// serve (or there is none yet), cluster boundaries worked out here. Stops are in
-// logical order; right-to-left text shows reordered, so their x need not grow.
+// serve (or there is none yet), cluster boundaries worked out here, left to right.
+// Stops are in logical order; right-to-left text shows reordered, so their x need
+// not grow.
 void Entry::reshape() {
   if (WidgetHost* h = host()) measure_ = &h->text_measure();
-  stop_spans_.clear();
-  text_width_ = 0;
-  if (measure_) {
-    CaretStops cs = measure_->caret_stops(edit_.text, text_size_);
-    if (valid_stops(edit_.text, cs.offsets) && cs.x.size() == cs.offsets.size()) {
-      stops_ = std::move(cs.offsets);
-      stop_x_ = std::move(cs.x);
-      if (cs.spans.size() + 1 == stops_.size()) stop_spans_ = std::move(cs.spans);
-      text_width_ = *std::max_element(stop_x_.begin(), stop_x_.end());
-      for (const auto& span : stop_spans_) text_width_ = std::max(text_width_, span.right);
-      return;
+  const bool was_rtl = line_.rtl_paragraph;
+  const float old_right = content_right_;
+  line_ = {};
+  CaretStops cs;
+  if (measure_) cs = measure_->caret_stops(edit_.text, text_size_);
+  if (measure_ && valid_stops(edit_.text, cs.offsets) && cs.x.size() == cs.offsets.size()) {
+    line_ = std::move(cs);
+    if (line_.spans.size() + 1 != line_.offsets.size()) line_.spans.clear();
+    if (line_.rtl.size() + 1 != line_.offsets.size()) line_.rtl.clear();
+  } else {
+    line_.offsets = grapheme_stops(edit_.text);
+    line_.x.assign(line_.offsets.size(), 0.f);
+    if (measure_) {
+      for (size_t i = 0; i < line_.offsets.size(); ++i) {
+        line_.x[i] =
+            measure_->width(std::string_view(edit_.text).substr(0, line_.offsets[i]), text_size_);
+      }
     }
   }
-  stops_ = grapheme_stops(edit_.text);
-  stop_x_.assign(stops_.size(), 0.f);
-  if (measure_) {
-    for (size_t i = 0; i < stops_.size(); ++i)
-      stop_x_[i] = measure_->width(std::string_view(edit_.text).substr(0, stops_[i]), text_size_);
+  text_width_ = *std::max_element(line_.x.begin(), line_.x.end());
+  for (const auto& span : line_.spans) text_width_ = std::max(text_width_, span.right);
+  content_left_ = 0;
+  content_right_ = text_width_;
+  for (size_t i = 0; i < line_.offsets.size(); ++i) {
+    for (bool leading : {false, true}) {
+      const auto caret = caret_span({i, leading});
+      content_left_ = std::min(content_left_, caret.left);
+      content_right_ = std::max(content_right_, caret.right);
+    }
   }
-  text_width_ = stop_x_.back();
+  // Right-to-left text keeps its right part in place as the line changes, as
+  // left-to-right text keeps its left part: the view moves with the line's start.
+  if (was_rtl && line_.rtl_paragraph) scroll_ += content_right_ - old_right;
 }
 
-void Entry::edited() {
+void Entry::edited(bool caret_leading) {
+  caret_leading_ = caret_leading;
   reshape();
   scroll_to_cursor();
   blink_epoch_ = clock_now();
   refresh();
 }
 
-float Entry::x_of(size_t offset) const {
-  auto it = std::upper_bound(stops_.begin(), stops_.end(), offset);
-  const size_t i = it == stops_.begin() ? 0 : size_t(it - stops_.begin()) - 1;
-  return stop_x_[i];
+CaretPlace Entry::caret_place() const {
+  const auto& stops = line_.offsets;
+  const auto it = std::lower_bound(stops.begin(), stops.end(), edit_.cursor);
+  return {std::min(size_t(it - stops.begin()), stops.size() - 1), caret_leading_};
 }
 
-size_t Entry::offset_at(float window_x) const {
-  const float x = window_x - text_rect_.x + scroll_;
-  size_t best = 0;
-  for (size_t i = 1; i < stops_.size(); ++i) {
-    if (std::abs(stop_x_[i] - x) < std::abs(stop_x_[best] - x)) best = i;
+CaretStops::Span Entry::caret_span(CaretPlace place) const {
+  // The caret stands on its side of the boundary, the side its direction runs to.
+  // After the line's last glyph as it shows (the right end for left-to-right text,
+  // the left end for right-to-left) it keeps clear of that glyph by the gap; between
+  // two glyphs it stands on the boundary, where either would be as near.
+  constexpr float kSame = 1e-3f;
+  const float x = caret_x(line_, place);
+  if (caret_rtl(line_, place)) {
+    const float gap = x <= kSame ? kCaretGap : 0;
+    return {x - gap - caret_width_, x - gap};
   }
-  return stops_[best];
+  const float gap = x >= text_width_ - kSame ? kCaretGap : 0;
+  return {x + gap, x + gap + caret_width_};
+}
+
+CaretHit Entry::hit_at(float window_x) const {
+  return hit_caret(line_, window_x - text_rect_.x + scroll_);
 }
 
 void Entry::scroll_to_cursor() {
   const float width = text_rect_.w;
-  const float cx = x_of(edit_.cursor);
-  if (cx - scroll_ < 0) scroll_ = cx;
-  if (cx - scroll_ > width - caret_room_) scroll_ = cx - width + caret_room_;
-  // Never scroll further than needed to show the end of the text.
-  const float max_scroll = std::max(0.f, text_width_ + caret_room_ - width);
-  scroll_ = std::clamp(scroll_, 0.f, max_scroll);
+  const auto caret = caret_span(caret_place());
+  if (caret.left < scroll_) scroll_ = caret.left;
+  if (caret.right > scroll_ + width) scroll_ = caret.right - width;
+  if (content_right_ - content_left_ <= width) {
+    // It all fits: the text stands at the side its paragraph starts from, so typed
+    // right-to-left text starts at the right edge and grows leftwards.
+    scroll_ = line_.rtl_paragraph ? content_right_ - width : content_left_;
+  } else {
+    // Never scrolled further than needed to show either end of the text.
+    scroll_ = std::clamp(scroll_, content_left_, content_right_ - width);
+  }
 }
 
 Size Entry::min_size(const LayoutContext& ctx) const {
@@ -133,10 +163,11 @@ void Entry::arrange(Rect r, const LayoutContext& ctx) {
   const float line = ctx.text.line_metrics(ctx.theme.sizes.text).line_height;
   const float pad = 2 * ctx.spacing();
   text_rect_ = {r.x + pad, r.y + (r.h - line) / 2, std::max(0.f, r.w - 2 * pad), line};
-  caret_room_ = kCaretGap + ctx.theme.sizes.caret_width;
-  if (measure_ != &ctx.text || text_size_ != ctx.theme.sizes.text) {
+  if (measure_ != &ctx.text || text_size_ != ctx.theme.sizes.text ||
+      caret_width_ != ctx.theme.sizes.caret_width) {
     measure_ = &ctx.text;
     text_size_ = ctx.theme.sizes.text;
+    caret_width_ = ctx.theme.sizes.caret_width;
     reshape();
   }
   scroll_to_cursor();
@@ -161,18 +192,14 @@ void Entry::paint(DisplayList& out, const Theme& theme) const {
     const auto [a, b] = edit_.selection();
     // Selected right-to-left text inside left-to-right text (or the other way round)
     // can show in more than one piece.
-    for (const auto& span : selection_spans(stops_, stop_x_, stop_spans_, a, b))
+    for (const auto& span : selection_spans(line_, a, b))
       out.fill_rect({x0 + span.left, text_rect_.y, span.right - span.left, text_rect_.h},
                     theme.selection);
   }
   out.text({x0, text_rect_.y}, edit_.text, s.text, theme.colors.foreground);
   if (focus_look_ && caret_on(frame_time())) {
-    // After the last character the caret keeps clear of its glyph; between two it
-    // stands on the boundary, where either would be as near.
-    // (the end of the line as it shows: with right-to-left text the last character
-    // typed may stand in the middle).
-    const float gap = x_of(edit_.cursor) >= text_width_ - 0.01f ? kCaretGap : 0;
-    out.fill_rect({x0 + x_of(edit_.cursor) + gap, text_rect_.y, s.caret_width, text_rect_.h},
+    const auto caret = caret_span(caret_place());
+    out.fill_rect({x0 + caret.left, text_rect_.y, caret.right - caret.left, text_rect_.h},
                   theme.colors.foreground);
   }
   out.pop_clip();
@@ -220,7 +247,7 @@ bool Entry::on_key(const KeyEvent& e) {
   using K = EditHistory::Kind;
   // Moving the cursor ends a run of typing or deleting.
   auto move = [&](M m) {
-    edit_.move(m, shift, stops_);
+    edit_.move(m, shift, line_.offsets);
     history_.break_run();
   };
   switch (e.key) {
@@ -238,7 +265,7 @@ bool Entry::on_key(const KeyEvent& e) {
       break;
     case Key::Backspace:
     case Key::Delete:
-      change(K::Deleting, [&] { edit_.erase(e.key == Key::Delete, ctrl, stops_); });
+      change(K::Deleting, [&] { edit_.erase(e.key == Key::Delete, ctrl, line_.offsets); });
       break;
     case Key::A:
       if (!ctrl) return false;
@@ -252,7 +279,7 @@ bool Entry::on_key(const KeyEvent& e) {
     case Key::X:
       if (!ctrl) return false;
       copy_selection();
-      change(K::Other, [&] { edit_.erase(false, false, stops_); });
+      change(K::Other, [&] { edit_.erase(false, false, line_.offsets); });
       break;
     case Key::V:
       if (!ctrl) return false;
@@ -292,25 +319,30 @@ bool Entry::on_pointer(const PointerEvent& e) {
   switch (e.kind) {
     case Kind::Press: {
       if (e.button != PointerButton::Primary) return false;
-      const size_t at = offset_at(e.pos.x);
+      const CaretHit hit = hit_at(e.pos.x);
+      bool leading = false;
       if (e.click_count >= 3) {
         edit_.select_all();
       } else if (e.click_count == 2) {
-        edit_.select_word_at(at, stops_);
+        // The word of the character under the pointer, whichever half was hit.
+        edit_.select_word_at(line_.offsets[hit.grapheme], line_.offsets);
       } else {
-        edit_.place(at, e.mods & ModShift, stops_);
+        edit_.place(line_.offsets[hit.place.stop], e.mods & ModShift, line_.offsets);
+        leading = hit.place.leading;
         dragging_ = true;
       }
       history_.break_run();
-      edited();
+      edited(leading);
       return true;
     }
-    case Kind::Move:
+    case Kind::Move: {
       if (!dragging_) return false;
-      edit_.place(offset_at(e.pos.x), true, stops_);
+      const CaretHit hit = hit_at(e.pos.x);
+      edit_.place(line_.offsets[hit.place.stop], true, line_.offsets);
       history_.break_run();
-      edited();
+      edited(hit.place.leading);
       return true;
+    }
     case Kind::Release:
       if (e.button != PointerButton::Primary) return false;
       dragging_ = false;
@@ -357,8 +389,13 @@ void Entry::paste() {
 
 void Entry::describe(AccessibleInfo& out) const {
   out.role = AccessibleRole::Entry;
-  AccessibleText t{edit_.text, edit_.cursor, edit_.anchor, stops_, stop_x_, text_rect_};
-  for (float& x : t.stop_x) x += text_rect_.x - scroll_;
+  AccessibleText t{edit_.text, edit_.cursor, edit_.anchor, line_.offsets, line_.x, text_rect_};
+  const float x0 = text_rect_.x - scroll_;
+  for (float& x : t.stop_x) x += x0;
+  for (size_t i = 0; i + 1 < line_.offsets.size(); ++i) {
+    const auto span = grapheme_span(line_, i);
+    t.spans.push_back({x0 + span.left, x0 + span.right});
+  }
   out.text = std::move(t);
 }
 
@@ -382,8 +419,8 @@ bool Entry::handle_accessible(const AccessibleRequest& request) {
   }
   if (request.kind == Kind::Select) {
     if (request.from > size || request.to > size) return false;
-    edit_.place(request.from, false, stops_);
-    edit_.place(request.to, true, stops_);
+    edit_.place(request.from, false, line_.offsets);
+    edit_.place(request.to, true, line_.offsets);
     history_.break_run();
     edited();
     return true;

@@ -1,13 +1,19 @@
 #pragma once
 // A single-line text entry. The text never wraps or shortens: when it is wider than
 // the entry it scrolls sideways so that the cursor stays in view. Text is stored and
-// returned byte for byte as UTF-8.
+// returned byte for byte as UTF-8. Text that fits stands at the side its paragraph
+// starts from: a right-to-left one (its first strong character is Hebrew or Arabic)
+// at the right, growing leftwards as it is typed; any other, and an empty entry, at
+// the left.
 //
 // Keys: typing, Backspace/Delete (with Ctrl: a word), Left/Right (with Ctrl: by word),
 // Home/End, Shift to select, Ctrl+A, Ctrl+C/X/V through the window's clipboard,
 // Ctrl+Z to undo and Ctrl+Shift+Z or Ctrl+Y to redo (set_text() clears the history).
-// Pointer: a click places the cursor, a drag selects, a double click selects a word,
-// a triple click everything.
+// The cursor moves in logical order (Left: one character back in the text, Home: to
+// its start), whichever way the text shows.
+// Pointer: a click places the cursor at the glyph edge nearest it, a drag selects, a
+// double click selects the word of the character under the pointer, a triple click
+// everything.
 //
 // Submitting: Return or keypad Enter, with any modifiers and auto-repeat included,
 // while the entry has the window's focus runs the submit handler on the window's
@@ -59,7 +65,9 @@ class Entry : public Widget {
   // Whether the focused look is showing.
   bool shows_focus() const;
   TextEditState edit_state() const;
-  // How far the text is scrolled to the left, in units.
+  // Where the text stands: the x of the text's line (from its left end, in units) at
+  // the left edge of the text area. Positive when long text is scrolled to the left;
+  // negative when right-to-left text, shorter than the area, stands at its right.
   float scroll_offset() const;
 
   Size min_size(const LayoutContext& ctx) const override;
@@ -81,10 +89,14 @@ class Entry : public Widget {
 
  private:
   void reshape();
-  void edited();
+  // After a change of the text, the cursor or the selection; `caret_leading` as
+  // caret_leading_.
+  void edited(bool caret_leading = false);
   void scroll_to_cursor();
-  float x_of(size_t offset) const;
-  size_t offset_at(float window_x) const;
+  CaretPlace caret_place() const;
+  // Where the caret at `place` is drawn, in units from the line's left end.
+  CaretStops::Span caret_span(CaretPlace place) const;
+  CaretHit hit_at(float window_x) const;
   bool caret_on(Clock::time_point t) const;
   void copy_selection();
   void paste();
@@ -94,15 +106,20 @@ class Entry : public Widget {
 
   TextEditState edit_;
   EditHistory history_;
-  std::vector<size_t> stops_;
-  std::vector<float> stop_x_;
-  std::vector<CaretStops::Span> stop_spans_;  // where each grapheme shows (bidi text)
+  // The caret stops of the text, where each grapheme shows and which way it runs.
+  CaretStops line_;
+  // The caret shows at the start of the grapheme after it (where the pointer put it)
+  // instead of at the end of the one before; typing and keys end that.
+  bool caret_leading_ = false;
   float text_width_ = 0;
+  // What the text and every caret place take, from the line's left end: the caret
+  // after the line's last glyph stands clear of it, outside the text.
+  float content_left_ = 0, content_right_ = 0;
   const TextMeasure* measure_ = nullptr;
   float text_size_ = 14;
-  float caret_room_ = 2;  // the caret and its gap after the text
+  float caret_width_ = 1;
   Rect text_rect_;
-  float scroll_ = 0;
+  float scroll_ = 0;  // see scroll_offset()
   bool focus_look_ = false;
   bool dragging_ = false;
   Clock::time_point blink_epoch_{};

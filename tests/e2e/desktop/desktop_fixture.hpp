@@ -40,66 +40,6 @@ inline bool poll_until(const std::function<bool()>& pred, int timeout_ms = 10000
   return true;
 }
 
-// What a window shows on screen, its inside without the frame, 0xRRGGBB row by row.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint32_t> rgb;
-  bool empty() const { return rgb.empty(); }
-  bool operator==(const Picture&) const = default;
-};
-
-// Where two pictures of the same size differ.
-struct PictureDiff {
-  long pixels = 0;     // pixels whose colour differs
-  int first_row = -1;  // the rectangle that holds them (-1 when none)
-  int last_row = -1;
-  int first_column = -1;
-  int last_column = -1;
-  bool same_size = true;
-  int rows() const { return first_row < 0 ? 0 : last_row - first_row + 1; }
-};
-
-inline PictureDiff compare(const Picture& a, const Picture& b) {
-  PictureDiff d;
-  if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size()) {
-    d.same_size = false;
-    d.pixels = std::max<long>(long(a.rgb.size()), long(b.rgb.size()));
-    return d;
-  }
-  for (int y = 0; y < a.height; ++y) {
-    for (int x = 0; x < a.width; ++x) {
-      const size_t i = size_t(y) * a.width + x;
-      if (a.rgb[i] == b.rgb[i]) continue;
-      ++d.pixels;
-      if (d.first_row < 0) d.first_row = y;
-      d.last_row = y;
-      if (d.first_column < 0 || x < d.first_column) d.first_column = x;
-      d.last_column = std::max(d.last_column, x);
-    }
-  }
-  return d;
-}
-
-// The part of `p` inside the rectangle where `d` found differences.
-inline Picture crop(const Picture& p, const PictureDiff& d) {
-  Picture out;
-  if (d.first_row < 0 || !d.same_size) return out;
-  out.width = d.last_column - d.first_column + 1;
-  out.height = d.last_row - d.first_row + 1;
-  for (int y = d.first_row; y <= d.last_row; ++y) {
-    const auto row = p.rgb.begin() + long(y) * p.width;
-    out.rgb.insert(out.rgb.end(), row + d.first_column, row + d.last_column + 1);
-  }
-  return out;
-}
-
-inline std::ostream& operator<<(std::ostream& out, const PictureDiff& d) {
-  if (!d.same_size) return out << "sizes differ";
-  return out << d.pixels << " pixels differ, in rows " << d.first_row << ".." << d.last_row
-             << ", columns " << d.first_column << ".." << d.last_column;
-}
-
 class DesktopTest : public VistrelTest {
  protected:
   static void SetUpTestSuite() {
@@ -138,28 +78,9 @@ class DesktopTest : public VistrelTest {
 
   // Saves a window's picture the same way, for comparing by eye what a test compared.
   void save_picture(const Picture& p, const std::string& what) {
-    trellis::Image image(p.width, p.height);
-    for (size_t i = 0; i < p.rgb.size(); ++i) {
-      image.pixels[i * 4] = uint8_t(p.rgb[i] >> 16);
-      image.pixels[i * 4 + 1] = uint8_t(p.rgb[i] >> 8);
-      image.pixels[i * 4 + 2] = uint8_t(p.rgb[i]);
-      image.pixels[i * 4 + 3] = 255;
-    }
     const std::string path =
         rendertest::picture_dir() + "/e2e-desktop-" + test_name() + "-" + what + ".png";
-    if (rendertest::write_png(path, image)) std::cerr << "picture saved to " << path << "\n";
-  }
-
-  // The window's inside as the screen shows it (empty when it cannot be read).
-  Picture capture(testsupport::XWindow w) {
-    Picture p;
-    auto g = x_->geometry(w);
-    if (!g) return p;
-    p.rgb = x_->pixels(g->x, g->y, g->width, g->height);
-    if (p.rgb.empty()) return p;
-    p.width = g->width;
-    p.height = g->height;
-    return p;
+    if (write_picture(p, path)) std::cerr << "picture saved to " << path << "\n";
   }
 
   // The part of the window that lies on the screen (a window can be larger than it).

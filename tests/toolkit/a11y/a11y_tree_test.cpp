@@ -19,6 +19,7 @@
 #include "toolkit/layout/card.hpp"
 #include "toolkit/layout/form.hpp"
 #include "toolkit/layout/grid.hpp"
+#include "toolkit/text/text_system.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/color_rect.hpp"
 #include "toolkit/widget/entry.hpp"
@@ -634,6 +635,52 @@ TEST(A11yTreeTest, ExtentsInWindowAndScreenPixelsAtEveryScale) {
     EXPECT_EQ(label(hit), "push button 'OK'");
     g_object_unref(hit);
   }
+}
+
+// Characters of right-to-left text are reported where they show, however the entry
+// aligns the line: each character's box is its glyph's, and a point on a glyph is
+// that character.
+TEST(A11yTreeTest, CharactersOfRightToLeftTextAreWhereTheyShow) {
+  struct Case {
+    const char* text;
+    std::vector<int> shown;  // the characters left to right as they show
+  } cases[] = {
+      {"ab \u05D0\u05D1", {0, 1, 2, 4, 3}},  // "ab בא", at the left
+      {"\u05D0\u05D1 ab", {3, 4, 2, 1, 0}},  // "ab בא", at the right
+  };
+  std::vector<float> pads;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Headless win({400, 100}, TextSystem::shared());
+    Entry& entry = win.set(std::make_unique<Entry>(c.text));
+    auto face = std::make_shared<FakeWindow>(win);
+    WindowMirror mirror(face, nullptr, [] {});
+    win.core.wait_idle();
+    mirror.sync();
+    AtkObject* o = find(mirror.frame(), [](AtkObject* x) { return role_name(x) == "entry"; });
+    ASSERT_NE(o, nullptr);
+    AtkText* text = ATK_TEXT(o);
+    gint x[5], y, w[5], h;
+    for (int i = 0; i < 5; ++i)
+      atk_text_get_character_extents(text, i, &x[i], &y, &w[i], &h, ATK_XY_WINDOW);
+    // Side by side in the order they show, from the side the paragraph starts from,
+    // the field's padding in from the entry's edge.
+    const int left = c.shown.front(), right = c.shown.back();
+    pads.push_back(left == 0 ? x[left] - entry.rect().x
+                             : entry.rect().right() - (x[right] + w[right]));
+    for (size_t k = 0; k < c.shown.size(); ++k) {
+      const int i = c.shown[k];
+      EXPECT_GT(w[i], 2) << "character " << i;
+      if (k > 0) {
+        EXPECT_NEAR(x[i], x[c.shown[k - 1]] + w[c.shown[k - 1]], 1) << "character " << i;
+      }
+      EXPECT_EQ(atk_text_get_offset_at_point(text, x[i] + w[i] / 2, y + h / 2, ATK_XY_WINDOW), i);
+    }
+    EXPECT_EQ(atk_text_get_offset_at_point(text, x[left] - 3, y + h / 2, ATK_XY_WINDOW), -1);
+  }
+  ASSERT_EQ(pads.size(), 2u);
+  EXPECT_GT(pads[0], 0);
+  EXPECT_NEAR(pads[1], pads[0], 1);
 }
 
 TEST(A11yTreeTest, ObjectsOfWidgetsThatWentAreDefunct) {

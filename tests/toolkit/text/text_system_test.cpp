@@ -237,6 +237,88 @@ TEST(BidiTest, SelectionsOfMixedTextShowInPieces) {
   }
 }
 
+// A point hits the grapheme that shows there, and the caret goes to the edge of it
+// nearer the point: a click on either side of a glyph boundary where the direction
+// changes puts the caret on that side, even where no caret's usual place (the end of
+// the grapheme before it) is, with `leading` then showing it at the start of the
+// grapheme after it. Clicks are given by a boundary k of the line as it shows (0 its
+// left end, k the left edge of the k-th grapheme shown) and the side of it, inside
+// the glyph there, or far off the text.
+TEST(BidiTest, PointsHitTheNearestCaretPlaceOnTheirSideOfTheBoundary) {
+  enum Side { Left = -1, Right = 1, FarLeft = -20, FarRight = 20 };
+  struct Click {
+    size_t boundary;
+    Side side;
+    size_t offset;    // where the caret goes
+    size_t shown;     // the boundary it shows at
+    size_t grapheme;  // start offset of the grapheme hit
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Click> clicks;
+  };
+  // "abc אבג 123" shows "abc 123 גבא"; "אבג abc" shows "abc גבא".
+  const std::vector<Case> cases = {
+      {"left_to_right_paragraph",
+       "abc \u05D0\u05D1\u05D2 123",
+       {
+           {0, FarLeft, 0, 0, 0},
+           {0, Right, 0, 0, 0},
+           {1, Left, 1, 1, 0},
+           {3, Left, 3, 3, 2},
+           {4, Left, 4, 4, 3},     // the space's end, before the digits
+           {4, Right, 11, 4, 11},  // the digits' start: before "1"
+           {5, Left, 12, 5, 11},
+           {7, Left, 14, 7, 13},   // the end of "3": the end of the text
+           {7, Right, 11, 7, 10},  // the right-to-left space's end, after it
+           {8, Left, 10, 8, 10},   // its start: before it, after ג
+           {8, Right, 10, 8, 8},   // the end of ג
+           {10, Right, 6, 10, 4},  // the end of א
+           {11, Left, 4, 11, 4},   // the start of א, where the Hebrew starts
+           {11, FarRight, 4, 11, 4},
+       }},
+      {"right_to_left_paragraph",
+       "\u05D0\u05D1\u05D2 abc",
+       {
+           {7, FarRight, 0, 7, 0},  // the paragraph's start
+           {7, Left, 0, 7, 0},
+           {6, Left, 2, 6, 2},
+           {4, Right, 6, 4, 4},  // the end of ג
+           {3, Right, 7, 3, 6},  // the end of the space
+           {3, Left, 10, 3, 9},  // the end of "c", the end of the text
+           {0, Right, 7, 0, 7},  // the start of "a"
+           {0, FarLeft, 7, 0, 7},
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stops = text().caret_stops(c.text, 14);
+    ASSERT_EQ(stops.spans.size() + 1, stops.offsets.size());
+    std::vector<float> boundary{0};
+    std::vector<size_t> order(stops.spans.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return stops.spans[a].left < stops.spans[b].left; });
+    for (size_t i : order) boundary.push_back(stops.spans[i].right);
+    for (const Click& k : c.clicks) {
+      SCOPED_TRACE("boundary " + std::to_string(k.boundary) + " side " + std::to_string(k.side));
+      const float x = boundary.at(k.boundary) + float(k.side);
+      const trellis::CaretHit hit = trellis::hit_caret(stops, x);
+      EXPECT_EQ(stops.offsets.at(hit.place.stop), k.offset);
+      EXPECT_NEAR(trellis::caret_x(stops, hit.place), boundary.at(k.shown), 1e-3f);
+      EXPECT_EQ(stops.offsets.at(hit.grapheme), k.grapheme);
+      // `leading` only where the usual place is elsewhere.
+      EXPECT_EQ(hit.place.leading,
+                std::abs(stops.x[hit.place.stop] - boundary.at(k.shown)) > 1e-3f);
+    }
+  }
+  EXPECT_TRUE(text().caret_stops("\u05D0\u05D1\u05D2 abc", 14).rtl_paragraph);
+  EXPECT_FALSE(text().caret_stops("123 abc \u05D0", 14).rtl_paragraph);
+  EXPECT_TRUE(text().caret_stops("123 \u05D0 abc", 14).rtl_paragraph) << "digits are weak";
+  EXPECT_EQ(trellis::hit_caret(text().caret_stops("", 14), 5).place, trellis::CaretPlace{});
+}
+
 // Text without right-to-left characters measures exactly as it did when every line
 // was shaped left to right in one piece (Noto Sans advances in ems).
 TEST(BidiTest, LeftToRightMeasuresAsBefore) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "support/headless_window.hpp"
@@ -303,66 +306,414 @@ TEST(EntryTest, CaretStopsFromTheShaper) {
   EXPECT_EQ(e.text(), "e\xCC\x81");
 }
 
-// Hebrew typed after Latin shows right to left: each new letter appears to the left
-// of the one before, the caret stays where the Hebrew starts, and moves by logical
-// characters; a selection across the change of direction shows in two pieces.
-TEST(EntryTest, HebrewShowsRightToLeft) {
-  WindowCore core(TextSystem::shared());
-  core.set_size({400, 100});
-  auto entry = std::make_unique<Entry>();
-  Entry& e = *entry;
-  core.set_content(std::move(entry));
-  core.post(KeyEvent{Key::Tab});
-  for (char32_t c : std::u32string(U"ab \u05D0\u05D1")) core.post(CharEvent{c});
-  core.wait_idle();
-  ASSERT_EQ(e.text(), "ab \u05D0\u05D1");
-  const Theme theme = core.theme();
-  const TextSystem& ts = TextSystem::shared();
-  const float size = theme.sizes.text;
+// An entry with the focus in a window of the real text system (the fake one lays text
+// out left to right only), its clock stopped so that the caret shows in every frame.
+struct ShapedEntry {
+  explicit ShapedEntry(Size size = {400, 100}) : core(TextSystem::shared()) {
+    clock.drive(core);
+    core.set_size(size);
+    auto e = std::make_unique<Entry>();
+    entry = e.get();
+    core.set_content(std::move(e));
+    key(Key::Tab);
+  }
+  void send(Event e) {
+    core.post(std::move(e));
+    core.wait_idle();
+  }
+  void type(const std::u32string& text) {
+    for (char32_t c : text) core.post(CharEvent{c});
+    core.wait_idle();
+  }
+  void key(Key k, unsigned mods = ModNone) { send(KeyEvent{k, KeyAction::Press, mods}); }
+  void pointer(PointerEvent::Kind kind, float x, unsigned mods = ModNone, int clicks = 1) {
+    send(PointerEvent{kind, {x, centre(entry->rect()).y}, PointerButton::Primary, mods, clicks});
+  }
+  void click(float x, unsigned mods = ModNone, int clicks = 1) {
+    pointer(PointerEvent::Kind::Press, x, mods, clicks);
+    pointer(PointerEvent::Kind::Release, x, mods, clicks);
+  }
+
   struct Drawn {
-    float text_x = 0;
-    std::vector<float> carets;
+    Rect area;         // the text area: what the text is clipped to
+    float text_x = 0;  // where the line's left end is drawn
+    std::optional<Rect> caret;
     std::vector<Rect> selection;
   };
-  auto drawn = [&] {
+  Drawn frame() {
     DisplayList list(core.size());
     core.paint(list);
     Drawn d;
+    bool text = false;
     for (const auto& cmd : list.commands()) {
-      if (const auto* t = std::get_if<TextCmd>(&cmd.op)) d.text_x = t->origin.x;
+      if (const auto* t = std::get_if<TextCmd>(&cmd.op)) {
+        d.text_x = t->origin.x;
+        d.area = cmd.clip;
+        text = true;
+      }
       const auto* f = std::get_if<FillRectCmd>(&cmd.op);
-      if (!f) continue;
+      if (!f || f->rect.y < entry->rect().y || f->rect.bottom() > entry->rect().bottom()) continue;
       if (f->color == theme.selection) d.selection.push_back(f->rect);
-      if (f->rect.w == theme.sizes.caret_width && f->color == theme.colors.foreground)
-        d.carets.push_back(f->rect.x);
+      if (f->color == theme.colors.foreground) {
+        EXPECT_NEAR(f->rect.w, theme.sizes.caret_width, 1e-3f);
+        d.caret = f->rect;
+        d.area = cmd.clip;
+      }
+    }
+    if (text) {
+      EXPECT_FLOAT_EQ(d.text_x, d.area.x - entry->scroll_offset());
     }
     return d;
+  }
+
+  float width(std::string_view s) const { return TextSystem::shared().width(s, theme.sizes.text); }
+  // Window x of every boundary of the line as it shows, left to right: 0 is its left
+  // end, k the left edge of the k-th grapheme shown.
+  std::vector<float> boundaries() {
+    const float x0 = frame().text_x;
+    const auto stops = TextSystem::shared().caret_stops(entry->text(), theme.sizes.text);
+    std::vector<float> out{x0};
+    std::vector<CaretStops::Span> spans = stops.spans;
+    std::sort(spans.begin(), spans.end(),
+              [](const auto& a, const auto& b) { return a.left < b.left; });
+    for (const auto& s : spans) out.push_back(x0 + s.right);
+    return out;
+  }
+  // Where the grapheme starting at byte `offset` shows, in window x.
+  CaretStops::Span shown(size_t offset) {
+    const float x0 = frame().text_x;
+    const auto stops = TextSystem::shared().caret_stops(entry->text(), theme.sizes.text);
+    const size_t i = size_t(std::find(stops.offsets.begin(), stops.offsets.end(), offset) -
+                            stops.offsets.begin());
+    EXPECT_LT(i, stops.spans.size()) << "no grapheme at " << offset;
+    if (i >= stops.spans.size()) return {};
+    return {x0 + stops.spans[i].left, x0 + stops.spans[i].right};
+  }
+
+  ManualClock clock;
+  WindowCore core;
+  Entry* entry = nullptr;
+  const Theme theme = core.theme();
+};
+
+// Whether the caret is drawn at window x `at`: one of its sides on it.
+::testing::AssertionResult caret_at(const std::optional<Rect>& caret, float at) {
+  if (!caret) return ::testing::AssertionFailure() << "no caret drawn";
+  if (std::abs(caret->x - at) < 1e-3f || std::abs(caret->right() - at) < 1e-3f)
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "caret from " << caret->x << " to " << caret->right() << ", not at " << at;
+}
+
+// The text stands at the side its paragraph starts from, which its first strong
+// character decides: right-to-left text at the right edge of the area, all else (an
+// empty entry too) at the left. On the right, room is left only for a caret that
+// would stand after a left-to-right glyph at the right end.
+TEST(EntryBidiTest, TextStandsAtTheSideItsParagraphStartsFrom) {
+  const float room = Entry::kCaretGap + ShapedEntry().theme.sizes.caret_width;
+  struct Case {
+    const char* name;
+    std::u32string text;
+    bool right;
+    float right_room;
+  } cases[] = {
+      {"empty", U"", false, 0},
+      {"latin", U"abc", false, 0},
+      {"latin then hebrew", U"abc \u05D0\u05D1", false, 0},
+      {"digits then latin then hebrew", U"12 abc \u05D0", false, 0},
+      {"hebrew", U"\u05D0\u05D1", true, 0},
+      {"hebrew then latin", U"\u05D0\u05D1\u05D2 abc", true, 0},
+      {"brackets around hebrew", U"(\u05D0)", true, 0},
+      {"arabic", U"\u0645\u0631\u062D\u0628\u0627", true, 0},
+      // Digits are weak: the Hebrew after them makes the paragraph, and the digits
+      // show at its right end, where the caret after them stands clear of them.
+      {"digits then hebrew", U"12 \u05D0\u05D1", true, room},
   };
-  const float after_space = ts.width("ab ", size);
-  const float whole = ts.width(e.text(), size);
-  const float alef = ts.width("\u05D0", size);
-  Drawn d = drawn();
-  ASSERT_EQ(d.carets.size(), 1u);
-  EXPECT_EQ(e.edit_state().cursor, 7u);
-  EXPECT_NEAR(d.carets[0] - d.text_x, after_space, 1e-3f) << "at the end: where the Hebrew starts";
-  core.post(KeyEvent{Key::Left});  // before ב, which shows left of א
-  core.wait_idle();
-  d = drawn();
-  EXPECT_EQ(e.edit_state().cursor, 5u);
-  ASSERT_EQ(d.carets.size(), 1u);
-  EXPECT_NEAR(d.carets[0] - d.text_x, whole - alef, 1e-3f);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapedEntry e;
+    e.type(c.text);
+    const auto d = e.frame();
+    const float text_width = e.width(e.entry->text());
+    if (c.text.empty()) {
+      ASSERT_TRUE(d.caret);
+      EXPECT_FLOAT_EQ(d.caret->x, d.area.x + Entry::kCaretGap) << "after the empty line's start";
+    } else if (c.right) {
+      EXPECT_NEAR(d.text_x + text_width, d.area.right() - c.right_room, 1e-3f);
+    } else {
+      EXPECT_FLOAT_EQ(d.text_x, d.area.x);
+    }
+    // Emptied again, it stands at the left.
+    e.key(Key::A, ModCtrl);
+    e.key(Key::Delete);
+    EXPECT_EQ(e.entry->scroll_offset(), 0);
+  }
+}
+
+// Hebrew typed into an entry starts at its right edge and grows leftwards: the first
+// letter stays where it is while the next shows to its left, the caret after the last
+// one at the line's left end, clear of it by the caret's gap on that side. The arrow
+// keys go by logical characters, Home and End to the logical start and end.
+TEST(EntryBidiTest, TypedHebrewGrowsLeftwardsFromTheRightEdge) {
+  ShapedEntry e;
+  const float gap = Entry::kCaretGap;
+  e.type(U"\u05D0");
+  auto d = e.frame();
+  const float right = d.area.right();
+  EXPECT_NEAR(e.shown(0).left, right - e.width("\u05D0"), 1e-3f);
+  EXPECT_NEAR(e.shown(0).right, right, 1e-3f);
+  EXPECT_NEAR(d.caret->right(), right - e.width("\u05D0") - gap, 1e-3f);
+  e.type(U"\u05D1");
+  d = e.frame();
+  EXPECT_NEAR(e.shown(0).left, right - e.width("\u05D0"), 1e-3f) << "stays put";
+  EXPECT_NEAR(e.shown(0).right, right, 1e-3f) << "stays put";
+  const float both = e.width("\u05D0\u05D1");
+  EXPECT_NEAR(e.shown(2).right, right - e.width("\u05D0"), 1e-3f) << "the second to its left";
+  EXPECT_NEAR(d.caret->right(), right - both - gap, 1e-3f);
+
+  struct Step {
+    Key key;
+    size_t cursor;
+    float caret_right;  // from the area's right edge
+  } steps[] = {
+      {Key::Home, 0, 0},  // the start, drawn inside the line as at a left-to-right start
+      {Key::Right, 2, -e.width("\u05D0")},
+      {Key::Right, 4, -both - gap},
+      {Key::Left, 2, -e.width("\u05D0")},
+      {Key::End, 4, -both - gap},
+  };
+  for (const auto& s : steps) {
+    e.key(s.key);
+    SCOPED_TRACE("after key " + std::to_string(int(s.key)));
+    EXPECT_EQ(e.entry->edit_state().cursor, s.cursor);
+    EXPECT_NEAR(e.frame().caret->right(), right + s.caret_right, 1e-3f);
+  }
+}
+
+// Hebrew typed after Latin shows right to left: each new letter appears to the left
+// of the one before, the caret stays where the Hebrew starts, and moves by logical
+// characters; a selection across the change of direction shows in two pieces.
+TEST(EntryBidiTest, HebrewAfterLatinShowsRightToLeft) {
+  ShapedEntry e;
+  e.type(U"ab \u05D0\u05D1");
+  ASSERT_EQ(e.entry->text(), "ab \u05D0\u05D1");
+  const float after_space = e.width("ab ");
+  const float whole = e.width(e.entry->text());
+  const float alef = e.width("\u05D0");
+  auto d = e.frame();
+  EXPECT_EQ(e.entry->edit_state().cursor, 7u);
+  EXPECT_FLOAT_EQ(d.text_x, d.area.x) << "a left-to-right paragraph";
+  EXPECT_NEAR(d.caret->right(), d.text_x + after_space, 1e-3f)
+      << "at the end: where the Hebrew starts, on the side of ב";
+  e.key(Key::Left);  // before ב, which shows left of א
+  d = e.frame();
+  EXPECT_EQ(e.entry->edit_state().cursor, 5u);
+  EXPECT_NEAR(d.caret->right(), d.text_x + whole - alef, 1e-3f);
   // b, the space and א: from 1 to 5.
-  core.post(KeyEvent{Key::Home});
-  core.post(KeyEvent{Key::Right});
-  for (int i = 0; i < 3; ++i) core.post(KeyEvent{Key::Right, KeyAction::Press, ModShift});
-  core.wait_idle();
-  EXPECT_EQ(e.edit_state().selection(), (std::pair<size_t, size_t>{1, 5}));
-  d = drawn();
+  e.key(Key::Home);
+  e.key(Key::Right);
+  for (int i = 0; i < 3; ++i) e.key(Key::Right, ModShift);
+  EXPECT_EQ(e.entry->edit_state().selection(), (std::pair<size_t, size_t>{1, 5}));
+  d = e.frame();
   ASSERT_EQ(d.selection.size(), 2u);
-  EXPECT_NEAR(d.selection[0].x - d.text_x, ts.width("a", size), 1e-3f);
+  EXPECT_NEAR(d.selection[0].x - d.text_x, e.width("a"), 1e-3f);
   EXPECT_NEAR(d.selection[0].right() - d.text_x, after_space, 1e-3f);
   EXPECT_NEAR(d.selection[1].x - d.text_x, whole - alef, 1e-3f);
   EXPECT_NEAR(d.selection[1].right() - d.text_x, whole, 1e-3f);
+}
+
+// Text longer than the entry scrolls so that the caret stays in view, whichever way
+// it runs: typed, moved over with the arrow keys, at either end; typed into near its
+// start, the text before the caret stays where it shows; deleted until it fits, it
+// stands at its start side again.
+TEST(EntryBidiTest, LongTextScrollsToKeepTheCaretInViewInBothDirections) {
+  struct Case {
+    const char* name;
+    char32_t first;  // letters from here on
+    bool rtl;
+  } cases[] = {{"latin", U'a', false}, {"hebrew", U'\u05D0', true}};
+  const float room = Entry::kCaretGap + ShapedEntry().theme.sizes.caret_width;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapedEntry e({200, 100});
+    auto in_view = [&](const char* when, int i) {
+      const auto d = e.frame();
+      ASSERT_TRUE(d.caret);
+      EXPECT_GE(d.caret->x, d.area.x - 1e-3f) << when << " " << i;
+      EXPECT_LE(d.caret->right(), d.area.right() + 1e-3f) << when << " " << i;
+    };
+    for (int i = 0; i < 50; ++i) {
+      e.type(std::u32string(1, char32_t(c.first + i % 20)));
+      in_view("typed", i);
+    }
+    const float text_width = e.width(e.entry->text());
+    auto d = e.frame();
+    ASSERT_GT(text_width, d.area.w * 1.5f);
+    // The end shows, up to the caret after it at the edge of the area.
+    if (c.rtl) {
+      EXPECT_NEAR(d.text_x - room, d.area.x, 1e-3f);
+    } else {
+      EXPECT_NEAR(d.text_x + text_width + room, d.area.right(), 1e-3f);
+    }
+    e.key(Key::Home);
+    d = e.frame();
+    if (c.rtl) {
+      EXPECT_NEAR(d.text_x + text_width, d.area.right(), 1e-3f);
+    } else {
+      EXPECT_FLOAT_EQ(d.text_x, d.area.x);
+    }
+    // Typed near the start, the text before the caret stays where it shows.
+    for (int i = 0; i < 3; ++i) e.key(Key::Right);
+    const auto first = e.shown(0);
+    e.type(std::u32string(1, c.first));
+    EXPECT_NEAR(e.shown(0).left, first.left, 1e-3f) << "the first letter moved";
+    for (int i = 0; i < 40; ++i) {
+      e.key(Key::Right);
+      in_view("right", i);
+    }
+    e.key(Key::End);
+    in_view("end", 0);
+    for (int i = 0; i < 46; ++i) e.key(Key::Backspace);
+    d = e.frame();
+    if (c.rtl) {
+      EXPECT_NEAR(d.text_x + e.width(e.entry->text()), d.area.right(), 1e-3f);
+    } else {
+      EXPECT_FLOAT_EQ(d.text_x, d.area.x);
+    }
+  }
+}
+
+// A click puts the caret at the glyph boundary nearest to it, on the side of it that
+// was clicked, where the direction changes too, and what is typed then shows there.
+// "abc אבג 123" shows "abc 123 גבא"; clicks are given by a boundary of that (0 its
+// left end, k the left edge of the k-th grapheme shown) and the side clicked.
+TEST(EntryBidiTest, ClicksPutTheCaretOnTheirSideOfADirectionChange) {
+  const std::u32string text = U"abc \u05D0\u05D1\u05D2 123";
+  enum Side { Left = -1, Right = 1, FarLeft = -4, FarRight = 20 };
+  struct Click {
+    size_t boundary;
+    Side side;
+    size_t cursor;
+  } clicks[] = {
+      {0, FarLeft, 0}, {0, Right, 0}, {2, Left, 2},      {4, Left, 4},   {4, Right, 11},
+      {6, Right, 13},  {7, Left, 14}, {7, Right, 11},    {8, Right, 10}, {10, Right, 6},
+      {10, Left, 6},   {11, Left, 4}, {11, FarRight, 4},
+  };
+  for (const auto& k : clicks) {
+    SCOPED_TRACE("boundary " + std::to_string(k.boundary) + " side " + std::to_string(k.side));
+    ShapedEntry e;
+    e.type(text);
+    const std::vector<float> b = e.boundaries();
+    e.click(b.at(k.boundary) + float(k.side));
+    EXPECT_EQ(e.entry->edit_state().cursor, k.cursor);
+    EXPECT_FALSE(e.entry->edit_state().has_selection());
+    EXPECT_TRUE(caret_at(e.frame().caret, b.at(k.boundary)));
+  }
+
+  // Typing after the click: the character shows where the caret was.
+  struct Typed {
+    size_t boundary;
+    Side side;
+    char32_t c;
+    size_t at;  // its offset in the text
+  } typed[] = {
+      {11, FarRight, U'\u05D4', 4},  // ה, right of א
+      {4, Left, U'x', 4},            // after the space
+      {4, Right, U'0', 11},          // before the digits
+  };
+  for (const auto& t : typed) {
+    SCOPED_TRACE("typed at boundary " + std::to_string(t.boundary));
+    ShapedEntry e;
+    e.type(text);
+    const float x = e.boundaries().at(t.boundary);
+    e.click(x + float(t.side));
+    e.type(std::u32string(1, t.c));
+    EXPECT_NEAR(e.shown(t.at).left, x, 1e-3f);
+    EXPECT_TRUE(caret_at(e.frame().caret, t.c == U'\u05D4' ? x : e.shown(t.at).right));
+  }
+}
+
+// Selections made with the pointer across a change of direction: a drag and a
+// Shift+click take the logical range between the two places (shown in pieces), a
+// double click the word of the character under the pointer, whichever half of it.
+TEST(EntryBidiTest, PointerSelectionsAcrossADirectionChange) {
+  const std::u32string text = U"abc \u05D0\u05D1\u05D2 123";  // shows "abc 123 גבא"
+  {
+    ShapedEntry e;
+    e.type(text);
+    const auto b = e.boundaries();
+    // From the left half of "b" to the left half of ב: "bc אב".
+    e.pointer(PointerEvent::Kind::Press, b[1] + 1);
+    e.pointer(PointerEvent::Kind::Move, b[9] + 1);
+    e.pointer(PointerEvent::Kind::Release, b[9] + 1);
+    EXPECT_EQ(e.entry->edit_state().selection(), (std::pair<size_t, size_t>{1, 8}));
+    auto d = e.frame();
+    ASSERT_EQ(d.selection.size(), 2u);
+    EXPECT_NEAR(d.selection[0].x, b[1], 1e-3f);
+    EXPECT_NEAR(d.selection[0].right(), b[4], 1e-3f);
+    EXPECT_NEAR(d.selection[1].x, b[9], 1e-3f);
+    EXPECT_NEAR(d.selection[1].right(), b[11], 1e-3f);
+    EXPECT_TRUE(caret_at(d.caret, b[9]));
+    // Shift+click in the right half of "2" takes the selection to after it.
+    e.click(b[6] - 1, ModShift);
+    EXPECT_EQ(e.entry->edit_state().anchor, 1u);
+    EXPECT_EQ(e.entry->edit_state().cursor, 13u);
+    d = e.frame();
+    ASSERT_EQ(d.selection.size(), 2u);
+    EXPECT_NEAR(d.selection[0].x, b[1], 1e-3f);
+    EXPECT_NEAR(d.selection[0].right(), b[6], 1e-3f);  // "bc " and "12"
+    EXPECT_NEAR(d.selection[1].x, b[7], 1e-3f);        // " גבא"
+    EXPECT_NEAR(d.selection[1].right(), b[11], 1e-3f);
+  }
+  enum Side { Left = -1, Right = 1 };
+  struct DoubleClick {
+    size_t boundary;
+    Side side;
+    const char* selected;
+  } doubles[] = {
+      {3, Left, "abc"},                  // the right half of "c", before the space
+      {8, Right, "\u05D0\u05D1\u05D2"},  // the left half of ג, after which the space comes
+      {10, Left, "\u05D0\u05D1\u05D2"},  // the left half of ב
+      {11, Left, "\u05D0\u05D1\u05D2"},  // the right half of א
+      {4, Right, "123"},                 // the left half of "1"
+      {7, Left, "123"},                  // the right half of "3", the end of the text
+      {8, Left, " "},                    // the space between the Hebrew and the digits
+  };
+  for (const auto& k : doubles) {
+    SCOPED_TRACE("double click at boundary " + std::to_string(k.boundary));
+    ShapedEntry e;
+    e.type(text);
+    const float x = e.boundaries().at(k.boundary) + float(k.side);
+    e.click(x);
+    e.click(x, ModNone, 2);
+    EXPECT_EQ(e.entry->edit_state().selected_text(), k.selected);
+  }
+}
+
+// In a right-to-left paragraph the keys go by logical characters as well: Home to
+// the start, shown at the right end, End to the end; "אבג abc" shows "abc גבא".
+TEST(EntryBidiTest, KeysMoveLogicallyInARightToLeftParagraph) {
+  struct Case {
+    std::vector<Key> keys;
+    size_t cursor;
+    size_t shown;  // the boundary the caret shows at
+  } cases[] = {
+      {{}, 10, 3},          // after "c"
+      {{Key::Home}, 0, 7},  // the right end
+      {{Key::Home, Key::Left}, 0, 7},
+      {{Key::Home, Key::Right}, 2, 6},
+      {{Key::End, Key::Left}, 9, 2},
+      {{Key::End, Key::Right}, 10, 3},
+      {{Key::Home, Key::End}, 10, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys.size() == 0 ? "typed" : "keys " + std::to_string(c.keys.size()));
+    ShapedEntry e;
+    e.type(U"\u05D0\u05D1\u05D2 abc");
+    for (Key k : c.keys) e.key(k);
+    EXPECT_EQ(e.entry->edit_state().cursor, c.cursor);
+    EXPECT_TRUE(caret_at(e.frame().caret, e.boundaries().at(c.shown)));
+  }
 }
 
 TEST(EntryTest, PointerPlacesAndSelects) {
