@@ -97,7 +97,7 @@ struct Run {
   uint32_t start = 0, end = 0;  // byte offsets
   FriBidiLevel level = 0;       // odd: right to left
   hb_script_t script = HB_SCRIPT_INVALID;
-  char32_t emoji = 0;  // clusters shown as emoji: the character a font must have for the first
+  bool emoji = false;  // of clusters shown as emoji
 };
 
 // The code points of a line with the byte offsets they start at. A HarfBuzz buffer
@@ -212,9 +212,9 @@ std::vector<Run> itemize(const Decoded& d, const std::vector<char32_t>& emoji, s
   std::vector<Run> runs;
   for (size_t i = 0; i < n; ++i) {
     if (runs.empty() || levels[i] != runs.back().level || scripts[i] != runs.back().script ||
-        (emoji[i] != 0) != (runs.back().emoji != 0)) {
+        (emoji[i] != 0) != runs.back().emoji) {
       if (!runs.empty()) runs.back().end = d.offsets[i];
-      runs.push_back({d.offsets[i], 0, levels[i], scripts[i], emoji[i]});
+      runs.push_back({d.offsets[i], 0, levels[i], scripts[i], emoji[i] != 0});
     }
   }
   if (!runs.empty()) runs.back().end = static_cast<uint32_t>(length);
@@ -536,6 +536,22 @@ struct TextSystem::Impl {
     return out;
   }
 
+  // The installed colour font for a run of emoji: the one for the first of its
+  // clusters that one has (`emoji` as grapheme_starts gives it), or kNoFont.
+  uint32_t colour_font_for(const Decoded& decoded, const std::vector<char32_t>& emoji,
+                           const Run& run) {
+    const auto& offsets = decoded.offsets;
+    const size_t first =
+        size_t(std::lower_bound(offsets.begin(), offsets.end(), run.start) - offsets.begin());
+    char32_t tried = 0;
+    for (size_t i = first; i < offsets.size() && offsets[i] < run.end; ++i) {
+      if (emoji[i] == 0 || emoji[i] == tried) continue;
+      tried = emoji[i];
+      if (const uint32_t font = fallback_for(tried, true); font != kNoFont) return font;
+    }
+    return kNoFont;
+  }
+
   // Shapes a line: bidirectional runs, each shaped in its direction with the sans
   // font of the weight, the fallback font and the installed fonts behind it, set
   // side by side in visual order. Runs of emoji go to an installed colour font
@@ -555,7 +571,7 @@ struct TextSystem::Impl {
     const uint32_t text_chain[] = {sans, kFallbackFont};
     for (size_t r : visual_order(runs)) {
       const Run& run = runs[r];
-      const uint32_t colour = run.emoji ? fallback_for(run.emoji, true) : kNoFont;
+      const uint32_t colour = run.emoji ? colour_font_for(decoded, emoji, run) : kNoFont;
       const uint32_t emoji_chain[] = {colour, sans, kFallbackFont};
       const std::span<const uint32_t> chain =
           colour != kNoFont ? std::span<const uint32_t>(emoji_chain) : text_chain;
