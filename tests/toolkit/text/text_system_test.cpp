@@ -697,7 +697,8 @@ TEST(TextSystemConcurrencyTest, ParallelMeasureAndRasteriseAgreeWithSerial) {
                                           "\xE2\x88\x80 zeta",
                                           "eta \xE6\x97\xA5\xE6\x9C\xAC",  // 日本
                                           "theta \xD7\x90\xD7\x91\xD7\x92",
-                                          "iota \xF0\x9F\x9A\x80"};  // 🚀
+                                          "iota \xF0\x9F\x9A\x80",  // 🚀
+                                          "kappa \U0001F469\u200D\U0001F4BB 1\uFE0F\u20E3"};
   constexpr int kRounds = 20;
   // Fresh strings, so the threads race on shaping and not only on cache lookups.
   auto word = [&](size_t i, int round) { return words[i % words.size()] + std::to_string(round); };
