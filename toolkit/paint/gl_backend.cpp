@@ -20,8 +20,16 @@
 // Every command becomes quads of one vertex format drawn by one shader. Shapes carry
 // their rounded box and are covered by the signed-distance formula the raster back
 // end uses; glyphs sample the glyph atlas (one red-channel texture in the share
-// group); pictures sample a texture of their own. Consecutive commands with the same
-// clip and picture go out in one draw call.
+// group), colour glyphs (emoji) the colour atlas beside it (an RGBA texture, made on
+// the first colour glyph); pictures sample a texture of their own. Consecutive
+// commands with the same clip and picture go out in one draw call, glyphs of both
+// atlases mixed.
+//
+// Colour glyphs are glyphs, not pictures: they come from the text system at the
+// pixel size of their text, land on whole pixels beside the other glyphs and are
+// drawn texel for texel, so they share the atlases' packing, bounds and eviction
+// and break no batch, where a picture texture each would cost a draw call and
+// mipmaps for a bitmap never scaled.
 
 namespace trellis {
 namespace {
@@ -35,7 +43,7 @@ void check_gl(const char* where) {
 void check_gl(const char*) {}
 #endif
 
-enum Mode : uint8_t { kShape = 0, kGlyph = 1, kPicture = 2 };
+enum Mode : uint8_t { kShape = 0, kGlyph = 1, kPicture = 2, kColourGlyph = 3 };
 
 struct Vertex {
   float x, y;            // pixels, top-left origin
@@ -80,6 +88,7 @@ in vec2 v_shape;
 flat in uint v_mode;
 uniform sampler2D u_atlas;
 uniform sampler2D u_picture;
+uniform sampler2D u_colour_atlas;
 out vec4 o_color;
 float coverage(vec2 p, vec4 box, float r) {
   if (box.z <= 0.0 || box.w <= 0.0) return 0.0;
@@ -90,6 +99,11 @@ float coverage(vec2 p, vec4 box, float r) {
 void main() {
   if (v_mode == 1u) {
     o_color = vec4(v_color.rgb, v_color.a * texture(u_atlas, v_uv).r);
+    return;
+  }
+  if (v_mode == 3u) {  // straight-alpha colours; the text colour gives only its opacity
+    vec4 t = texture(u_colour_atlas, v_uv);
+    o_color = vec4(t.rgb, t.a * v_color.a);
     return;
   }
   float cover = coverage(v_pos, v_box, v_shape.x);
@@ -120,24 +134,72 @@ GLuint compile(GLenum type, const char* source, std::string& log) {
 
 // Textures of pictures not drawn for this many frames are deleted.
 constexpr uint64_t kPictureUnusedFrames = 600;
+// Atlas sides: each starts at its first size, doubles when full up to its largest and
+// is then started afresh. The colour atlas has four bytes a texel, so it stays
+// smaller: 1 MiB at first, 16 MiB at most, like the coverage atlas at its largest.
 constexpr int kAtlasStartSize = 1024;
 constexpr int kAtlasMaxSize = 4096;
+constexpr int kColourAtlasStartSize = 512;
+constexpr int kColourAtlasMaxSize = 2048;
+
+// A glyph atlas: one texture of the share group, filled on shelves left to right with
+// one pixel of space around each glyph.
+struct Atlas {
+  struct Slot {
+    int x, y, w, h;
+  };
+  GLenum internal_format, format;
+  int start_size, max_size;
+  GLuint texture = 0;  // made on first use
+  int size = 0, shelf_x = 0, shelf_y = 0, shelf_h = 0;
+  std::unordered_map<uint64_t, Slot> slots;
+
+  // Drops every glyph, (re)allocating the texture at `side` if that changes.
+  void reset(int side) {
+    if (!texture) glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    if (side != size) {
+      // Left undefined: glyph quads sample only texels inside their own slot.
+      glTexImage2D(GL_TEXTURE_2D, 0, GLint(internal_format), side, side, 0, format,
+                   GL_UNSIGNED_BYTE, nullptr);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+      size = side;
+    }
+    slots.clear();
+    shelf_x = shelf_y = shelf_h = 0;
+  }
+
+  // Finds room for a w × h bitmap on the shelves; false when the atlas is full.
+  bool allocate(int w, int h, Slot& out) {
+    const int pw = w + 1, ph = h + 1;
+    if (pw > size || ph > size) return false;
+    if (shelf_x + pw > size) {
+      shelf_y += shelf_h;
+      shelf_x = shelf_h = 0;
+    }
+    if (shelf_y + ph > size) return false;
+    out = {shelf_x, shelf_y, w, h};
+    shelf_x += pw;
+    shelf_h = std::max(shelf_h, ph);
+    return true;
+  }
+};
 
 }  // namespace
 
 struct GlRenderer::Impl {
   const TextSystem& text;
   bool ok = false;
-  GLuint program = 0, atlas = 0;
+  GLuint program = 0;
   GlContext compiled_in = nullptr;  // the context that built the program, until released
-  GLint max_texture_side = 0;       // asked for on the first picture
+  GLint max_texture_side = 0;       // asked for on the first picture or full atlas
 
-  // Atlas: shelves filled left to right, one pixel of space around each glyph.
-  struct Slot {
-    int x, y, w, h;
-  };
-  int atlas_size = 0, shelf_x = 0, shelf_y = 0, shelf_h = 0;
-  std::unordered_map<uint64_t, Slot> slots;
+  using Slot = Atlas::Slot;
+  Atlas atlas{GL_R8, GL_RED, kAtlasStartSize, kAtlasMaxSize};
+  Atlas colour_atlas{GL_RGBA8, GL_RGBA, kColourAtlasStartSize, kColourAtlasMaxSize};
 
   struct Picture {
     std::weak_ptr<const Image> image;
@@ -199,15 +261,17 @@ struct GlRenderer::Impl {
     glUseProgram(program);
     glUniform1i(glGetUniformLocation(program, "u_atlas"), 0);
     glUniform1i(glGetUniformLocation(program, "u_picture"), 1);
-    glGenTextures(1, &atlas);
-    reset_atlas(kAtlasStartSize);
+    glUniform1i(glGetUniformLocation(program, "u_colour_atlas"), 2);
+    atlas.reset(kAtlasStartSize);
+    textures_changed = true;
     check_gl("renderer set-up");
     ok = true;
   }
 
   ~Impl() {
     for (auto& [ptr, pic] : pictures) glDeleteTextures(1, &pic.texture);
-    if (atlas) glDeleteTextures(1, &atlas);
+    for (Atlas* a : {&atlas, &colour_atlas})
+      if (a->texture) glDeleteTextures(1, &a->texture);
     // Buffers belong to the group; vertex arrays go with their contexts.
     for (auto& [context, objects] : contexts) glDeleteBuffers(1, &objects.vertex_buffer);
     if (program) glDeleteProgram(program);
@@ -216,58 +280,37 @@ struct GlRenderer::Impl {
     // their contexts.
   }
 
-  void reset_atlas(int size) {
-    glBindTexture(GL_TEXTURE_2D, atlas);
-    if (size != atlas_size) {
-      // Left undefined: glyph quads sample only texels inside their own slot.
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, size, size, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-      atlas_size = size;
-    }
-    slots.clear();
-    shelf_x = shelf_y = shelf_h = 0;
-    textures_changed = true;
+  int texture_limit() {
+    if (!max_texture_side) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_side);
+    return int(max_texture_side);
   }
 
-  // Finds room for a w × h bitmap on the shelves; false when the atlas is full.
-  bool allocate(int w, int h, Slot& out) {
-    const int pw = w + 1, ph = h + 1;
-    if (pw > atlas_size || ph > atlas_size) return false;
-    if (shelf_x + pw > atlas_size) {
-      shelf_y += shelf_h;
-      shelf_x = shelf_h = 0;
-    }
-    if (shelf_y + ph > atlas_size) return false;
-    out = {shelf_x, shelf_y, w, h};
-    shelf_x += pw;
-    shelf_h = std::max(shelf_h, ph);
-    return true;
-  }
-
-  // The atlas slot of a glyph, uploading it on first use. A full atlas is flushed
-  // (what is queued still refers to it) and then grown or started afresh.
-  const Slot* slot_for(const PlacedBitmap& p) {
-    const uint64_t key = glyph_key(p.font, p.glyph_id, p.pixel_size);
-    if (auto it = slots.find(key); it != slots.end()) return &it->second;
+  // The atlas slot of a glyph, in the colour atlas for a colour glyph, uploading it
+  // on first use. A full atlas is flushed (what is queued still refers to it) and
+  // then grown or started afresh, so each stays within its largest size.
+  std::pair<Atlas*, const Slot*> slot_for(const PlacedBitmap& p) {
     const GlyphBitmap& bm = *p.bitmap;
-    Slot s{};
-    if (!allocate(bm.width, bm.height, s)) {
-      flush();
-      GLint max_size = 0;
-      glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
-      const int limit = std::min(kAtlasMaxSize, int(max_size));
-      reset_atlas(atlas_size * 2 <= limit ? atlas_size * 2 : atlas_size);
-      if (!allocate(bm.width, bm.height, s)) return nullptr;  // larger than any atlas
+    Atlas& a = bm.colour() ? colour_atlas : atlas;
+    const uint64_t key = glyph_key(p.font, p.glyph_id, p.pixel_size);
+    if (auto it = a.slots.find(key); it != a.slots.end()) return {&a, &it->second};
+    if (!a.texture) {
+      a.reset(std::min(a.start_size, texture_limit()));
+      textures_changed = true;
     }
-    glBindTexture(GL_TEXTURE_2D, atlas);
+    Slot s{};
+    if (!a.allocate(bm.width, bm.height, s)) {
+      flush();
+      const int limit = std::min(a.max_size, texture_limit());
+      a.reset(a.size * 2 <= limit ? a.size * 2 : a.size);
+      textures_changed = true;
+      if (!a.allocate(bm.width, bm.height, s)) return {&a, nullptr};  // larger than any atlas
+    }
+    glBindTexture(GL_TEXTURE_2D, a.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, s.x, s.y, s.w, s.h, GL_RED, GL_UNSIGNED_BYTE,
-                    bm.alpha.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, s.x, s.y, s.w, s.h, a.format, GL_UNSIGNED_BYTE,
+                    bm.colour() ? bm.rgba.data() : bm.alpha.data());
     textures_changed = true;
-    return &slots.emplace(key, s).first->second;
+    return {&a, &a.slots.emplace(key, s).first->second};
   }
 
   GLuint picture_texture(const std::shared_ptr<const Image>& image) {
@@ -282,7 +325,7 @@ struct GlRenderer::Impl {
       glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
       // A picture past the largest texture goes up reduced: it is drawn smaller than
       // that anyway, and a texture the driver refuses would draw nothing.
-      if (!max_texture_side) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture_side);
+      texture_limit();
       std::optional<Image> reduced;
       if (std::max(image->width, image->height) > max_texture_side)
         reduced = reduce_to_fit(*image, max_texture_side);
@@ -342,10 +385,12 @@ struct GlRenderer::Impl {
     if (vertices.empty()) return;
     const PixelRect& c = batch_clip;
     glScissor(c.x0, fb_height - c.y1, c.x1 - c.x0, c.y1 - c.y0);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, colour_atlas.texture);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, batch_picture);
     glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, atlas);
+    glBindTexture(GL_TEXTURE_2D, atlas.texture);
     glBindBuffer(GL_ARRAY_BUFFER, vertex_buffer);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(vertices.size() * sizeof(Vertex)), vertices.data(),
                  GL_STREAM_DRAW);
@@ -397,11 +442,12 @@ struct GlRenderer::Impl {
       if (p.x >= clip.x1 || p.y >= clip.y1 || p.x + bm.width <= clip.x0 ||
           p.y + bm.height <= clip.y0)
         continue;
-      const Slot* s = slot_for(p);
+      const auto [a, s] = slot_for(p);
       if (!s) continue;
-      const float t = 1.0f / float(atlas_size);  // after slot_for: the atlas may have grown
+      const float t = 1.0f / float(a->size);  // after slot_for: the atlas may have grown
       quad(float(p.x), float(p.y), float(p.x + s->w), float(p.y + s->h), s->x * t, s->y * t,
-           (s->x + s->w) * t, (s->y + s->h) * t, c, PixelBox{}, 0, kGlyph);
+           (s->x + s->w) * t, (s->y + s->h) * t, c, PixelBox{}, 0,
+           p.bitmap->colour() ? kColourGlyph : kGlyph);
     }
   }
 

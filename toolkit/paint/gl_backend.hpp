@@ -1,8 +1,8 @@
 #pragma once
 // Draws a display list with OpenGL 3.3 core into the framebuffer bound in the current
-// context: one shader, one glyph atlas texture, a texture per picture, scissor for
-// clips; shapes are anti-aliased in the shader by the same coverage rule as the
-// raster back end.
+// context: one shader, a glyph atlas texture (and one for colour glyphs, once there
+// is one), a texture per picture, scissor for clips; shapes are anti-aliased in the
+// shader by the same coverage rule as the raster back end.
 //
 // Threads and contexts: one renderer serves every window of a share group (the atlas,
 // shader, buffer and picture textures are shared objects). Use it only on the drawing

@@ -134,16 +134,28 @@ class Rasteriser {
         [](int, int, int) {});
   }
 
+  // Coverage glyphs take the colour `c`; colour glyphs keep their own colours and
+  // take only its opacity.
   void draw_glyphs(Color c) {
+    const float opacity = c.a * (1.f / 255);
     for (const PlacedBitmap& p : placed_) {
       const GlyphBitmap& bm = *p.bitmap;
       const int x0 = std::max(clip_.x0, p.x), x1 = std::min(clip_.x1, p.x + bm.width);
       const int y0 = std::max(clip_.y0, p.y), y1 = std::min(clip_.y1, p.y + bm.height);
+      const bool colour = bm.colour();
       for (int y = y0; y < y1; ++y) {
+        if (colour) {
+          const uint8_t* row = &bm.rgba[size_t(y - p.y) * bm.width * 4];
+          for (int x = x0; x < x1; ++x) {
+            const uint8_t* s = row + size_t(x - p.x) * 4;
+            if (s[3]) blend(pixel(x, y), s[0], s[1], s[2], opacity, s[3] * (1.f / 255));
+          }
+          continue;
+        }
         const uint8_t* row = &bm.alpha[size_t(y - p.y) * bm.width];
         for (int x = x0; x < x1; ++x) {
           const uint8_t a = row[x - p.x];
-          if (a) blend(pixel(x, y), c.r, c.g, c.b, c.a * (1.f / 255), a * (1.f / 255));
+          if (a) blend(pixel(x, y), c.r, c.g, c.b, opacity, a * (1.f / 255));
         }
       }
     }

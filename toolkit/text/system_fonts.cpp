@@ -77,17 +77,28 @@ struct SystemFonts::Impl {
       candidates.push_back({charset, {reinterpret_cast<const char*>(file), index}, bool(color)});
     }
   }
+
+  // The first candidate that has `codepoint`: the colour ones first if asked, or only.
+  std::optional<FontFile> find(char32_t codepoint, bool colour_first, bool colour_only);
 };
 
 SystemFonts::SystemFonts() : impl_(std::make_unique<Impl>()) {}
 SystemFonts::~SystemFonts() = default;
 
 std::optional<FontFile> SystemFonts::font_for(char32_t codepoint) {
-  std::lock_guard lock(impl_->mutex);
-  if (!impl_->started) impl_->start();
-  const bool colour_first = emoji_block(codepoint);
-  for (int pass = colour_first ? 0 : 1; pass < 2; ++pass) {
-    for (const Impl::Candidate& c : impl_->candidates) {
+  return impl_->find(codepoint, emoji_block(codepoint), false);
+}
+
+std::optional<FontFile> SystemFonts::colour_font_for(char32_t codepoint) {
+  return impl_->find(codepoint, true, true);
+}
+
+std::optional<FontFile> SystemFonts::Impl::find(char32_t codepoint, bool colour_first,
+                                                bool colour_only) {
+  std::lock_guard lock(mutex);
+  if (!started) start();
+  for (int pass = colour_first ? 0 : 1; pass < (colour_only ? 1 : 2); ++pass) {
+    for (const Candidate& c : candidates) {
       if (pass == 0 && !c.color) continue;
       if (!c.rejected && FcCharSetHasChar(c.charset, codepoint)) return c.file;
     }

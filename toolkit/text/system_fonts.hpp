@@ -1,8 +1,8 @@
 #pragma once
 // The fonts installed on the machine, for characters the embedded fonts lack (CJK,
-// emoji, rarer scripts). Fontconfig is started only when the first such character
-// turns up, never before, so a program whose text the embedded fonts cover pays
-// nothing for it. Thread-safe.
+// emoji, rarer scripts) and for emoji in colour. Fontconfig is started only when the
+// first such character turns up, never before, so a program whose text the embedded
+// fonts cover pays nothing for it. Thread-safe.
 
 #include <memory>
 #include <optional>
@@ -30,6 +30,9 @@ class SystemFonts {
   // answers they need again. None when there is no such font, or no fontconfig configuration or
   // fonts at all; that is no error.
   std::optional<FontFile> font_for(char32_t codepoint);
+  // The installed colour font fontconfig likes best among those that have `codepoint`,
+  // for a cluster shown as an emoji; none when no colour font has it.
+  std::optional<FontFile> colour_font_for(char32_t codepoint);
 
   // Marks a font file as unusable (it could not be read): later look-ups pass it by.
   void reject(const FontFile& file);

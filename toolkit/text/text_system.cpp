@@ -18,6 +18,7 @@
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/text/embedded_fonts.hpp"
+#include "toolkit/text/emoji.hpp"
 #include "toolkit/text/grapheme.hpp"
 #include "toolkit/text/system_fonts.hpp"
 
@@ -91,11 +92,12 @@ struct ShapedLine {
   bool rtl = false;  // the paragraph runs right to left (its first strong character does)
 };
 
-// A stretch of a line shaped in one go: one direction, one script.
+// A stretch of a line shaped in one go: one direction, one script, emoji or text.
 struct Run {
   uint32_t start = 0, end = 0;  // byte offsets
   FriBidiLevel level = 0;       // odd: right to left
   hb_script_t script = HB_SCRIPT_INVALID;
+  bool emoji = false;  // of clusters shown as emoji
 };
 
 // The code points of a line with the byte offsets they start at. A HarfBuzz buffer
@@ -119,13 +121,29 @@ Decoded decode(hb_buffer_t* buffer) {
   return d;
 }
 
-// Where the clusters of the grapheme rule start, ascending from 0.
-std::vector<uint32_t> grapheme_starts(const Decoded& d) {
+// Where the clusters of the grapheme rule start, ascending from 0; `emoji` gets, for
+// every code point of a cluster shown as an emoji, the character a font must have to
+// draw that cluster (0 for the code points of the others).
+std::vector<uint32_t> grapheme_starts(const Decoded& d, std::vector<char32_t>& emoji) {
   std::vector<uint32_t> starts;
+  const size_t n = d.codepoints.size();
+  emoji.assign(n, 0);
   GraphemeBreaker breaker;
-  for (size_t i = 0; i < d.codepoints.size(); ++i) {
-    if (breaker.starts_cluster(d.codepoints[i])) starts.push_back(d.offsets[i]);
+  size_t cluster = 0;  // index of the first code point of the cluster being read
+  std::vector<char32_t> cps;
+  const auto close = [&](size_t end) {
+    if (end == cluster) return;
+    cps.assign(d.codepoints.begin() + ptrdiff_t(cluster), d.codepoints.begin() + ptrdiff_t(end));
+    if (shows_as_emoji(cps))
+      std::fill_n(emoji.begin() + ptrdiff_t(cluster), end - cluster, emoji_font_key(cps));
+  };
+  for (size_t i = 0; i < n; ++i) {
+    if (!breaker.starts_cluster(d.codepoints[i])) continue;
+    starts.push_back(d.offsets[i]);
+    close(i);
+    cluster = i;
   }
+  close(n);
   if (starts.empty() || starts.front() != 0) starts.insert(starts.begin(), 0);
   return starts;
 }
@@ -166,10 +184,12 @@ std::vector<FriBidiLevel> bidi_levels(const Decoded& d, bool& rtl) {
   return levels;
 }
 
-// Cuts the line into runs of one embedding level and one script, in logical order.
+// Cuts the line into runs of one embedding level and one script, in logical order,
+// the clusters shown as emoji (`emoji` from grapheme_starts) in runs of their own.
 // Characters of no particular script (spaces, digits, punctuation, marks) join the
 // script before them, or the one after them at the start of a level's stretch.
-std::vector<Run> itemize(const Decoded& d, size_t length, bool& rtl) {
+std::vector<Run> itemize(const Decoded& d, const std::vector<char32_t>& emoji, size_t length,
+                         bool& rtl) {
   const std::vector<FriBidiLevel> levels = bidi_levels(d, rtl);
   const size_t n = d.codepoints.size();
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
@@ -191,9 +211,10 @@ std::vector<Run> itemize(const Decoded& d, size_t length, bool& rtl) {
   }
   std::vector<Run> runs;
   for (size_t i = 0; i < n; ++i) {
-    if (runs.empty() || levels[i] != runs.back().level || scripts[i] != runs.back().script) {
+    if (runs.empty() || levels[i] != runs.back().level || scripts[i] != runs.back().script ||
+        (emoji[i] != 0) != runs.back().emoji) {
       if (!runs.empty()) runs.back().end = d.offsets[i];
-      runs.push_back({d.offsets[i], 0, levels[i], scripts[i]});
+      runs.push_back({d.offsets[i], 0, levels[i], scripts[i], emoji[i] != 0});
     }
   }
   if (!runs.empty()) runs.back().end = static_cast<uint32_t>(length);
@@ -273,10 +294,11 @@ struct TextSystem::Impl {
   // without a lock once their index is known.
   std::array<std::atomic<Font*>, kMaxSystemFonts> system_fonts{};
 
-  std::mutex fallback_mutex;  // guards the three below
+  std::mutex fallback_mutex;  // guards the four below
   SystemFonts installed;
-  std::vector<std::pair<FontFile, uint32_t>> loaded;  // font files and their indices
-  std::unordered_map<char32_t, uint32_t> font_of;     // code point -> font, or kNoFont
+  std::vector<std::pair<FontFile, uint32_t>> loaded;      // font files and their indices
+  std::unordered_map<char32_t, uint32_t> font_of;         // code point -> font, or kNoFont
+  std::unordered_map<char32_t, uint32_t> colour_font_of;  // the same for emoji
 
   std::mutex mutex;  // guards everything below, and the FreeType faces
   FT_Library library = nullptr;
@@ -290,7 +312,7 @@ struct TextSystem::Impl {
   };
   struct WeighGlyph {
     size_t operator()(uint64_t, const std::shared_ptr<const GlyphBitmap>& bitmap) const {
-      return bitmap->alpha.size();
+      return bitmap->alpha.size() + bitmap->rgba.size();
     }
   };
   GenerationalCache<std::string, std::shared_ptr<const ShapedLine>, WeighShape> shapes{
@@ -360,13 +382,18 @@ struct TextSystem::Impl {
             system_fonts[i - kFontCount].load(std::memory_order_acquire) != nullptr);
   }
 
-  // The installed font for a code point the embedded fonts lack, or kNoFont. Found
-  // on the first need (which starts fontconfig) and kept.
-  uint32_t fallback_for(char32_t codepoint) {
+  // The installed font for a code point the embedded fonts lack, or with `colour` the
+  // installed colour font for an emoji; kNoFont when there is none. Found on the
+  // first need (which starts fontconfig) and kept.
+  uint32_t fallback_for(char32_t codepoint, bool colour = false) {
     std::lock_guard lock(fallback_mutex);
-    if (auto it = font_of.find(codepoint); it != font_of.end()) return it->second;
+    auto& known = colour ? colour_font_of : font_of;
+    if (auto it = known.find(codepoint); it != known.end()) return it->second;
     uint32_t found = kNoFont;
-    while (const auto file = installed.font_for(codepoint)) {
+    const auto next = [&] {
+      return colour ? installed.colour_font_for(codepoint) : installed.font_for(codepoint);
+    };
+    while (const auto file = next()) {
       auto same = std::find_if(loaded.begin(), loaded.end(),
                                [&](const auto& l) { return l.first == *file; });
       if (same != loaded.end()) {
@@ -391,7 +418,7 @@ struct TextSystem::Impl {
       loaded.emplace_back(*file, found);
       break;
     }
-    font_of.emplace(codepoint, found);
+    known.emplace(codepoint, found);
     return found;
   }
 
@@ -443,8 +470,9 @@ struct TextSystem::Impl {
   // clusters that has a glyph that font lacks with the rest of the chain, and after
   // the last with the installed font for the stretch's characters. A cluster moves
   // as a whole, so combining marks stay with their base character. What no font has
-  // stays the last embedded font's missing-glyph box; an installed font is the end of
-  // the chain (what it lacks shows as its own box).
+  // stays the last embedded font's missing-glyph box; an installed font at the end of
+  // the chain ends it (what it lacks shows as its own box). An installed colour font
+  // may lead a chain of emoji, the embedded fonts behind it.
   std::vector<ShapedGlyph> shape_with_fallback(std::string_view text, const Decoded& decoded,
                                                const Run& run, uint32_t start, uint32_t end,
                                                std::span<const uint32_t> chain) {
@@ -455,7 +483,8 @@ struct TextSystem::Impl {
       return std::any_of(shaped_run.begin() + ptrdiff_t(from), shaped_run.begin() + ptrdiff_t(to),
                          [](const ShapedGlyph& g) { return g.glyph_id == 0; });
     };
-    if (chain.front() >= kFontCount || !missing_in(0, shaped_run.size())) return shaped_run;
+    if ((chain.front() >= kFontCount && chain.size() == 1) || !missing_in(0, shaped_run.size()))
+      return shaped_run;
     // The font a stretch goes to: the chain's next, or the installed font for the
     // character a cluster starts with.
     const bool last = chain.size() == 1;
@@ -507,9 +536,26 @@ struct TextSystem::Impl {
     return out;
   }
 
+  // The installed colour font for a run of emoji: the one for the first of its
+  // clusters that one has (`emoji` as grapheme_starts gives it), or kNoFont.
+  uint32_t colour_font_for(const Decoded& decoded, const std::vector<char32_t>& emoji,
+                           const Run& run) {
+    const auto& offsets = decoded.offsets;
+    const size_t first =
+        size_t(std::lower_bound(offsets.begin(), offsets.end(), run.start) - offsets.begin());
+    char32_t tried = 0;
+    for (size_t i = first; i < offsets.size() && offsets[i] < run.end; ++i) {
+      if (emoji[i] == 0 || emoji[i] == tried) continue;
+      tried = emoji[i];
+      if (const uint32_t font = fallback_for(tried, true); font != kNoFont) return font;
+    }
+    return kNoFont;
+  }
+
   // Shapes a line: bidirectional runs, each shaped in its direction with the sans
   // font of the weight, the fallback font and the installed fonts behind it, set
-  // side by side in visual order.
+  // side by side in visual order. Runs of emoji go to an installed colour font
+  // first, where there is one that has them.
   ShapedLine shape(std::string_view text, TextWeight weight) {
     ShapedLine line;
     line.length = text.size();
@@ -518,14 +564,20 @@ struct TextSystem::Impl {
                        static_cast<int>(text.size()));
     const Decoded decoded = decode(buffer);
     hb_buffer_destroy(buffer);
-    line.grapheme_starts = grapheme_starts(decoded);
-    const std::vector<Run> runs = itemize(decoded, text.size(), line.rtl);
-    const uint32_t chain[] = {weight == TextWeight::Heading ? kHeadingFont : kSansFont,
-                              kFallbackFont};
+    std::vector<char32_t> emoji;
+    line.grapheme_starts = grapheme_starts(decoded, emoji);
+    const std::vector<Run> runs = itemize(decoded, emoji, text.size(), line.rtl);
+    const uint32_t sans = weight == TextWeight::Heading ? kHeadingFont : kSansFont;
+    const uint32_t text_chain[] = {sans, kFallbackFont};
     for (size_t r : visual_order(runs)) {
-      const std::vector<ShapedGlyph> run =
-          shape_with_fallback(text, decoded, runs[r], runs[r].start, runs[r].end, chain);
-      line.glyphs.insert(line.glyphs.end(), run.begin(), run.end());
+      const Run& run = runs[r];
+      const uint32_t colour = run.emoji ? colour_font_for(decoded, emoji, run) : kNoFont;
+      const uint32_t emoji_chain[] = {colour, sans, kFallbackFont};
+      const std::span<const uint32_t> chain =
+          colour != kNoFont ? std::span<const uint32_t>(emoji_chain) : text_chain;
+      const std::vector<ShapedGlyph> shaped_run =
+          shape_with_fallback(text, decoded, run, run.start, run.end, chain);
+      line.glyphs.insert(line.glyphs.end(), shaped_run.begin(), shaped_run.end());
     }
     for (const ShapedGlyph& g : line.glyphs) line.advance += g.advance;
     return line;
@@ -566,30 +618,58 @@ struct TextSystem::Impl {
       info.face_pixel_size = pixel_size;
     }
     // Light hinting fits stems vertically only, so glyphs stay crisp without moving
-    // away from the unhinted advances the layout uses.
-    if (FT_Load_Glyph(f, glyph_id, FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER) != 0)
-      return out;
+    // away from the unhinted advances the layout uses. A colour font's layered glyphs
+    // come in colour.
+    FT_Int32 flags = FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER;
+    if (FT_HAS_COLOR(f)) flags |= FT_LOAD_COLOR;
+    if (FT_Load_Glyph(f, glyph_id, flags) != 0) return out;
     const FT_GlyphSlot slot = f->glyph;
     const FT_Bitmap& bm = slot->bitmap;
-    if (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.num_grays != 256) return out;
+    const bool colour = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
+    if (!colour && (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.num_grays != 256)) return out;
     out.width = static_cast<int>(bm.width);
     out.height = static_cast<int>(bm.rows);
     out.left = slot->bitmap_left;
     out.top = slot->bitmap_top;
-    out.alpha.resize(size_t(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y) {
-      const unsigned char* row = bm.pitch >= 0
-                                     ? bm.buffer + ptrdiff_t(y) * bm.pitch
-                                     : bm.buffer + ptrdiff_t(out.height - 1 - y) * -bm.pitch;
-      std::memcpy(&out.alpha[size_t(y) * out.width], row, size_t(out.width));
+    if (colour) {
+      out.rgba.resize(size_t(out.width) * out.height * 4);
+      for (int y = 0; y < out.height; ++y) {
+        const unsigned char* row = bitmap_row(bm, y);
+        uint8_t* to = &out.rgba[size_t(y) * out.width * 4];
+        for (int x = 0; x < out.width; ++x, row += 4, to += 4)
+          straighten(row[2], row[1], row[0], row[3], to);
+      }
+      return out;
     }
+    out.alpha.resize(size_t(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y)
+      std::memcpy(&out.alpha[size_t(y) * out.width], bitmap_row(bm, y), size_t(out.width));
     return out;
   }
 
+  // Row `y` of a FreeType bitmap, counted from the top whichever way it is stored.
+  static const unsigned char* bitmap_row(const FT_Bitmap& bm, int y) {
+    return bm.pitch >= 0 ? bm.buffer + ptrdiff_t(y) * bm.pitch
+                         : bm.buffer + ptrdiff_t(int(bm.rows) - 1 - y) * -bm.pitch;
+  }
+
+  // A premultiplied colour (0..255 a channel) as the straight RGBA bytes of a colour
+  // glyph, which both back ends blend like any other straight-alpha colour.
+  static void straighten(float r, float g, float b, float a, uint8_t* to) {
+    if (a < 0.5f) {
+      to[0] = to[1] = to[2] = to[3] = 0;
+      return;
+    }
+    const float k = 255.f / a;
+    const auto byte = [](float v) { return uint8_t(std::clamp(v + 0.5f, 0.f, 255.f)); };
+    to[0] = byte(r * k);
+    to[1] = byte(g * k);
+    to[2] = byte(b * k);
+    to[3] = byte(a);
+  }
+
   // A glyph of a font made of bitmaps at fixed sizes (colour emoji): the strike at
-  // or just above the pixel size (the largest if none is), scaled to it by area.
-  // The back ends' atlas holds coverage only, so a colour glyph keeps its shape
-  // (its alpha) and takes the text colour.
+  // or just above the pixel size (the largest if none is), scaled to it.
   GlyphBitmap rasterise_strike(FT_Face f, Font& info, uint32_t glyph_id, int pixel_size) {
     GlyphBitmap out;
     if (f->num_fixed_sizes <= 0) return out;
@@ -609,27 +689,32 @@ struct TextSystem::Impl {
     const FT_Bitmap& bm = slot->bitmap;
     const int w = static_cast<int>(bm.width), h = static_cast<int>(bm.rows);
     if (w <= 0 || h <= 0) return out;
-    // Coverage of the strike's pixels, top row first.
-    std::vector<float> cover(size_t(w) * h);
+    // The strike's pixels, top row first: premultiplied RGBA for a colour glyph (the
+    // filter below averages colours weighted by their coverage, as it must), coverage
+    // for one without colour.
+    const bool colour = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
+    const int channels = colour ? 4 : 1;
+    std::vector<float> source(size_t(w) * h * channels);
     for (int y = 0; y < h; ++y) {
-      const unsigned char* row = bm.pitch >= 0 ? bm.buffer + ptrdiff_t(y) * bm.pitch
-                                               : bm.buffer + ptrdiff_t(h - 1 - y) * -bm.pitch;
+      const unsigned char* row = bitmap_row(bm, y);
+      float* to = &source[size_t(y) * w * channels];
       for (int x = 0; x < w; ++x) {
-        float a = 0;
         switch (bm.pixel_mode) {
           case FT_PIXEL_MODE_BGRA:
-            a = row[4 * x + 3] / 255.f;  // premultiplied: alpha is the coverage
+            to[4 * x] = row[4 * x + 2];
+            to[4 * x + 1] = row[4 * x + 1];
+            to[4 * x + 2] = row[4 * x];
+            to[4 * x + 3] = row[4 * x + 3];
             break;
           case FT_PIXEL_MODE_GRAY:
-            a = row[x] / float(std::max<unsigned short>(1, bm.num_grays - 1));
+            to[x] = row[x] * 255.f / float(std::max<unsigned short>(1, bm.num_grays - 1));
             break;
           case FT_PIXEL_MODE_MONO:
-            a = (row[x / 8] >> (7 - x % 8)) & 1;
+            to[x] = ((row[x / 8] >> (7 - x % 8)) & 1) * 255.f;
             break;
           default:
             return out;
         }
-        cover[size_t(y) * w + x] = a;
       }
     }
     const float scale = float(pixel_size) * 64.f / float(f->available_sizes[strike].y_ppem);
@@ -637,27 +722,73 @@ struct TextSystem::Impl {
     out.height = std::max(1, int(std::lround(h * scale)));
     out.left = int(std::lround(slot->bitmap_left * scale));
     out.top = int(std::lround(slot->bitmap_top * scale));
-    out.alpha.resize(size_t(out.width) * out.height);
-    // Each target pixel averages the strike pixels it covers, by the area it
-    // covers of each.
-    const float sx = float(w) / float(out.width), sy = float(h) / float(out.height);
-    for (int ty = 0; ty < out.height; ++ty) {
-      const float y0 = ty * sy, y1 = y0 + sy;
-      for (int tx = 0; tx < out.width; ++tx) {
-        const float x0 = tx * sx, x1 = x0 + sx;
-        float sum = 0;
-        for (int y = int(y0); y < std::min(h, int(std::ceil(y1))); ++y) {
-          const float hy = std::min(y1, float(y + 1)) - std::max(y0, float(y));
-          for (int x = int(x0); x < std::min(w, int(std::ceil(x1))); ++x) {
-            const float wx = std::min(x1, float(x + 1)) - std::max(x0, float(x));
-            sum += cover[size_t(y) * w + x] * wx * hy;
-          }
+    if (colour) out.rgba.resize(size_t(out.width) * out.height * 4);
+    else out.alpha.resize(size_t(out.width) * out.height);
+    resample(source, w, h, channels, out.width, out.height, [&](int y, const float* row) {
+      for (int x = 0; x < out.width; ++x) {
+        if (colour) {
+          const float* p = row + 4 * x;
+          straighten(p[0], p[1], p[2], p[3], &out.rgba[(size_t(y) * out.width + x) * 4]);
+        } else {
+          out.alpha[size_t(y) * out.width + x] = uint8_t(std::clamp(row[x] + 0.5f, 0.f, 255.f));
         }
-        out.alpha[size_t(ty) * out.width + tx] =
-            uint8_t(std::clamp(std::lround(sum / (sx * sy) * 255.f), 0l, 255l));
+      }
+    });
+    return out;
+  }
+
+  // The source pixels, with their weights, that each of `to` pixels along one axis
+  // is made of when `from` pixels are scaled to `to`. Shrinking, a pixel averages
+  // the source pixels it covers by the area it covers of each (a box filter: no
+  // detail is skipped, so edges neither alias nor blur past a pixel); enlarging, it
+  // mixes the two source pixels nearest its centre linearly.
+  using Taps = std::vector<std::vector<std::pair<int, float>>>;
+  static Taps resample_taps(int from, int to) {
+    Taps taps(static_cast<size_t>(to));
+    const double step = double(from) / double(to);
+    for (int i = 0; i < to; ++i) {
+      auto& t = taps[size_t(i)];
+      if (step >= 1) {
+        const double lo = i * step, hi = lo + step;
+        for (int j = int(lo); j < std::min(from, int(std::ceil(hi))); ++j) {
+          const double cover = std::min(hi, j + 1.0) - std::max(lo, double(j));
+          if (cover > 0) t.emplace_back(j, float(cover / step));
+        }
+      } else {
+        const double centre = (i + 0.5) * step - 0.5;
+        const int j = int(std::floor(centre));
+        const float f = float(centre - j);
+        t.emplace_back(std::clamp(j, 0, from - 1), 1 - f);
+        t.emplace_back(std::clamp(j + 1, 0, from - 1), f);
       }
     }
-    return out;
+    return taps;
+  }
+
+  // Scales a w × h picture of `channels` floats a pixel to tw × th, across then
+  // down, handing each finished row to `emit(y, row)`.
+  template <typename Emit>
+  static void resample(const std::vector<float>& source, int w, int h, int channels, int tw, int th,
+                       Emit&& emit) {
+    const Taps across = resample_taps(w, tw), down = resample_taps(h, th);
+    const size_t row_floats = size_t(tw) * channels;
+    std::vector<float> narrow(size_t(h) * row_floats, 0.f);
+    for (int y = 0; y < h; ++y) {
+      const float* in = &source[size_t(y) * w * channels];
+      float* out = &narrow[size_t(y) * row_floats];
+      for (int x = 0; x < tw; ++x)
+        for (const auto& [j, weight] : across[size_t(x)])
+          for (int c = 0; c < channels; ++c) out[x * channels + c] += in[j * channels + c] * weight;
+    }
+    std::vector<float> row(row_floats);
+    for (int y = 0; y < th; ++y) {
+      std::fill(row.begin(), row.end(), 0.f);
+      for (const auto& [j, weight] : down[size_t(y)]) {
+        const float* in = &narrow[size_t(j) * row_floats];
+        for (size_t k = 0; k < row_floats; ++k) row[k] += in[k] * weight;
+      }
+      emit(y, row.data());
+    }
   }
 };
 

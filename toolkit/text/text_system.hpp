@@ -2,10 +2,10 @@
 // The toolkit's text engine: embedded fonts (UI sans in a regular and a heading
 // weight, a fallback for glyphs the first lacks, and the icon font), with the fonts
 // installed on the machine behind them for what those lack (found through fontconfig
-// on the first need); bidirectional lines (GNU FriBidi) shaped run by run with
-// HarfBuzz; glyph rasterisation with FreeType at the exact pixel size asked for,
-// cached. Thread-safe: measurement runs on window workers while the drawing thread
-// rasterises.
+// on the first need) and an installed colour font first for emoji; bidirectional
+// lines (GNU FriBidi) shaped run by run with HarfBuzz; glyph rasterisation with
+// FreeType at the exact pixel size asked for, in colour for colour fonts, cached. Thread-safe:
+// measurement runs on window workers while the drawing thread rasterises.
 
 #include <cstdint>
 #include <memory>
@@ -16,11 +16,16 @@
 
 namespace trellis {
 
-// One glyph's coverage bitmap (8-bit alpha) at a pixel size.
+// One glyph's bitmap at a pixel size: coverage (8-bit alpha), drawn in the text's
+// colour, or for a glyph of a colour font (emoji) its own colours, drawn as they are
+// with only the text's opacity applied.
 struct GlyphBitmap {
   int width = 0, height = 0;
-  int left = 0, top = 0;  // bitmap offset from the pen position (top is up from baseline)
-  std::vector<uint8_t> alpha;
+  int left = 0, top = 0;       // bitmap offset from the pen position (top is up from baseline)
+  std::vector<uint8_t> alpha;  // width × height coverage, rows top first; empty in colour
+  std::vector<uint8_t> rgba;   // colour only: width × height straight-alpha RGBA pixels
+
+  bool colour() const { return !rgba.empty(); }
 };
 
 // The key a rendered glyph is cached under, by the text system and in a back end's
@@ -67,11 +72,13 @@ class TextSystem final : public TextMeasure {
   float ascent_px(float pixel_size) const;
   // Rasterises (or returns from cache) one glyph at a whole pixel size, with light
   // (vertical-only) hinting; a glyph of a bitmap font (colour emoji) is scaled from
-  // its nearest strike and drawn as its shape. Sizes outside 1..2048, and fonts
-  // layout_line() has not handed out, give an empty bitmap.
+  // its nearest strike, by area when shrunk. Glyphs of colour fonts come in colour.
+  // Sizes outside 1..2048, and fonts layout_line() has not handed out, give an
+  // empty bitmap.
   std::shared_ptr<const GlyphBitmap> glyph(uint32_t font, uint32_t glyph_id, int pixel_size) const;
   // Whether the installed fonts have been looked at (fontconfig started), which
-  // happens on the first character the embedded fonts lack, never before.
+  // happens on the first character the embedded fonts lack or the first emoji
+  // (for a colour font), never before.
   bool system_fonts_started() const;
 
   ~TextSystem() override;

@@ -13,12 +13,14 @@ namespace {
 
 constexpr Color kBackground = rgb(0x20, 0x20, 0x24);
 
-// A small window: a card, a button, a label and an entry with its caret.
+// A small window: a card, a button, a label (with colour emoji, where a colour font
+// is installed) and an entry with its caret.
 DisplayList frame(const std::function<void(DisplayList&)>& change = {}) {
   DisplayList l(Size{200, 120});
   l.fill_rect({0, 0, 200, 120}, kBackground);
   l.fill_rect({8, 8, 184, 40}, rgb(0x30, 0x30, 0x38), 6);
   l.text({14, 16}, "Connections", 14, rgb(0xee, 0xee, 0xee));
+  l.text({110, 16}, "\U0001F600 \U0001F1E9\U0001F1EA", 14, rgb(0xee, 0xee, 0xee));
   l.fill_rect({8, 60, 184, 28}, rgb(0x28, 0x28, 0x2c));
   l.stroke_rect({8, 60, 184, 28}, rgb(0x90, 0x90, 0x98), 1, 4);
   l.push_clip({10, 62, 180, 24});

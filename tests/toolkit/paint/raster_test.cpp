@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 
 #include "support/png_writer.hpp"
+#include "toolkit/paint/placement.hpp"
 #include "toolkit/text/icons.hpp"
 #include "toolkit/text/text_system.hpp"
 
@@ -332,6 +336,148 @@ TEST(RasterTest, CjkDrawsItsGlyphNotTheBox) {
     EXPECT_GT(differ, std::max(cjk_ink.count, box_ink.count) / 4);
     save_on_failure("cjk", cjk);
   }
+}
+
+// The colour emoji font scripts/install-deps installs: the colour cases need it, and
+// skip without it.
+constexpr const char* kColourEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+bool colour_font_installed() {
+  return std::filesystem::exists(kColourEmojiFont);
+}
+constexpr const char* kNoColourFont =
+    "no colour emoji font at /usr/share/fonts/truetype/noto (fonts-noto-color-emoji)";
+constexpr Color kGrey = rgb(40, 40, 40);
+
+int chroma(Color c) {
+  return std::max({c.r, c.g, c.b}) - std::min({c.r, c.g, c.b});
+}
+
+void save_picture(const std::string& name, const Image& img) {
+  if (::testing::Test::HasFailure() || std::getenv("VISTREL_SAVE_PICTURES")) {
+    const std::string path = rendertest::picture_dir() + "/raster-" + name + ".png";
+    rendertest::write_png(path, img);
+    std::printf("picture: %s\n", path.c_str());
+  }
+}
+
+// Colour emoji (a single character, a joined sequence, a flag, a keycap) draw in
+// their own colours whatever the text's colour, in a box that spans their advance:
+// at 14 and 40 units, scales 1 and 1.8, over a grey that has no colour of its own.
+TEST(RasterEmojiTest, ColourGlyphsDrawInTheirOwnColoursAcrossTheirAdvance) {
+  if (!colour_font_installed()) GTEST_SKIP() << kNoColourFont;
+  const auto& ts = TextSystem::shared();
+  struct Case {
+    const char* name;
+    std::string text;
+    int chroma;   // the mean chroma of the ink is above this (a plain glyph's is 0)
+    bool yellow;  // red and green far above blue
+  };
+  const Case cases[] = {
+      {"face", "\U0001F600", 120, true},
+      {"joined", "\U0001F469\u200D\U0001F4BB", 100, false},  // 👩‍💻
+      {"flag", "\U0001F1E9\U0001F1EA", 150, false},          // 🇩🇪
+      {"keycap", "1\uFE0F\u20E3", 30, false},                // a blue-grey key
+  };
+  for (const Case& c : cases)
+    for (float scale : {1.f, 1.8f})
+      for (float size : {14.f, 40.f}) {
+        const std::string tag =
+            std::string(c.name) + "-" + std::to_string(int(size)) + "-" + std::to_string(scale);
+        SCOPED_TRACE(tag);
+        const Point origin{6, 4};
+        const Size bounds{2 * size + 12, 1.6f * size + 8};
+        const int w = int(std::ceil(bounds.w * scale)), h = int(std::ceil(bounds.h * scale));
+        auto draw = [&](Color color) {
+          DisplayList list(bounds);
+          list.text(origin, c.text, size, color);
+          return render(list, scale, w, h, kGrey);
+        };
+        const Image white = draw(rgb(255, 255, 255));
+        EXPECT_EQ(draw(rgb(0, 0, 255)).pixels, white.pixels) << "the text colour changes nothing";
+
+        // One glyph, its bitmap spanning the advance within a pixel.
+        TextCmd cmd{origin, c.text, size, rgb(255, 255, 255)};
+        std::vector<PlacedBitmap> placed;
+        place_text(cmd, scale, ts, placed);
+        ASSERT_EQ(placed.size(), 1u);
+        const float left = origin.x * scale, advance = ts.width(c.text, size) * scale;
+        EXPECT_NEAR(placed[0].x, left, 1.0);
+        EXPECT_NEAR(placed[0].x + placed[0].bitmap->width, left + advance, 1.0);
+
+        // The ink lies in that box and fills most of it, in colour.
+        int x0 = w, x1 = -1, strong = 0;
+        long long chroma_sum = 0, red = 0, green = 0, blue = 0;
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) {
+            const Color p = white.at(x, y);
+            if (p == kGrey) continue;
+            x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
+            if (channel_diff(p, kGrey) < 60) continue;
+            ++strong, chroma_sum += chroma(p), red += p.r, green += p.g, blue += p.b;
+          }
+        EXPECT_GE(x0, left - 1);
+        EXPECT_LE(x1, left + advance + 1);
+        EXPECT_GT(x1 - x0, 0.7f * advance);
+        ASSERT_GT(strong, int(0.2f * advance * advance));
+        EXPECT_GT(chroma_sum / strong, c.chroma) << "mean chroma of the ink";
+        if (c.yellow) {
+          EXPECT_GT(red / strong, blue / strong + 100);
+          EXPECT_GT(green / strong, blue / strong + 60);
+        }
+        save_picture("emoji-" + tag, white);
+      }
+}
+
+// A colour glyph takes the text's opacity (disabled or fading text): drawn at 40%
+// it is the opaque drawing mixed 40% over what lies below.
+TEST(RasterEmojiTest, ColourGlyphsTakeTheTextsOpacity) {
+  if (!colour_font_installed()) GTEST_SKIP() << kNoColourFont;
+  auto draw = [](Color color) {
+    DisplayList list({40, 30});
+    list.text({4, 2}, "\U0001F600", 20, color);
+    return render(list, 1.8f, 72, 54, kGrey);
+  };
+  const Image opaque = draw(rgb(255, 255, 255)), faded = draw(rgba(0, 0, 255, 102));
+  int changed = 0;
+  for (int y = 0; y < opaque.height; ++y)
+    for (int x = 0; x < opaque.width; ++x) {
+      const Color full = opaque.at(x, y), got = faded.at(x, y);
+      changed += !(full == kGrey);
+      ASSERT_LE(channel_diff(got, mix(full, kGrey, 0.4f)), 2) << x << "," << y;
+    }
+  EXPECT_GT(changed, 500);
+}
+
+// Without a colour font among the installed fonts, an emoji is the embedded fallback
+// font's plain glyph in the text's colour, as before there were colour glyphs.
+TEST(RasterEmojiTest, WithoutAColourFontEmojiDrawInTheTextColour) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string dir = ::testing::TempDir() + "/raster-no-colour-fonts";
+  std::filesystem::create_directories(dir);
+  const std::string config = dir + "/fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+                        << "<dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+                        << "<cachedir>" << dir << "/cache</cachedir>\n</fontconfig>\n";
+  EXPECT_EXIT(
+      {
+        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        DisplayList list({40, 30});
+        list.text({4, 2}, "\U0001F600", 20, kRed);
+        const Image img = render(list, 1.8f, 72, 54, kBlack);
+        int ink = 0;
+        for (int y = 0; y < img.height; ++y)
+          for (int x = 0; x < img.width; ++x) {
+            const Color p = img.at(x, y);
+            if (p == kBlack) continue;
+            ++ink;
+            // Red shades only: the text colour at some coverage.
+            if (std::abs(p.g * kRed.r - p.r * kRed.g) > 2 * 255 ||
+                std::abs(p.b * kRed.r - p.r * kRed.b) > 2 * 255)
+              std::exit(2);
+          }
+        std::exit(ink > 300 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(RasterTest, IconsFillTheirSquareAndUnknownOnesDrawNothing) {

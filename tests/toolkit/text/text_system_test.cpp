@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -20,6 +22,15 @@ using trellis::TextSystem;
 const TextSystem& text() {
   return TextSystem::shared();
 }
+
+// The colour emoji font scripts/install-deps installs: the tests of colour glyphs
+// need it, and skip without it.
+constexpr const char* kColourEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
+bool colour_font_installed() {
+  return std::filesystem::exists(kColourEmojiFont);
+}
+constexpr const char* kNoColourFont =
+    "no colour emoji font at /usr/share/fonts/truetype/noto (fonts-noto-color-emoji)";
 
 TEST(TextSystemTest, WidthGrowsWithEveryCharacterAndScalesLinearly) {
   const std::string word = "Wide angle, quiet; 0123!";
@@ -89,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
         CaretCase{"flag_pairs",
                   "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7",
                   {0, 8, 16}},  // two regional-indicator pairs
+        CaretCase{"joined_emoji_is_one_stop",
+                  "\U0001F469\u200D\U0001F4BB"
+                  "a",
+                  {0, 11, 12}},
+        CaretCase{"keycap_is_one_stop",
+                  "1\uFE0F\u20E3"
+                  "2",
+                  {0, 7, 8}},
+        CaretCase{"emoji_between_letters",
+                  "a\U0001F600\U0001F44D\U0001F3FD"
+                  "b",
+                  {0, 1, 5, 13, 14}},
         CaretCase{"invalid_bytes_are_single_stops", "a\xFF\xC3", {0, 1, 2, 3}},
         CaretCase{"fallback_font",
                   "a\xE2\x98\x85"
@@ -169,7 +192,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "a(\u05D0\u05D1)b",
                  {0, 1, 4, 2, 6, 7},
                  {0, 1, 2, 3, 2, 5, 6}},
-        BidiCase{"arabic", "\u0645\u0631\u062D\u0628\u0627", {8, 6, 4, 2, 0}, {5, 4, 3, 2, 1, 0}}),
+        BidiCase{"arabic", "\u0645\u0631\u062D\u0628\u0627", {8, 6, 4, 2, 0}, {5, 4, 3, 2, 1, 0}},
+        BidiCase{"emoji_in_hebrew",
+                 "\u05D0\u05D1 \U0001F600 \u05D2\u05D3",
+                 {12, 10, 9, 5, 4, 2, 0},
+                 {7, 6, 5, 4, 3, 2, 1, 0}},
+        BidiCase{"joined_emoji_in_hebrew",
+                 "\u05D0\U0001F469\u200D\U0001F4BB\u05D1",
+                 {13, 2, 0},
+                 {3, 2, 1, 0}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // What is drawn follows the visual order: the glyphs of each grapheme as it would
@@ -424,7 +455,7 @@ TEST(SystemFontTest, CharactersTheEmbeddedFontsLackComeFromInstalledFonts) {
       {"cjk", "\u65E5", {Installed}},                                               // 日
       {"cjk_between_latin", "a\u4E2D\u6587b", {Sans, Installed, Installed, Sans}},  // a中文b
       {"hebrew_stays_embedded", "\u05D0\u05D1", {Fallback, Fallback}},
-      {"embedded_emoji_stays_embedded", "\U0001F600", {Fallback}},  // 😀 is in the fallback
+      {"embedded_symbol_stays_embedded", "\u2605", {Fallback}},                    // ★
       {"emoji_with_skin_tone_is_one_glyph", "\U0001F44D\U0001F3FD", {Installed}},  // 👍🏽
       {"flag_is_one_glyph", "\U0001F1E9\U0001F1EA", {Installed}},                  // 🇩🇪
       {"devanagari", "\u0905", {Installed}},                                       // अ
@@ -455,6 +486,7 @@ TEST(SystemFontTest, CharactersTheEmbeddedFontsLackComeFromInstalledFonts) {
 TEST(SystemFontTest, InstalledGlyphsAreMadeAtEveryPixelSize) {
   for (const char* s : {"\u65E5", "\U0001F44D\U0001F3FD"}) {
     SCOPED_TRACE(s);
+    const bool emoji = s[0] != '\xE6';
     const auto glyphs = text().layout_line(s, 14);
     ASSERT_EQ(glyphs.size(), 1u);
     ASSERT_GE(glyphs[0].font, TextSystem::kFirstSystemFont);
@@ -467,11 +499,129 @@ TEST(SystemFontTest, InstalledGlyphsAreMadeAtEveryPixelSize) {
       EXPECT_GT(bitmap->height, 0.7f * px);
       EXPECT_LT(bitmap->height, 1.4f * px);
       EXPECT_GE(bitmap->top, 0.6f * px) << "stands on the baseline";
+      EXPECT_EQ(bitmap->colour(), emoji);
+      const size_t pixels = size_t(bitmap->width) * bitmap->height;
       int inked = 0;
-      for (uint8_t a : bitmap->alpha) inked += a > 128;
+      if (bitmap->colour()) {
+        ASSERT_EQ(bitmap->rgba.size(), 4 * pixels);
+        EXPECT_TRUE(bitmap->alpha.empty());
+        for (size_t i = 0; i < pixels; ++i) inked += bitmap->rgba[4 * i + 3] > 128;
+      } else {
+        ASSERT_EQ(bitmap->alpha.size(), pixels);
+        for (uint8_t a : bitmap->alpha) inked += a > 128;
+      }
       EXPECT_GT(inked, bitmap->width * bitmap->height / 5);
       EXPECT_EQ(text().glyph(glyphs[0].font, glyphs[0].glyph_id, px), bitmap) << "cached";
     }
+  }
+}
+
+// Clusters shown as emoji (by default, or asked for with U+FE0F, keycaps, skin tones,
+// joined sequences, flags) come from the installed colour font as one colour glyph,
+// even where the embedded fallback font has a plain one (😀); symbols shown as text
+// by default, and emoji asked for as text (U+FE0E), stay with the embedded fonts.
+TEST(EmojiTest, ClustersShownAsEmojiComeFromTheColourFont) {
+  if (!colour_font_installed()) GTEST_SKIP() << kNoColourFont;
+  enum Source { Sans, Fallback, Colour, Other };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Source> glyphs;
+  };
+  const std::vector<Case> cases = {
+      {"face", "\U0001F600", {Colour}},
+      {"joined_sequence", "\U0001F469\u200D\U0001F4BB", {Colour}},  // 👩‍💻
+      {"flag", "\U0001F1E9\U0001F1EA", {Colour}},                   // 🇩🇪
+      {"keycap", "1\uFE0F\u20E3", {Colour}},
+      {"keycap_without_selector", "#\u20E3", {Colour}},
+      {"skin_tone", "\U0001F44D\U0001F3FD", {Colour}},
+      {"text_symbol_asked_for_as_emoji", "\u263A\uFE0F", {Colour}},  // ☺️
+      {"between_letters", "a\U0001F600b", {Sans, Colour, Sans}},
+      {"two_in_a_row", "\U0001F600\U0001F680", {Colour, Colour}},
+      {"text_symbol_stays_text", "\u263A", {Fallback}},                   // ☺
+      {"emoji_asked_for_as_text", "\u2615\uFE0E", {Fallback, Fallback}},  // ☕︎
+      {"emoji_shown_as_emoji", "\u2615", {Colour}},                       // ☕
+      {"digits_stay_text", "12#", {Sans, Sans, Sans}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto glyphs = text().layout_line(c.text, 14);
+    std::vector<Source> got;
+    for (const auto& g : glyphs) {
+      EXPECT_NE(g.glyph_id, 0u);
+      const bool colour = text().glyph(g.font, g.glyph_id, 14)->colour();
+      if (g.font >= TextSystem::kFirstSystemFont) got.push_back(colour ? Colour : Other);
+      else if (colour) got.push_back(Other);  // the embedded fonts have no colour
+      else got.push_back(g.font == TextSystem::kFallbackFont ? Fallback : Sans);
+    }
+    EXPECT_EQ(got, c.glyphs);
+  }
+  // A joined sequence in right-to-left text is the same one glyph.
+  const auto rtl = text().layout_line("\u05D0\U0001F469\u200D\U0001F4BB\u05D1", 14);
+  ASSERT_EQ(rtl.size(), 3u);
+  EXPECT_EQ(rtl[1].glyph_id, text().layout_line("\U0001F469\u200D\U0001F4BB", 14).at(0).glyph_id);
+}
+
+// A colour emoji's single strike (about 109 px) is scaled to the pixel size: at
+// every size it fills its advance, keeps the strike's colours (an area filter
+// averages every strike pixel in, where sampling a few would alias) and keeps its
+// edges sharp (nothing is blurred past a pixel).
+TEST(EmojiTest, TheStrikeIsScaledToEveryPixelSizeSharpAndTrue) {
+  if (!colour_font_installed()) GTEST_SKIP() << kNoColourFont;
+  const std::string face = "\U0001F600";
+  const auto g = text().layout_line(face, 14).at(0);
+  // The mean premultiplied colour of a bitmap, over its whole box.
+  struct Mean {
+    double r = 0, g = 0, b = 0, a = 0;
+  };
+  const auto mean = [](const trellis::GlyphBitmap& bm) {
+    Mean m;
+    const size_t n = size_t(bm.width) * bm.height;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* p = &bm.rgba[4 * i];
+      const double a = p[3] / 255.0;
+      m.r += p[0] * a, m.g += p[1] * a, m.b += p[2] * a, m.a += p[3];
+    }
+    m.r /= double(n), m.g /= double(n), m.b /= double(n), m.a /= double(n);
+    return m;
+  };
+  const auto strike = text().glyph(g.font, g.glyph_id, 109);
+  ASSERT_TRUE(strike->colour());
+  const Mean reference = mean(*strike);
+  for (int px : {14, 25, 40, 72}) {  // 14 and 40 px text at scales 1 and 1.8
+    SCOPED_TRACE(px);
+    const auto bm = text().glyph(g.font, g.glyph_id, px);
+    ASSERT_TRUE(bm->colour());
+    EXPECT_NEAR(bm->width, text().width(face, float(px)), 1.0) << "fills its advance";
+    EXPECT_NEAR(bm->left, 0, 1);
+    // Stands on the baseline, inside the line.
+    const auto line = text().line_metrics(float(px));
+    EXPECT_GT(bm->top, 0.8 * px);
+    EXPECT_LE(bm->top, line.ascent);
+    EXPECT_LE(bm->height - bm->top, line.descent + 1);
+    const Mean m = mean(*bm);
+    // Averaging every strike pixel in keeps the mean exactly, but for rounding;
+    // sampling two or four strike pixels a pixel (bilinear) is off by a level or more.
+    EXPECT_NEAR(m.a, reference.a, 0.3);
+    EXPECT_NEAR(m.r, reference.r, 0.3);
+    EXPECT_NEAR(m.g, reference.g, 0.3);
+    EXPECT_NEAR(m.b, reference.b, 0.3);
+    // Across the middle row the face's edge goes from clear to opaque within two
+    // pixels, on both sides.
+    const int y = bm->height / 2;
+    const auto alpha = [&](int x) { return bm->rgba[(size_t(y) * bm->width + x) * 4 + 3]; };
+    int first_opaque = 0, last_opaque = bm->width - 1;
+    while (first_opaque < bm->width && alpha(first_opaque) < 230) ++first_opaque;
+    while (last_opaque >= 0 && alpha(last_opaque) < 230) --last_opaque;
+    ASSERT_LT(first_opaque, last_opaque);
+    int soft = 0;
+    for (int x = 0; x < bm->width; ++x)
+      if (x < first_opaque || x > last_opaque) soft += alpha(x) > 25;
+    EXPECT_LE(soft, 4) << "edge pixels between clear and opaque";
+    // Yellow: red and green far above blue.
+    const uint8_t* centre = &bm->rgba[(size_t(y) * bm->width + first_opaque + 1) * 4];
+    EXPECT_GT(centre[0], centre[2] + 100);
+    EXPECT_GT(centre[1], centre[2] + 60);
   }
 }
 
@@ -519,6 +669,37 @@ TEST_F(FreshProcessTest, WithoutInstalledFontsMissingCharactersAreTheBox) {
         for (size_t i = 1; i < 3; ++i)
           if (glyphs[i].glyph_id != 0 || glyphs[i].font != TextSystem::kFallbackFont) std::exit(3);
         if (!(text().width("\u65E5", 14) > 0)) std::exit(4);
+        trellis::set_log_sink(nullptr);
+        std::exit(logged.empty() ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// With installed fonts but no colour font among them, emoji are what they were:
+// plain glyphs of the embedded fallback font (or of an installed font) drawn in the
+// text's colour, measured by those glyphs.
+TEST_F(FreshProcessTest, WithoutAColourFontEmojiStayPlainGlyphs) {
+  const std::string dir = ::testing::TempDir() + "/no-colour-fonts";
+  std::filesystem::create_directories(dir);
+  const std::string config = dir + "/fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+                        << "<dir>/usr/share/fonts/truetype/dejavu</dir>\n"
+                        << "<dir>/usr/share/fonts/truetype/wqy</dir>\n"
+                        << "<cachedir>" << dir << "/cache</cachedir>\n</fontconfig>\n";
+  EXPECT_EXIT(
+      {
+        setenv("FONTCONFIG_FILE", config.c_str(), 1);
+        std::vector<std::string> logged;
+        trellis::set_log_sink([&](std::string_view line) { logged.emplace_back(line); });
+        const auto face = text().layout_line("\U0001F600", 14);
+        if (!text().system_fonts_started()) std::exit(1);
+        if (face.size() != 1 || face[0].font != TextSystem::kFallbackFont) std::exit(2);
+        for (const char* s : {"\U0001F600", "\U0001F469\u200D\U0001F4BB", "\U0001F1E9\U0001F1EA",
+                              "1\uFE0F\u20E3", "a\u65E5"}) {
+          for (const auto& g : text().layout_line(s, 14))
+            if (text().glyph(g.font, g.glyph_id, 14)->colour()) std::exit(3);
+          if (!(text().width(s, 14) > 0)) std::exit(4);
+        }
         trellis::set_log_sink(nullptr);
         std::exit(logged.empty() ? 0 : 5);
       },
@@ -598,7 +779,8 @@ TEST(TextSystemConcurrencyTest, ParallelMeasureAndRasteriseAgreeWithSerial) {
                                           "\xE2\x88\x80 zeta",
                                           "eta \xE6\x97\xA5\xE6\x9C\xAC",  // 日本
                                           "theta \xD7\x90\xD7\x91\xD7\x92",
-                                          "iota \xF0\x9F\x9A\x80"};  // 🚀
+                                          "iota \xF0\x9F\x9A\x80",  // 🚀
+                                          "kappa \U0001F469\u200D\U0001F4BB 1\uFE0F\u20E3"};
   constexpr int kRounds = 20;
   // Fresh strings, so the threads race on shaping and not only on cache lookups.
   auto word = [&](size_t i, int round) { return words[i % words.size()] + std::to_string(round); };

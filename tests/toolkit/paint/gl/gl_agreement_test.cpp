@@ -11,10 +11,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "support/png_writer.hpp"
 #include "support/support.hpp"
+#include "toolkit/io/utf8.hpp"
 #include "toolkit/layout/box.hpp"
 #include "toolkit/layout/card.hpp"
 #include "toolkit/paint/gl_backend.hpp"
@@ -32,6 +34,9 @@ namespace {
 using namespace trellis;
 
 constexpr Color kClear = rgb(30, 31, 34);
+// The colour emoji font scripts/install-deps installs; the colour glyph tests skip
+// without it.
+constexpr const char* kColourEmojiFont = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 constexpr Size kSceneSize{230, 150};
 
 std::shared_ptr<const Image> gradient_picture() {
@@ -236,6 +241,87 @@ TEST_F(GlAgreementTest, AFrameOverflowingTheAtlasStillMatches) {
     if (HasFailure()) {
       save("gl-atlas-overflow", gl);
       save("raster-atlas-overflow", raster);
+    }
+  }
+  glfwDestroyWindow(root);
+}
+
+// Colour glyphs (emoji) come from the colour atlas in their own colours, at the
+// text's opacity, as the raster back end draws them, at scale 1 and 1.8; beside
+// plain glyphs in the same run and batch.
+TEST_F(GlAgreementTest, ColourGlyphsMatch) {
+  if (!std::filesystem::exists(kColourEmojiFont)) GTEST_SKIP() << "no colour emoji font";
+  GLFWwindow* root = make_context(nullptr);
+  ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
+  DisplayList scene(kSceneSize);
+  scene.fill_rect({0, 0, kSceneSize.w, kSceneSize.h}, rgb(40, 42, 48));
+  scene.text({8, 6}, "Hi \U0001F600 \U0001F469\u200D\U0001F4BB \U0001F1E9\U0001F1EA 1\uFE0F\u20E3",
+             14, rgb(240, 240, 242));
+  scene.text({8, 30}, "a\U0001F600b", 20, rgb(40, 110, 230));
+  scene.text({8, 62}, "\U0001F600\U0001F680", 40, rgba(255, 255, 255, 102));  // faded
+  scene.text({120, 62}, "\U0001F600", 40, rgb(0, 0, 0));
+  {
+    GlRenderer renderer(TextSystem::shared(), glfwGetCurrentContext());
+    for (float scale : {1.f, 1.8f}) {
+      SCOPED_TRACE("scale " + std::to_string(scale));
+      const int w = int(std::lround(kSceneSize.w * scale)),
+                h = int(std::lround(kSceneSize.h * scale));
+      const Image gl = draw_gl(renderer, scene, scale, w, h);
+      const Image raster = draw_raster(scene, scale, w, h);
+      const Agreement a = compare(gl, raster);
+      EXPECT_LT(a.mean, 1.0);
+      EXPECT_EQ(a.off_edge, 0);
+      EXPECT_LT(a.edge_big, 0.002);
+      int coloured = 0;  // the scene's plain parts are grey, white or blue
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const Color c = gl.at(x, y);
+          coloured += c.r > c.b + 80 && c.g > c.b + 40;  // yellow, red, orange
+        }
+      EXPECT_GT(coloured, int(400 * scale * scale));
+      if (HasFailure() || std::getenv("VISTREL_SAVE_PICTURES")) {
+        const std::string tag = scale == 1.f ? "1.0" : "1.8";
+        save("gl-emoji-" + tag, gl);
+        save("raster-emoji-" + tag, raster);
+      }
+    }
+  }
+  glfwDestroyWindow(root);
+}
+
+// More colour glyphs than the colour atlas holds at its largest: it grows, then is
+// started afresh in the middle of the frame, and what was queued before still draws
+// from the glyphs it referred to.
+TEST_F(GlAgreementTest, AFrameOverflowingTheColourAtlasStillMatches) {
+  if (!std::filesystem::exists(kColourEmojiFont)) GTEST_SKIP() << "no colour emoji font";
+  GLFWwindow* root = make_context(nullptr);
+  ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
+  const Size size{3000, 1620};
+  DisplayList list(size);
+  const auto& text = TextSystem::shared();
+  long long area = 0;
+  for (int i = 0; i < 84; ++i) {  // the faces and the first vehicles: every one a new glyph
+    const float px = 190;
+    std::string face;
+    append_utf8(face, i < 80 ? 0x1F600 + char32_t(i) : 0x1F680 + char32_t(i - 80));
+    list.text({4.f + 248 * (i % 12), 4.f + 230 * (i / 12)}, face, px, rgb(250, 250, 250));
+    const auto g = text.layout_line(face, px).at(0);
+    const auto bm = text.glyph(g.font, g.glyph_id, int(px));
+    ASSERT_TRUE(bm->colour());
+    area += (bm->width + 1LL) * (bm->height + 1LL);
+  }
+  ASSERT_GT(area, 2048LL * 2048) << "the frame must not fit the largest colour atlas";
+  {
+    GlRenderer renderer(text, glfwGetCurrentContext());
+    const int w = int(size.w), h = int(size.h);
+    const Image gl = draw_gl(renderer, list, 1, w, h);
+    const Image raster = draw_raster(list, 1, w, h);
+    const Agreement a = compare(gl, raster);
+    EXPECT_LT(a.mean, 0.5);
+    EXPECT_EQ(a.off_edge, 0);
+    if (HasFailure()) {
+      save("gl-colour-atlas-overflow", gl);
+      save("raster-colour-atlas-overflow", raster);
     }
   }
   glfwDestroyWindow(root);
