@@ -1,6 +1,7 @@
 #include "toolkit/io/file_read.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -91,6 +92,46 @@ std::variant<std::string, ReadFailure> read_whole_file(const std::string& path, 
   }
   if (int err = close_fd(fd); err != 0 && std::holds_alternative<std::string>(result))
     result = call_failure("close", path, err);
+  return result;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    this->~MappedFile();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (data_) ::munmap(const_cast<char*>(data_), size_);
+}
+
+std::variant<MappedFile, ReadFailure> map_whole_file(const std::string& path, size_t max_size) {
+  off_t size = 0;
+  auto opened = open_regular(path, O_RDONLY | O_NOCTTY, 0, size);
+  if (auto* failure = std::get_if<ReadFailure>(&opened)) return std::move(*failure);
+  const int fd = std::get<int>(opened);
+  std::variant<MappedFile, ReadFailure> result;
+  if (static_cast<unsigned long long>(size) > max_size) {
+    result = too_large(path, max_size);
+  } else if (size > 0) {
+    void* data = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data == MAP_FAILED) {
+      result = call_failure("mmap", path, errno);
+    } else {
+      MappedFile mapped;
+      mapped.data_ = static_cast<const char*>(data);
+      mapped.size_ = size_t(size);
+      result = std::move(mapped);
+    }
+  }
+  // The mapping stays valid once the descriptor is closed.
+  (void)close_fd(fd);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Opening and reading the toolkit's small files (settings, theme, preferences).
+// Opening and reading the toolkit's small files (settings, theme, preferences), and
+// mapping large ones read in place (fonts).
 //
 // Whatever stands at the path, nothing here blocks or reads without end: files are
 // opened with O_NONBLOCK, so a FIFO never waits for a writer, and anything that is
@@ -41,5 +42,26 @@ std::variant<int, ReadFailure> open_regular_file(const std::string& path, int fl
 // `max_size` bytes (without reading it when its size says so). A failure to close
 // the file counts only when nothing failed before it. Any thread.
 std::variant<std::string, ReadFailure> read_whole_file(const std::string& path, size_t max_size);
+
+// A regular file mapped read-only into memory, unmapped when the object goes.
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  ~MappedFile();
+
+  const char* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  friend std::variant<MappedFile, ReadFailure> map_whole_file(const std::string&, size_t);
+  const char* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// The regular file at `path` mapped whole, refused (before mapping) when it is larger
+// than `max_size` bytes. An empty file gives an empty mapping. Any thread.
+std::variant<MappedFile, ReadFailure> map_whole_file(const std::string& path, size_t max_size);
 
 }  // namespace trellis

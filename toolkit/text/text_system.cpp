@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "toolkit/core/error_report.hpp"
+#include "toolkit/io/file_read.hpp"
 #include "toolkit/text/embedded_fonts.hpp"
 #include "toolkit/text/emoji.hpp"
 #include "toolkit/text/grapheme.hpp"
@@ -37,6 +38,21 @@ constexpr int kMaxPixelSize = 2048;
 constexpr size_t kShapeCacheBudget = size_t(1) << 20;
 constexpr size_t kGlyphCacheBudget = size_t(4) << 20;
 constexpr size_t kEntryOverhead = 64;
+// Installed font files are mapped only up to this size (the largest CJK collections
+// are a few tens of megabytes).
+constexpr size_t kMaxFontFileSize = size_t(256) << 20;
+
+// An installed font file mapped in place as a HarfBuzz blob; nullptr when what stands
+// at the path is not a regular file within the bound (a FIFO never waits for a writer).
+hb_blob_t* map_font_file(const std::string& path) {
+  auto mapped = map_whole_file(path, kMaxFontFileSize);
+  auto* file = std::get_if<MappedFile>(&mapped);
+  if (!file || file->size() == 0) return nullptr;
+  auto* owner = new MappedFile(std::move(*file));
+  return hb_blob_create_or_fail(owner->data(), static_cast<unsigned>(owner->size()),
+                                HB_MEMORY_MODE_READONLY, owner,
+                                [](void* p) { delete static_cast<MappedFile*>(p); });
+}
 
 // A cache of two generations: lookups that hit the older one move the entry forward,
 // and when the current generation is full the older one is dropped. Entries in use
@@ -401,7 +417,7 @@ struct TextSystem::Impl {
         break;
       }
       if (loaded.size() == kMaxSystemFonts) break;
-      hb_blob_t* blob = hb_blob_create_from_file_or_fail(file->path.c_str());
+      hb_blob_t* blob = map_font_file(file->path);
       hb_face_t* face = blob ? hb_face_create(blob, static_cast<unsigned>(file->index)) : nullptr;
       const bool usable = face && hb_face_get_glyph_count(face) > 0;
       hb_face_destroy(face);
