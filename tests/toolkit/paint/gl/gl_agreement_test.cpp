@@ -74,7 +74,7 @@ DisplayList sample_scene(const std::shared_ptr<const Image>& picture) {
 }
 
 class GlAgreementTest : public ::testing::Test {
- protected:
+ public:
   static void SetUpTestSuite() {
     testsupport::ensure_display();
     ASSERT_TRUE(glfwInit()) << "GLFW could not start";
@@ -177,6 +177,23 @@ void save(const std::string& name, const Image& img) {
   std::printf("picture: %s\n", path.c_str());
 }
 
+// One frame of `list` at scale 1, drawn by a renderer of its own in the current
+// context and by the raster back end: they agree (both pictures are saved, named
+// after `tag`, when they do not).
+void expect_one_frame_agrees(const DisplayList& list, const std::string& tag) {
+  GlRenderer renderer(TextSystem::shared(), glfwGetCurrentContext());
+  const int w = int(list.bounds().w), h = int(list.bounds().h);
+  const Image gl = GlAgreementTest::draw_gl(renderer, list, 1, w, h);
+  const Image raster = GlAgreementTest::draw_raster(list, 1, w, h);
+  const Agreement a = compare(gl, raster);
+  EXPECT_LT(a.mean, 0.5);
+  EXPECT_EQ(a.off_edge, 0);
+  if (::testing::Test::HasFailure()) {
+    save("gl-" + tag, gl);
+    save("raster-" + tag, raster);
+  }
+}
+
 TEST_F(GlAgreementTest, OpenGlMatchesRasterAtScaleOneAndFractional) {
   GLFWwindow* root = make_context(nullptr);
   ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
@@ -230,19 +247,7 @@ TEST_F(GlAgreementTest, AFrameOverflowingTheAtlasStillMatches) {
     }
   }
   ASSERT_GT(area, 1024LL * 1024) << "the frame must not fit the first atlas";
-  {
-    GlRenderer renderer(text, glfwGetCurrentContext());
-    const int w = int(size.w), h = int(size.h);
-    const Image gl = draw_gl(renderer, list, 1, w, h);
-    const Image raster = draw_raster(list, 1, w, h);
-    const Agreement a = compare(gl, raster);
-    EXPECT_LT(a.mean, 0.5);
-    EXPECT_EQ(a.off_edge, 0);
-    if (HasFailure()) {
-      save("gl-atlas-overflow", gl);
-      save("raster-atlas-overflow", raster);
-    }
-  }
+  expect_one_frame_agrees(list, "atlas-overflow");
   glfwDestroyWindow(root);
 }
 
@@ -311,19 +316,7 @@ TEST_F(GlAgreementTest, AFrameOverflowingTheColourAtlasStillMatches) {
     area += (bm->width + 1LL) * (bm->height + 1LL);
   }
   ASSERT_GT(area, 2048LL * 2048) << "the frame must not fit the largest colour atlas";
-  {
-    GlRenderer renderer(text, glfwGetCurrentContext());
-    const int w = int(size.w), h = int(size.h);
-    const Image gl = draw_gl(renderer, list, 1, w, h);
-    const Image raster = draw_raster(list, 1, w, h);
-    const Agreement a = compare(gl, raster);
-    EXPECT_LT(a.mean, 0.5);
-    EXPECT_EQ(a.off_edge, 0);
-    if (HasFailure()) {
-      save("gl-colour-atlas-overflow", gl);
-      save("raster-colour-atlas-overflow", raster);
-    }
-  }
+  expect_one_frame_agrees(list, "colour-atlas-overflow");
   glfwDestroyWindow(root);
 }
 
