@@ -6,12 +6,6 @@
 namespace e2e {
 namespace {
 
-const std::vector<std::string> kFirstReport = {
-    "Vistrel v1.0-dev wol=false",
-    "TvStatus='Disconnected' TvIp='' TvMac=''",
-    "driver=(mobile:false, desktop:true, browser:false)",
-};
-
 // The messages logged after the first `skip` ones.
 std::vector<std::string> after(const std::vector<std::string>& all, size_t skip) {
   return {all.begin() + std::min(skip, all.size()), all.end()};

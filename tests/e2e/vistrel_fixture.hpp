@@ -22,6 +22,21 @@
 
 namespace e2e {
 
+// The three lines Debug logs in a freshly started program (the first is also the
+// program's start line).
+inline const std::vector<std::string> kFirstReport = {
+    "Vistrel v1.0-dev wol=false",
+    "TvStatus='Disconnected' TvIp='' TvMac=''",
+    "driver=(mobile:false, desktop:true, browser:false)",
+};
+
+// Everything a freshly started program has logged after one press of Debug.
+inline std::vector<std::string> start_then_first_report() {
+  std::vector<std::string> all = {kFirstReport[0]};
+  all.insert(all.end(), kFirstReport.begin(), kFirstReport.end());
+  return all;
+}
+
 using Env = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 // What a window shows on screen, its inside without the frame, 0xRRGGBB row by row.

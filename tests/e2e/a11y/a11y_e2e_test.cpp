@@ -243,13 +243,8 @@ TEST_F(A11yTest, ClickOnDebugWritesTheReport) {
   ASSERT_NE(main_window(), 0u);
   const Result r = client({"action", "vistrel", "Vistrel", "push button", "Debug", "click"});
   ASSERT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(wait_for_message("driver=(mobile:false, desktop:true, browser:false)"));
-  EXPECT_EQ(messages(), (std::vector<std::string>{
-                            "Vistrel v1.0-dev wol=false",
-                            "Vistrel v1.0-dev wol=false",
-                            "TvStatus='Disconnected' TvIp='' TvMac=''",
-                            "driver=(mobile:false, desktop:true, browser:false)",
-                        }));
+  ASSERT_TRUE(wait_for_message(kFirstReport.back()));
+  EXPECT_EQ(messages(), start_then_first_report());
 }
 
 TEST_F(A11yTest, EntryTextSetOnTheBusIsSubmittedByReturn) {
@@ -551,13 +546,8 @@ TEST_F(VistrelTest, WithoutAnAccessibilityBusNothingChanges) {
     x_->key("Tab");
     x_->key("Tab");
     x_->key("space");
-    ASSERT_TRUE(wait_for_message("driver=(mobile:false, desktop:true, browser:false)"));
-    EXPECT_EQ(messages(), (std::vector<std::string>{
-                              "Vistrel v1.0-dev wol=false",
-                              "Vistrel v1.0-dev wol=false",
-                              "TvStatus='Disconnected' TvIp='' TvMac=''",
-                              "driver=(mobile:false, desktop:true, browser:false)",
-                          }));
+    ASSERT_TRUE(wait_for_message(kFirstReport.back()));
+    EXPECT_EQ(messages(), start_then_first_report());
     x_->send_delete_window(main);
     EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
   }

@@ -177,6 +177,29 @@ void save(const std::string& name, const Image& img) {
   std::printf("picture: %s\n", path.c_str());
 }
 
+// The sample-sized `scene` at `scale`, drawn by `r` and by the raster back end: they
+// agree but for coverage rounding at edges. Both pictures are saved, named after
+// `name` and the scale, when they do not (or when VISTREL_SAVE_PICTURES is set).
+// Returns the GL picture.
+Image expect_scene_agrees(GlRenderer& r, const DisplayList& scene, float scale,
+                          const std::string& name) {
+  const int w = int(std::lround(kSceneSize.w * scale)), h = int(std::lround(kSceneSize.h * scale));
+  Image gl = GlAgreementTest::draw_gl(r, scene, scale, w, h);
+  const Image raster = GlAgreementTest::draw_raster(scene, scale, w, h);
+  const Agreement a = compare(gl, raster);
+  std::printf("%s at scale %.1f: mean difference %.3f, edge pixels far off %.4f%%\n", name.c_str(),
+              scale, a.mean, 100 * a.edge_big);
+  EXPECT_LT(a.mean, 1.0);
+  EXPECT_EQ(a.off_edge, 0);
+  EXPECT_LT(a.edge_big, 0.002);
+  if (::testing::Test::HasFailure() || std::getenv("VISTREL_SAVE_PICTURES")) {
+    const std::string tag = scale == 1.f ? "1.0" : "1.8";
+    save("gl-" + name + "-" + tag, gl);
+    save("raster-" + name + "-" + tag, raster);
+  }
+  return gl;
+}
+
 // One frame of `list` at scale 1, drawn by a renderer of its own in the current
 // context and by the raster back end: they agree (both pictures are saved, named
 // after `tag`, when they do not).
@@ -203,23 +226,9 @@ TEST_F(GlAgreementTest, OpenGlMatchesRasterAtScaleOneAndFractional) {
     const DisplayList scene = sample_scene(picture);
     for (float scale : {1.f, 1.8f}) {
       SCOPED_TRACE("scale " + std::to_string(scale));
-      const int w = int(std::lround(kSceneSize.w * scale)),
-                h = int(std::lround(kSceneSize.h * scale));
-      const Image gl = draw_gl(renderer, scene, scale, w, h);
-      const Image raster = draw_raster(scene, scale, w, h);
-      const Agreement a = compare(gl, raster);
-      std::printf("scale %.1f: mean difference %.3f, edge pixels far off %.4f%%\n", scale, a.mean,
-                  100 * a.edge_big);
-      EXPECT_LT(a.mean, 1.0);
-      EXPECT_EQ(a.off_edge, 0);
-      EXPECT_LT(a.edge_big, 0.002);
+      const Image gl = expect_scene_agrees(renderer, scene, scale, "scene");
       // Something was drawn at all: the scene differs from a plain clear.
-      EXPECT_GT(compare(gl, Image(w, h, kClear)).mean, 10.0);
-      if (HasFailure() || std::getenv("VISTREL_SAVE_PICTURES")) {
-        const std::string tag = scale == 1.f ? "1.0" : "1.8";
-        save("gl-scene-" + tag, gl);
-        save("raster-scene-" + tag, raster);
-      }
+      EXPECT_GT(compare(gl, Image(gl.width, gl.height, kClear)).mean, 10.0);
       // As the drawing thread does after the first frame: the next scale draws with
       // the driver's compiler released.
       renderer.release_shader_compiler(glfwGetCurrentContext());
@@ -269,26 +278,14 @@ TEST_F(GlAgreementTest, ColourGlyphsMatch) {
     GlRenderer renderer(TextSystem::shared(), glfwGetCurrentContext());
     for (float scale : {1.f, 1.8f}) {
       SCOPED_TRACE("scale " + std::to_string(scale));
-      const int w = int(std::lround(kSceneSize.w * scale)),
-                h = int(std::lround(kSceneSize.h * scale));
-      const Image gl = draw_gl(renderer, scene, scale, w, h);
-      const Image raster = draw_raster(scene, scale, w, h);
-      const Agreement a = compare(gl, raster);
-      EXPECT_LT(a.mean, 1.0);
-      EXPECT_EQ(a.off_edge, 0);
-      EXPECT_LT(a.edge_big, 0.002);
+      const Image gl = expect_scene_agrees(renderer, scene, scale, "emoji");
       int coloured = 0;  // the scene's plain parts are grey, white or blue
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+      for (int y = 0; y < gl.height; ++y)
+        for (int x = 0; x < gl.width; ++x) {
           const Color c = gl.at(x, y);
           coloured += c.r > c.b + 80 && c.g > c.b + 40;  // yellow, red, orange
         }
       EXPECT_GT(coloured, int(400 * scale * scale));
-      if (HasFailure() || std::getenv("VISTREL_SAVE_PICTURES")) {
-        const std::string tag = scale == 1.f ? "1.0" : "1.8";
-        save("gl-emoji-" + tag, gl);
-        save("raster-emoji-" + tag, raster);
-      }
     }
   }
   glfwDestroyWindow(root);
