@@ -6,8 +6,9 @@
 
 namespace vistrel {
 
-// The version a first start writes into the preferences.
-inline constexpr std::string_view kInitialVersion = "1.0-dev";
+// The version a first start writes into the preferences: the program's own, which the
+// build gives (VISTREL_VERSION in the top CMakeLists.txt).
+inline constexpr std::string_view kInitialVersion = VISTREL_VERSION;
 
 // Sets state.Version from "version" (writing kInitialVersion first when it is empty
 // or missing) and state.Wol from "wake_on_lan" (only a boolean true enables it).
