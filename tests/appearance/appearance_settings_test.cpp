@@ -309,6 +309,19 @@ TEST_F(SettingsFileTest, SaveReturnsTheFirstFailure) {
   EXPECT_TRUE(save_appearance_settings({"", INFINITY, ""}, dir));
   EXPECT_TRUE(save_appearance_settings({"", NAN, ""}, dir));
   EXPECT_FALSE(std::filesystem::exists(file));
+  // So is a record the readers could not read back: a theme text that takes the file
+  // past their size bound by one byte. One byte less is written.
+  const size_t frame = encode_appearance_settings({"", 1, ""}).size();
+  error = save_appearance_settings({std::string((1 << 20) - frame + 1, 't'), 1, ""}, dir);
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->message.find("would be 1048577 bytes, more than the 1048576 bytes"),
+            std::string::npos)
+      << error->message;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_FALSE(save_appearance_settings({std::string((1 << 20) - frame, 't'), 1, ""}, dir));
+  AppearanceSettings back;
+  EXPECT_FALSE(load_appearance_settings(back, LoadMode::Program, dir));
+  EXPECT_EQ(back.theme.size(), (1u << 20) - frame);
   EXPECT_TRUE(log.messages().empty());  // the caller reports
 }
 
