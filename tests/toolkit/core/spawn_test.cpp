@@ -100,6 +100,50 @@ TEST_F(FakeOpener, ArgumentsReachTheProgramVerbatim) {
   EXPECT_FALSE(std::filesystem::exists("pwned"));
 }
 
+int threads_of_this_process() {
+  return static_cast<int>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+// 100 presses of a help button while the opener hangs: a few openers run, the presses
+// beyond them are refused with the reason, no press costs a thread, and once the openers
+// end they are all reaped and their places free again.
+TEST_F(FakeOpener, PressesBeyondAFewRunningOpenersAreRefusedWithoutAThreadEach) {
+  auto parsed = parse_web_address("https://en.wikipedia.org/wiki/IP_address");
+  ASSERT_TRUE(std::holds_alternative<WebAddress>(parsed));
+  const WebAddress& address = std::get<WebAddress>(parsed);
+  const int threads_before = threads_of_this_process();
+  int started = 0;
+  std::vector<std::string> refusals;
+  with_stderr_to_file([&] {
+    for (int press = 0; press < 100; ++press) {
+      if (auto err = open_web_address(address)) refusals.push_back(err->message);
+      else ++started;
+    }
+    return std::nullopt;
+  });
+  EXPECT_EQ(started, kMaxRunningHelpers);
+  ASSERT_EQ(refusals.size(), 100u - kMaxRunningHelpers);
+  EXPECT_EQ(refusals[0], "Cannot start xdg-open: the " + std::to_string(kMaxRunningHelpers) +
+                             " programs started before are still running");
+  EXPECT_LE(threads_of_this_process(), threads_before + 1) << "a thread per child";
+  EXPECT_FALSE(exists("done"));
+
+  write_file(dir_.file("release"), "");
+  EXPECT_TRUE(eventually([] { return zombie_children() == 0; })) << "an opener was never reaped";
+  // Every place is free again: the reaper has seen each child end.
+  ASSERT_TRUE(eventually([&] {
+    const bool ok = !with_stderr_to_file([&] { return open_web_address(address); });
+    if (ok) ++started;
+    return ok;
+  }));
+  for (int more = 1; more < kMaxRunningHelpers; ++more) {
+    auto err = with_stderr_to_file([&] { return open_web_address(address); });
+    EXPECT_FALSE(err) << err->message;
+  }
+  EXPECT_TRUE(eventually([] { return zombie_children() == 0; }));
+}
+
 TEST(SpawnTest, AFailureToStartComesBackAsAnError) {
   TempDir empty;
   struct Case {
