@@ -4,7 +4,6 @@
 // and the next start reads every key.
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,7 +27,7 @@ namespace {
 using testing_prefs::PrefsFixture;
 using namespace std::chrono_literals;
 
-constexpr uid_t kNobody = 65534;
+using testsupport::kNobody;
 
 // The file's content before the save (about 4 KB, with wake-on-LAN on) and after it.
 std::string old_content() {
@@ -126,9 +125,7 @@ ChildResult in_child(const std::function<void()>& body, bool as_nobody = false) 
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    if (as_nobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
-      ::_exit(3);
+    if (as_nobody && !testsupport::become_nobody()) ::_exit(3);
     const int out = fds[1];
     trellis::set_log_sink(
         [out](std::string_view line) { (void)!::write(out, line.data(), line.size()); });

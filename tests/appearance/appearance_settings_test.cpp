@@ -1,6 +1,5 @@
 #include "appearance/appearance_settings.hpp"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -328,20 +327,13 @@ TEST_F(SettingsFileTest, SaveReturnsTheFirstFailure) {
 // Runs `save` in a child process, as the user nobody when `as_nobody`; returns the
 // child's exit status (0: the save succeeded).
 int save_in_child(const std::function<std::optional<trellis::Error>()>& save, bool as_nobody) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (as_nobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      ::_exit(3);
-    }
-    auto error = save();
-    if (error) std::fprintf(stderr, "save failed: %s\n", error->message.c_str());
-    ::_exit(error ? 1 : 0);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testsupport::exit_status_in_child(
+      [&] {
+        auto error = save();
+        if (error) std::fprintf(stderr, "save failed: %s\n", error->message.c_str());
+        return error ? 1 : 0;
+      },
+      as_nobody);
 }
 
 // A process id that no process has.

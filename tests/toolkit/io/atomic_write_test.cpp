@@ -1,7 +1,6 @@
 #include "toolkit/io/atomic_write.hpp"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -305,20 +304,15 @@ TEST(ReplaceFileTest, ALinkStaysAndItsTargetIsReplacedInItsOwnFolder) {
   EXPECT_NE(failure->message.find(std::strerror(ELOOP)), std::string::npos) << failure->message;
 }
 
-// Runs `body` in a child process as the user nobody; its exit status (0: success).
-int as_nobody(const std::function<std::optional<Error>()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
-      ::_exit(3);
-    auto failure = body();
-    if (failure) std::fprintf(stderr, "replace failed: %s\n", failure->message.c_str());
-    ::_exit(failure ? 1 : 0);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Runs `replace` in a child process as the user nobody; its exit status (0: success).
+int as_nobody(const std::function<std::optional<Error>()>& replace) {
+  return testsupport::exit_status_in_child(
+      [&] {
+        auto failure = replace();
+        if (failure) std::fprintf(stderr, "replace failed: %s\n", failure->message.c_str());
+        return failure ? 1 : 0;
+      },
+      true);
 }
 
 // Where no rename is possible, a file that may be written is rewritten in place; where
