@@ -19,8 +19,9 @@ using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-// Children of this process that have ended but were never waited for.
-int zombie_children() {
+// Children of this process: all of them (or those named `name`), or only those that
+// have ended but were never waited for.
+int children(bool zombies_only, const std::string& name = "") {
   int count = 0;
   const std::string me = std::to_string(getpid());
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -30,9 +31,15 @@ int zombie_children() {
     // After "comm)": " S ppid ..."
     const char state = stat[paren + 2];
     const std::string ppid = stat.substr(paren + 4, stat.find(' ', paren + 4) - (paren + 4));
-    if (ppid == me && state == 'Z') ++count;
+    const size_t open = stat.find('(');
+    if (!name.empty() && stat.substr(open + 1, paren - open - 1) != name) continue;
+    if (ppid == me && (state == 'Z' || !zombies_only)) ++count;
   }
   return count;
+}
+
+int zombie_children() {
+  return children(true);
 }
 
 // A stand-in for the desktop's opener: records its arguments, says something on
@@ -128,16 +135,14 @@ TEST_F(FakeOpener, PressesBeyondAFewRunningOpenersAreRefusedWithoutAThreadEach) 
                              " programs started before are still running");
   EXPECT_LE(threads_of_this_process(), threads_before + 1) << "a thread per child";
   EXPECT_FALSE(exists("done"));
+  EXPECT_EQ(children(false, "xdg-open"), kMaxRunningHelpers);
 
   write_file(dir_.file("release"), "");
-  EXPECT_TRUE(eventually([] { return zombie_children() == 0; })) << "an opener was never reaped";
-  // Every place is free again: the reaper has seen each child end.
-  ASSERT_TRUE(eventually([&] {
-    const bool ok = !with_stderr_to_file([&] { return open_web_address(address); });
-    if (ok) ++started;
-    return ok;
-  }));
-  for (int more = 1; more < kMaxRunningHelpers; ++more) {
+  // Each opener ends and is reaped: none is left, not even as a zombie.
+  EXPECT_TRUE(eventually([] { return children(false, "xdg-open") == 0; }))
+      << "an opener was never reaped";
+  // Every place is free again.
+  for (int more = 0; more < kMaxRunningHelpers; ++more) {
     auto err = with_stderr_to_file([&] { return open_web_address(address); });
     EXPECT_FALSE(err) << err->message;
   }
