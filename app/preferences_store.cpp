@@ -1,28 +1,17 @@
 #include "app/preferences_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
 
 #include "app/preferences_file.hpp"
-#include "toolkit/core/fd_io.hpp"
 #include "toolkit/core/paths.hpp"
+#include "toolkit/io/atomic_write.hpp"
 #include "toolkit/io/file_read.hpp"
 
 namespace vistrel {
-namespace {
-
-using trellis::errno_text;
 using trellis::Error;
-
-// The failure of `call` on `path` with the errno value `err`.
-Error failure(const char* call, const std::string& path, int err) {
-  return Error{std::string(call) + " " + path + ": " + errno_text(err)};
-}
-
-}  // namespace
 
 PreferencesStore::PreferencesStore(std::string_view app_id)
     : path_(trellis::join_path({trellis::toolkit_config_dir(), app_id, "preferences.json"})),
@@ -129,32 +118,35 @@ void PreferencesStore::on_change(ChangeOrigin origin) {
 
 std::optional<Error> PreferencesStore::save() {
   std::optional<Error> result = trellis::make_dirs(dir_);
+  bool kept = false;
   if (!result) {
-    // Only a regular file: a FIFO or a device put there is refused, not written into.
-    auto opened = trellis::open_regular_file(path_, O_RDWR | O_CREAT | O_TRUNC, 0666);
-    if (auto* refused = std::get_if<trellis::ReadFailure>(&opened)) {
-      result = refused->error;
-    } else {
-      const int fd = std::get<int>(opened);
-      std::map<std::string, uint64_t, std::less<>> written;
-      {
-        std::shared_lock lock(table_mutex_);
-        {
-          std::lock_guard flags(flags_mutex_);
-          written = unsaved_;
-        }
-        if (int err = trellis::write_all(fd, encode_preferences(table_)))
-          result = failure("write", path_, err);
+    std::string bytes;
+    std::map<std::string, uint64_t, std::less<>> written;
+    {
+      std::shared_lock lock(table_mutex_);
+      std::lock_guard flags(flags_mutex_);
+      kept = keep_file_;
+      written = unsaved_;
+      if (kept) {
+        // Not saved, and not to be: a later load of the mended file takes its values.
+        unsaved_.clear();
+      } else {
+        bytes = encode_preferences(table_);
       }
-      if (::fsync(fd) != 0 && !result) result = failure("fsync", path_, errno);
-      (void)trellis::close_fd(fd);  // ignored: the data has been flushed or has failed
-      if (!result) {
-        // What was written is on disk now, unless a later write changed it again.
-        std::lock_guard flags(flags_mutex_);
-        for (const auto& [key, number] : written) {
-          auto it = unsaved_.find(key);
-          if (it != unsaved_.end() && it->second == number) unsaved_.erase(it);
-        }
+    }
+    if (kept) {
+      result =
+          Error{"the preferences file " + path_ + " could not be read, so it is not overwritten"};
+    } else {
+      // Only a regular file is replaced: a FIFO or a device put there is refused.
+      result = trellis::replace_file(path_, bytes, {.new_file_mode = 0666}, *file_calls_.load());
+    }
+    if (!result) {
+      // What was written is on disk now, unless a later write changed it again.
+      std::lock_guard flags(flags_mutex_);
+      for (const auto& [key, number] : written) {
+        auto it = unsaved_.find(key);
+        if (it != unsaved_.end() && it->second == number) unsaved_.erase(it);
       }
     }
   }
@@ -189,9 +181,18 @@ void PreferencesStore::timer_loop() {
 std::optional<Error> PreferencesStore::load() {
   auto read = trellis::read_whole_file(path_, trellis::kMaxConfigFileSize);
   if (auto* failure = std::get_if<trellis::ReadFailure>(&read)) {
-    if (failure->code == ENOENT) return trellis::make_dirs(dir_);
+    if (failure->code == ENOENT) {
+      set_keep_file(false);
+      return trellis::make_dirs(dir_);
+    }
+    // A regular file refused without an errno is one over the size bound: the user's
+    // bytes all the same.
+    struct stat st {};
+    if (failure->code == 0 && ::stat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+      set_keep_file(true);
     return failure->error;
   }
+  const std::string& bytes = std::get<std::string>(read);
   std::optional<Error> result;
   bool loaded = false;
   {
@@ -202,11 +203,15 @@ std::optional<Error> PreferencesStore::load() {
       hook = decode_hook_;
     }
     if (hook) hook();
-    auto decoded = decode_preferences(std::get<std::string>(read));
+    auto decoded = decode_preferences(bytes);
+    std::lock_guard flags(flags_mutex_);
     if (auto* error = std::get_if<Error>(&decoded)) {
       result = *error;
+      // An empty or blank file holds nothing to keep (a save of an older version
+      // killed part-way leaves one); anything else is what someone wrote.
+      keep_file_ = bytes.find_first_not_of(" \t\r\n") != std::string::npos;
     } else {
-      std::lock_guard flags(flags_mutex_);
+      keep_file_ = false;
       loaded =
           merge_preferences(table_, std::move(std::get<nlohmann::json>(decoded)),
                             [this](const std::string& key) { return unsaved_.count(key) > 0; });
@@ -214,6 +219,11 @@ std::optional<Error> PreferencesStore::load() {
   }
   if (loaded) notify(ChangeOrigin::Load);
   return result;
+}
+
+void PreferencesStore::set_keep_file(bool keep) {
+  std::lock_guard flags(flags_mutex_);
+  keep_file_ = keep;
 }
 
 void PreferencesStore::establish_watch() {

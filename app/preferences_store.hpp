@@ -7,6 +7,12 @@
 // save, by one catch-up save 100 ms after it); the file is reloaded whenever its
 // directory changes; nothing is written at exit.
 //
+// A save replaces the file in one step (trellis::replace_file), so that neither a
+// crash, a full disk nor another instance reading at that moment ever meets it empty
+// or half-written. A file that exists but cannot be decoded (a hand edit gone wrong)
+// is reported by the load and never overwritten: the run goes on with the table in
+// memory, and saves are refused, each with its report, until a load succeeds again.
+//
 // Threads: read_text, read_bool, write_text and add_change_listener may be called
 // from any thread. The store runs a directory watcher thread (reloads), a timer
 // thread (catch-up saves) and one short-lived task per change listener per change.
@@ -15,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +37,7 @@
 #include <vector>
 
 #include "toolkit/core/error_report.hpp"
+#include "toolkit/io/atomic_write.hpp"
 #include "toolkit/io/dir_watcher.hpp"
 
 namespace vistrel {
@@ -74,12 +82,18 @@ class PreferencesStore {
   // The preferences file.
   const std::string& path() const { return path_; }
 
+  // For tests: the file-system calls through which saves replace the file (the
+  // system's when never set). Set it before anything saves; `calls` must outlive the
+  // store.
+  void set_file_calls(trellis::FileCalls& calls) { file_calls_ = &calls; }
+
   // For tests: called during every load of the file with the table's write lock
   // held, after the file's bytes have been read and before they are decoded.
   void set_decode_hook(std::function<void()> hook);
 
  private:
   std::optional<trellis::Error> load();
+  void set_keep_file(bool keep);
   void notify(ChangeOrigin origin);
   // The file writer: the change listener that saves the table.
   void on_change(ChangeOrigin origin);
@@ -107,10 +121,15 @@ class PreferencesStore {
   // older file never takes back a change that is on its way to the file.
   std::map<std::string, uint64_t, std::less<>> unsaved_;
   uint64_t write_count_ = 0;
+  // The file on disk holds content that the last load could not take (a syntax error,
+  // a top-level value that is no object, more than the size bound): saves leave it
+  // alone, so that what the user wrote is never lost, until a load succeeds again.
+  bool keep_file_ = false;
   std::optional<std::chrono::steady_clock::time_point> timer_due_;
   bool stopping_ = false;
   std::condition_variable timer_cv_;
   std::function<void()> decode_hook_;
+  std::atomic<trellis::FileCalls*> file_calls_{&trellis::system_file_calls()};
 
   std::thread timer_thread_;
   std::unique_ptr<trellis::DirWatcher> watcher_;

@@ -1,20 +1,10 @@
 #include "appearance/appearance_settings.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <chrono>
 #include <cmath>
-#include <csignal>
-#include <thread>
-#include <vector>
+#include <mutex>
 
-#include "toolkit/core/fd_io.hpp"
+#include "toolkit/io/atomic_write.hpp"
 #include "toolkit/io/file_read.hpp"
 #include "toolkit/io/json_read.hpp"
 #include "toolkit/io/json_write.hpp"
@@ -206,150 +196,6 @@ std::mutex& save_mutex() {
   return mutex;
 }
 
-std::optional<trellis::Error> errno_failure(const char* call, const std::string& path,
-                                            int err = errno) {
-  return trellis::Error{std::string(call) + " " + path + ": " + trellis::errno_text(err)};
-}
-
-// Writes all of `text` to `fd` and flushes it to the disk.
-std::optional<trellis::Error> write_and_flush(int fd, std::string_view text,
-                                              const std::string& path) {
-  if (int err = trellis::write_all(fd, text)) return errno_failure("write", path, err);
-  if (::fsync(fd) != 0) return errno_failure("fsync", path);
-  return std::nullopt;
-}
-
-// Closes `fd`; the failure, when `failure` holds none yet.
-void close_file(int fd, const std::string& path, std::optional<trellis::Error>& failure) {
-  if (int err = trellis::close_fd(fd); err != 0 && !failure)
-    failure = errno_failure("close", path, err);
-}
-
-// Replaces the content of `path` in place: truncate, write, flush. Used only where
-// the file is a symbolic link, whose target must stay where it is, or where no new
-// file can be made beside it.
-std::optional<trellis::Error> rewrite_in_place(const std::string& path, std::string_view text) {
-  // Only a regular file: the target of a link to a FIFO would block the open until
-  // something reads it, and a device is no place for the settings.
-  auto opened = trellis::open_regular_file(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (auto* refused = std::get_if<trellis::ReadFailure>(&opened)) return refused->error;
-  const int fd = std::get<int>(opened);
-  auto failure = write_and_flush(fd, text, path);
-  close_file(fd, path, failure);
-  return failure;
-}
-
-// The new file of a save, beside the file it replaces: hidden, and one name for every
-// save, so that a save killed part-way leaves at most this file, which the next save
-// replaces.
-std::string temp_path_for(const std::string& path) {
-  const std::string dir = trellis::parent_dir(path);
-  const std::string name = dir.empty() ? path : path.substr(path.rfind('/') + 1);
-  return trellis::join_path({dir, "." + name + ".new"});
-}
-
-// Removes the new files that saves of earlier versions left when they were killed
-// part-way ("settings.json.new-<pid>-<n>"), once the process that made one has ended.
-void remove_stale_new_files(const std::string& path) {
-  const std::string dir = trellis::parent_dir(path);
-  const std::string prefix = (dir.empty() ? path : path.substr(path.rfind('/') + 1)) + ".new-";
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(d)) {
-    const std::string_view name = entry->d_name;
-    if (name.substr(0, prefix.size()) != prefix) continue;
-    const std::string_view rest = name.substr(prefix.size());
-    const auto dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) continue;
-    long pid = 0;
-    auto [end, ec] = std::from_chars(rest.data(), rest.data() + dash, pid);
-    if (ec != std::errc() || end != rest.data() + dash || pid <= 0) continue;
-    if (rest.substr(dash + 1).find_first_not_of("0123456789") != std::string_view::npos) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still running
-    stale.push_back(trellis::join_path({dir, name}));
-  }
-  ::closedir(d);
-  for (const auto& file : stale) ::unlink(file.c_str());
-}
-
-// Holds the lock that serializes the saves of all processes into one directory (the
-// new file's name is shared): an exclusive flock on the directory. A lock that cannot
-// be had is waited for a while, then the save goes on without it, rather than hang
-// behind a stopped process.
-class DirectoryLock {
- public:
-  explicit DirectoryLock(const std::string& dir)
-      : fd_(trellis::open_retrying(dir.empty() ? "." : dir.c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-    if (fd_ < 0) return;
-    for (int waited_ms = 0; ::flock(fd_, LOCK_EX | LOCK_NB) != 0 && waited_ms < 2000;
-         waited_ms += 10) {
-      if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locks here: go on
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  ~DirectoryLock() {
-    if (fd_ >= 0) (void)trellis::close_fd(fd_);
-  }
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-
- private:
-  const int fd_;
-};
-
-// Replaces `path` with `text` as one step: a new file beside it is written, given the
-// owner and permissions of the file it replaces (where the system allows; 0644 less
-// the umask when there is none), flushed, and renamed over it. Readers (other
-// programs, the watchers) see the old content or the new, never an empty or
-// part-written file, and a failure or a crash part-way leaves the old file as it was.
-//
-// The new file is renamed before it is closed: the close then comes after the rename,
-// so a watcher sees the new file's writing end with its move, and nothing is left to
-// be read about it afterwards.
-//
-// Where no new file can be made beside it (a folder the user may not write in) but
-// the file itself may be written, it is rewritten in place instead.
-std::optional<trellis::Error> rewrite_file(const std::string& path, std::string_view text) {
-  struct stat old {};
-  const bool exists = ::lstat(path.c_str(), &old) == 0;
-  if (exists && S_ISLNK(old.st_mode)) return rewrite_in_place(path, text);
-
-  DirectoryLock lock(trellis::parent_dir(path));
-  remove_stale_new_files(path);
-  const std::string temp = temp_path_for(path);
-  ::unlink(temp.c_str());  // left by a save that was killed; the lock keeps others out
-  auto opened = trellis::open_regular_file(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-  if (auto* refused = std::get_if<trellis::ReadFailure>(&opened)) {
-    const int err = refused->code;
-    if ((err == EACCES || err == EPERM) && exists && S_ISREG(old.st_mode))
-      return rewrite_in_place(path, text);
-    return refused->error;
-  }
-  const int fd = std::get<int>(opened);
-  std::optional<trellis::Error> failure;
-  if (int err = trellis::write_all(fd, text)) failure = errno_failure("write", temp, err);
-  struct stat made {};
-  if (!failure && exists && ::fstat(fd, &made) == 0) {
-    if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
-      // Another user's file (saved by root, say) keeps its owner; a user who may not
-      // give the file away keeps the new file's, which is then the user's own.
-      (void)::fchown(fd, old.st_uid, old.st_gid);
-    }
-    // After the owner, which may have cleared set-id bits.
-    if ((made.st_mode & 07777) != (old.st_mode & 07777) && ::fchmod(fd, old.st_mode & 07777) != 0)
-      failure = errno_failure("chmod", temp);
-  }
-  if (!failure && ::fsync(fd) != 0) failure = errno_failure("fsync", temp);
-  if (!failure && ::rename(temp.c_str(), path.c_str()) != 0)
-    failure = errno_failure("rename", path);
-  if (failure) ::unlink(temp.c_str());
-  // Flushed already: a failure of the close changes nothing on the disk.
-  (void)trellis::close_fd(fd);
-  return failure;
-}
-
 }  // namespace
 
 std::string encode_appearance_settings(const AppearanceSettings& settings) {
@@ -377,7 +223,7 @@ std::optional<trellis::Error> save_appearance_settings(const AppearanceSettings&
   const std::string text = encode_appearance_settings(settings);
   std::lock_guard lock(save_mutex());
   if (auto failure = trellis::make_dirs(dir)) return failure;
-  return rewrite_file(settings_file_path(dir), text);
+  return trellis::replace_file(settings_file_path(dir), text, {.new_file_mode = 0644});
 }
 
 SettingsRead read_appearance_settings(LoadMode mode, const std::string& dir) {

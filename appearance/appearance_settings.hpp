@@ -137,11 +137,13 @@ std::optional<trellis::Error> load_appearance_settings(
 // from different processes take a lock on the directory. Returns the first failure
 // and reports nothing. Any thread.
 //
-// The file is replaced in one step (a hidden new file beside it, flushed and renamed
-// over it), so that readers never meet it empty or half-written; the new file takes
-// the old one's owner (where the system allows) and permissions. A file that is a
-// symbolic link, or one in a folder where no new file may be made, is rewritten in
-// place and flushed instead.
+// The file is replaced in one step (trellis::replace_file: a hidden new file beside
+// it, flushed and renamed over it), so that readers never meet it empty or
+// half-written; the new file takes the old one's owner (where the system allows) and
+// permissions. A symbolic link stays one: its target is replaced in its own folder.
+// Only where no rename is possible (a folder in which no new file may be made) is the
+// file rewritten in place. Content that the readers of the file would refuse (longer
+// than trellis::kMaxConfigFileSize) is refused before anything is written.
 std::optional<trellis::Error> save_appearance_settings(
     const AppearanceSettings& settings, const std::string& dir = trellis::toolkit_config_dir());
 

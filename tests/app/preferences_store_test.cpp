@@ -71,12 +71,12 @@ TEST_F(PreferencesStoreTest, FirstStartCreatesTheDirectoriesAndTheFirstWriteTheF
 TEST_F(PreferencesStoreTest, FileLocation) {
   struct Case {
     std::optional<std::string> xdg, home;
-    std::string path;  // relative to the working directory, which is tmp_
+    std::string path;  // a relative one from the working directory, which is tmp_
   } cases[] = {
-      {"cfg", "home", "cfg/trellis/vistrel/preferences.json"},
+      {tmp_.file("cfg"), "home", tmp_.file("cfg/trellis/vistrel/preferences.json")},
       {"", "home", "home/.config/trellis/vistrel/preferences.json"},
       {std::nullopt, "home/", "home/.config/trellis/vistrel/preferences.json"},
-      {std::nullopt, std::nullopt, "trellis/vistrel/preferences.json"},
+      {"cfg", "home", "home/.config/trellis/vistrel/preferences.json"},  // relative: ignored
   };
   const auto old_cwd = std::filesystem::current_path();
   std::filesystem::current_path(tmp_.path());

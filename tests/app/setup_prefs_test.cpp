@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "prefs_fixture.hpp"
 
@@ -24,6 +25,9 @@ bool line_matches(const std::string& line, const std::string& expected) {
 TEST_F(SetupPrefsTest, StartUpOverPreferenceFiles) {
   const std::string first = "{\"version\":\"1.0-dev\"}\n";
   const std::string load_error = "Trellis error:  Preferences load error:";
+  const std::string save_error = "Trellis error:  Failed on saving preferences";
+  const std::string kept =
+      "  Cause: the preferences file " + file() + " could not be read, so it is not overwritten";
   // A list nested `depth` deep.
   auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   struct Case {
@@ -79,19 +83,20 @@ TEST_F(SetupPrefsTest, StartUpOverPreferenceFiles) {
        false,
        "{\"n\":1,\"version\":\"1.0-dev\"}\n",
        {}},
+      // A file that does not decode is the user's: it is reported and kept.
       {"syntax error",
        R"({"version":"2.0",})",
        "1.0-dev",
        false,
-       first,
-       {load_error, "  Cause: parse error at line 1, column 18: syntax error*"}},
+       std::nullopt,
+       {load_error, "  Cause: parse error at line 1, column 18: syntax error*", save_error, kept}},
       {"top-level null", "null", "1.0-dev", false, first, {}},
       {"top-level list",
        "[1]",
        "1.0-dev",
        false,
-       first,
-       {load_error, "  Cause: the top-level value is an array, not an object"}},
+       std::nullopt,
+       {load_error, "  Cause: the top-level value is an array, not an object", save_error, kept}},
       {"bad byte in another entry",
        "{\"a\":\"\xFF\",\"version\":\"4\"}",
        "4",
@@ -116,8 +121,8 @@ TEST_F(SetupPrefsTest, StartUpOverPreferenceFiles) {
        R"({"version":"2.3","x":)" + nested(20000) + "}",
        "1.0-dev",
        false,
-       first,
-       {load_error, "  Cause: arrays and objects nested more than 10000 deep"}},
+       std::nullopt,
+       {load_error, "  Cause: arrays and objects nested more than 10000 deep", save_error, kept}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,6 +146,52 @@ TEST_F(SetupPrefsTest, StartUpOverPreferenceFiles) {
   }
 }
 
+// Hand edits that do not decode: the start-up goes on with "1.0-dev" in memory, the
+// load and the refused save are reported, and the file keeps the user's bytes, also
+// after a second start; once mended, it is read again.
+TEST_F(SetupPrefsTest, AFileThatDoesNotDecodeKeepsTheUsersBytes) {
+  const std::string wol = "\"wake_on_lan\":true";
+  const std::string cases[] = {
+      "{" + wol + ", // a comment\n}",
+      "{" + wol + ",\"n\":NaN}",
+      "{" + wol + ",\"n\":1e400}",
+      std::string("\xff\xfe{\0\"\0w\0\"\0:\0t\0r\0u\0e\0}\0", 22),  // UTF-16
+      "{" + wol + ",\"version\":\"2",                               // cut short
+      "{'wake_on_lan':true}",
+      "{" + wol + "," + std::string(1 << 20, ' ') + "}",  // over the size bound
+  };
+  for (const auto& bytes : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes.substr(0, 40)));
+    std::filesystem::remove_all(tmp_.path() + "/trellis");
+    for (int start = 1; start <= 2; ++start) {
+      log_.clear();
+      if (start == 1) put(bytes);
+      PreferencesStore store("vistrel");
+      AppState state;
+      setup_prefs(store, state);
+      EXPECT_EQ(state.Version, "1.0-dev");
+      EXPECT_FALSE(state.Wol);
+      EXPECT_TRUE(content() == bytes) << "the file was overwritten";
+      const auto got = reports();
+      ASSERT_EQ(got.size(), 4u) << testing::PrintToString(got);
+      EXPECT_EQ(got[0], "Trellis error:  Preferences load error:");
+      EXPECT_EQ(got[2], "Trellis error:  Failed on saving preferences");
+      EXPECT_EQ(got[3], "  Cause: the preferences file " + file() +
+                            " could not be read, so it is not overwritten");
+      EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir()), {}), 1);
+    }
+  }
+  // Mended while the program runs: the reload takes it, and later saves write again.
+  log_.clear();
+  PreferencesStore store("vistrel");
+  replace("{" + wol + ",\"version\":\"2.5\"}");
+  ASSERT_TRUE(testsupport::eventually([&] { return store.read_text("version", "") == "2.5"; }));
+  EXPECT_TRUE(store.read_bool("wake_on_lan", false));
+  std::this_thread::sleep_for(2 * PreferencesStore::kSaveWindow);
+  store.write_text("version", "2.6");
+  EXPECT_EQ(content(), "{\"version\":\"2.6\"," + wol + "}\n");
+}
+
 TEST_F(SetupPrefsTest, UnreadableAndUnwritableFile) {
   // A directory where the file should be: it can neither be read nor written.
   std::filesystem::create_directories(file());
@@ -156,7 +207,7 @@ TEST_F(SetupPrefsTest, UnreadableAndUnwritableFile) {
                            "Trellis error:  Preferences load error:",
                            "  Cause: " + file() + " is not a regular file (a directory)",
                            "Trellis error:  Failed on saving preferences",
-                           "  Cause: open " + file() + ": Is a directory",
+                           "  Cause: rename " + file() + ": Is a directory",
                        }));
 }
 

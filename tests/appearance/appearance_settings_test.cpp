@@ -1,6 +1,5 @@
 #include "appearance/appearance_settings.hpp"
 
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -309,26 +308,32 @@ TEST_F(SettingsFileTest, SaveReturnsTheFirstFailure) {
   EXPECT_TRUE(save_appearance_settings({"", INFINITY, ""}, dir));
   EXPECT_TRUE(save_appearance_settings({"", NAN, ""}, dir));
   EXPECT_FALSE(std::filesystem::exists(file));
+  // So is a record the readers could not read back: a theme text that takes the file
+  // past their size bound by one byte. One byte less is written.
+  const size_t frame = encode_appearance_settings({"", 1, ""}).size();
+  error = save_appearance_settings({std::string((1 << 20) - frame + 1, 't'), 1, ""}, dir);
+  ASSERT_TRUE(error);
+  EXPECT_NE(error->message.find("would be 1048577 bytes, more than the 1048576 bytes"),
+            std::string::npos)
+      << error->message;
+  EXPECT_FALSE(std::filesystem::exists(file));
+  ASSERT_FALSE(save_appearance_settings({std::string((1 << 20) - frame, 't'), 1, ""}, dir));
+  AppearanceSettings back;
+  EXPECT_FALSE(load_appearance_settings(back, LoadMode::Program, dir));
+  EXPECT_EQ(back.theme.size(), (1u << 20) - frame);
   EXPECT_TRUE(log.messages().empty());  // the caller reports
 }
 
 // Runs `save` in a child process, as the user nobody when `as_nobody`; returns the
 // child's exit status (0: the save succeeded).
 int save_in_child(const std::function<std::optional<trellis::Error>()>& save, bool as_nobody) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (as_nobody &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      ::_exit(3);
-    }
-    auto error = save();
-    if (error) std::fprintf(stderr, "save failed: %s\n", error->message.c_str());
-    ::_exit(error ? 1 : 0);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return testsupport::exit_status_in_child(
+      [&] {
+        auto error = save();
+        if (error) std::fprintf(stderr, "save failed: %s\n", error->message.c_str());
+        return error ? 1 : 0;
+      },
+      as_nobody);
 }
 
 // A process id that no process has.

@@ -129,5 +129,32 @@ TEST_F(VistrelTest, ClosedOrBrokenStandardStreamsNeitherMisdirectNorEndTheProgra
   }
 }
 
+// A version in the preferences that holds terminal commands (a title, a cleared screen),
+// a newline that would forge a log line and a right-to-left override: standard error
+// carries them as visible escapes, one line per message, never a raw control byte.
+TEST_F(VistrelTest, HostileTextReachesStandardErrorAsVisibleEscapes) {
+  write_config("vistrel/preferences.json",
+               R"({"version":"2.0\u001b]0;owned\u0007\u001b[2J\n2027/01/01 00:00:00 forged)"
+               R"( \u202e\u009b"})");
+  start();
+  auto w = main_window();
+  ASSERT_NE(w, 0u);
+  for (int i = 0; i < 4; ++i) x_->key("Tab");
+  x_->key("space");  // Debug
+  const std::string version_line =
+      "Vistrel v2.0\\x1b]0;owned\\x07\\x1b[2J\\x0a2027/01/01 00:00:00 forged \\u202e\\u009b "
+      "wol=false";
+  EXPECT_TRUE(wait_for_message(version_line, 2)) << program_->stderr_text();
+  x_->send_delete_window(w);
+  EXPECT_EQ(program_->wait_exit(10000), 0);
+  const std::string text = program_->stderr_text();
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << "a raw ESC byte on standard error";
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+  EXPECT_EQ(text.find("\u202e"), std::string::npos);
+  EXPECT_EQ(text.find("\u009b"), std::string::npos);
+  for (const auto& m : messages()) EXPECT_NE(m.find("forged"), 0u) << "a forged line: " << m;
+  EXPECT_EQ(count(version_line), 2u);  // the start-up line and Debug's
+}
+
 }  // namespace
 }  // namespace e2e

@@ -1,5 +1,6 @@
 #include "support.hpp"
 
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -147,6 +148,18 @@ std::string ensure_display() {
   std::string display = ":" + number;
   setenv("DISPLAY", display.c_str(), 1);
   return display;
+}
+
+bool become_nobody() {
+  return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+}
+
+int exit_status_in_child(const std::function<int()>& body, bool as_nobody) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(as_nobody && !become_nobody() ? 3 : body());
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace testsupport

@@ -74,6 +74,18 @@ std::optional<std::string> strip_log_prefix(const std::string& line);
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
+// The user and group nobody, for tests that act as another user than the files' owner.
+inline constexpr unsigned kNobody = 65534;
+
+// In a forked child: drops the supplementary groups and becomes the user nobody.
+// False when the process may not (it is not root).
+bool become_nobody();
+
+// Runs `body` in a forked child (as the user nobody when `as_nobody`; exit status 3
+// when it cannot become nobody) and gives the child's exit status, which is what
+// `body` returns; -1 when it did not exit.
+int exit_status_in_child(const std::function<int()>& body, bool as_nobody = false);
+
 // Makes sure an X display is available: when DISPLAY is unset, starts Xvfb once per
 // test program (2560x1600x24, -dpi 96) and sets DISPLAY; it ends when the calling
 // thread does, so call it from the main thread (a test suite's set-up).

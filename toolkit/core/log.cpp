@@ -20,7 +20,81 @@ LogSink& sink() {
   return s;
 }
 
+void append_escape(std::string& out, const char* prefix, unsigned value, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += prefix;
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xf];
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `text` and its code
+// point; 0 when the bytes there are not one.
+size_t decode_utf8(std::string_view text, char32_t& code) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  char32_t min = 0;
+  if (lead >= 0xc2 && lead <= 0xdf) {
+    length = 2, code = lead & 0x1f, min = 0x80;
+  } else if (lead >= 0xe0 && lead <= 0xef) {
+    length = 3, code = lead & 0x0f, min = 0x800;
+  } else if (lead >= 0xf0 && lead <= 0xf4) {
+    length = 4, code = lead & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  if (code < min || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return length;
+}
+
+// Code points that a terminal acts on or that reorder or break the line: the C1
+// controls, the bidirectional embeddings, overrides and isolates, and the line and
+// paragraph separators.
+bool is_hidden_control(char32_t code) {
+  return (code >= 0x80 && code <= 0x9f) || (code >= 0x202a && code <= 0x202e) ||
+         (code >= 0x2066 && code <= 0x2069) || code == 0x2028 || code == 0x2029;
+}
+
 }  // namespace
+
+std::string visible_log_text(std::string_view message) {
+  size_t i = 0;
+  while (i < message.size()) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c < 0x20 || c >= 0x7f) break;
+    ++i;
+  }
+  if (i == message.size()) return std::string(message);  // plain ASCII text: unchanged
+  std::string out(message.substr(0, i));
+  while (i < message.size()) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c < 0x20 || c == 0x7f) {
+      append_escape(out, "\\x", c, 2);
+      ++i;
+    } else if (c < 0x7f) {
+      out += static_cast<char>(c);
+      ++i;
+    } else {
+      char32_t code = 0;
+      const size_t length = decode_utf8(message.substr(i), code);
+      if (length == 0) {
+        append_escape(out, "\\x", c, 2);  // a byte of no character
+        ++i;
+      } else if (is_hidden_control(code)) {
+        append_escape(out, "\\u", static_cast<unsigned>(code), 4);
+        i += length;
+      } else {
+        out.append(message.substr(i, length));
+        i += length;
+      }
+    }
+  }
+  return out;
+}
 
 std::string log_timestamp(long long unix_seconds) {
   std::time_t t = static_cast<std::time_t>(unix_seconds);
@@ -35,8 +109,10 @@ std::string log_timestamp(long long unix_seconds) {
 void log_line(std::string_view message) {
   std::string line = log_timestamp(static_cast<long long>(std::time(nullptr)));
   line += ' ';
-  line += message;
-  if (line.back() != '\n') line += '\n';
+  // A final newline ends the line; any other is shown as an escape like every control.
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  line += visible_log_text(message);
+  line += '\n';
   std::lock_guard lock(sink_mutex());
   if (sink()) {
     sink()(line);

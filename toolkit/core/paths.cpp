@@ -1,6 +1,8 @@
 #include "toolkit/core/paths.hpp"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,11 +10,32 @@
 
 namespace trellis {
 
-std::string user_config_dir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg) return xdg;
+std::string account_home_dir() {
+  std::vector<char> buffer(4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  int err = 0;
+  while ((err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (err != 0 || !found || !found->pw_dir) return {};
+  return found->pw_dir;
+}
+
+std::string home_dir() {
   const char* home = std::getenv("HOME");
-  if (home) return std::string(home) + "/.config";
+  if (home && *home) return home;
+  return account_home_dir();
+}
+
+std::string user_config_dir() {
+  // A relative XDG_CONFIG_HOME is invalid and ignored: it would name another folder in
+  // every working directory.
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;
+  const std::string home = home_dir();
+  if (!home.empty()) return home + "/.config";
   return {};
 }
 

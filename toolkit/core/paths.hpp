@@ -14,8 +14,17 @@ namespace trellis {
 // The toolkit's directory name, shared by every program built on Trellis.
 inline constexpr std::string_view kToolkitDirName = "trellis";
 
-// XDG_CONFIG_HOME when set and non-empty (unchanged), else HOME + "/.config",
-// else the empty text (paths then are relative to the working directory).
+// The home folder of the process's user in the password database (getpwuid_r of the
+// real user id); empty when there is no entry.
+std::string account_home_dir();
+
+// HOME when set and not empty, else account_home_dir().
+std::string home_dir();
+
+// XDG_CONFIG_HOME when it is an absolute path (unchanged; a relative one is ignored,
+// as the XDG base directory rules say), else home_dir() + "/.config", else, with no
+// home folder at all, the empty text (paths then are relative to the working
+// directory).
 std::string user_config_dir();
 
 // Joins parts with "/" (empty parts skipped) and normalises the result.

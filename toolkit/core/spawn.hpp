@@ -10,11 +10,17 @@
 
 namespace trellis {
 
+// How many programs started by start_detached may run at once; a start beyond them is
+// refused, so that a helper that hangs (an opener that never returns) pressed again and
+// again cannot pile up processes.
+inline constexpr int kMaxRunningHelpers = 8;
+
 // Starts `program` (looked up on PATH) with `args` as its arguments, exactly as given:
 // no shell sees them. The child inherits standard input, output and error and the
 // environment, with signal dispositions and mask reset. Returns at once; the child is
-// reaped in the background when it ends, so it never lingers as a zombie. A failure
-// to start it (missing program, no permission, no resources) is returned. Any thread.
+// reaped when it ends, so it never lingers as a zombie, by one thread that waits for
+// all the children at once. A failure to start it (missing program, no permission, no
+// resources, kMaxRunningHelpers children still running) is returned. Any thread.
 std::optional<Error> start_detached(const std::string& program,
                                     const std::vector<std::string>& args);
 

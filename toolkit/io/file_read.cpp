@@ -25,10 +25,6 @@ const char* kind_of(mode_t mode) {
   return "of an unknown kind";
 }
 
-ReadFailure not_regular(const std::string& path, mode_t mode) {
-  return ReadFailure{0, Error{path + " is not a regular file (" + kind_of(mode) + ")"}};
-}
-
 ReadFailure too_large(const std::string& path, size_t max_size) {
   return ReadFailure{0, Error{path + " is larger than " + std::to_string(max_size) + " bytes"}};
 }
@@ -42,7 +38,7 @@ std::variant<int, ReadFailure> open_regular(const std::string& path, int flags, 
     // A FIFO that nobody reads refuses a writer with ENXIO: say what it is instead.
     const int err = errno;
     if (err == ENXIO && ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-      return not_regular(path, st.st_mode);
+      return not_a_regular_file(path, st.st_mode);
     return call_failure("open", path, err);
   }
   if (::fstat(fd, &st) != 0) {
@@ -52,13 +48,17 @@ std::variant<int, ReadFailure> open_regular(const std::string& path, int flags, 
   }
   if (!S_ISREG(st.st_mode)) {
     (void)close_fd(fd);
-    return not_regular(path, st.st_mode);
+    return not_a_regular_file(path, st.st_mode);
   }
   size = st.st_size;
   return fd;
 }
 
 }  // namespace
+
+ReadFailure not_a_regular_file(const std::string& path, mode_t mode) {
+  return ReadFailure{0, Error{path + " is not a regular file (" + kind_of(mode) + ")"}};
+}
 
 bool ReadFailure::missing() const {
   return code == ENOENT || code == ENOTDIR;

@@ -32,6 +32,10 @@ struct ReadFailure {
   bool missing() const;
 };
 
+// The refusal of what stands at `path` when it is not a regular file (its kind from
+// `mode`): "/a/b is not a regular file (a FIFO)", code 0.
+ReadFailure not_a_regular_file(const std::string& path, mode_t mode);
+
 // Opens `path` with `flags` (O_CLOEXEC and O_NONBLOCK are added) and `mode`, and
 // checks that what it opened is a regular file. The descriptor stays non-blocking,
 // which changes nothing for a regular file. The caller closes it. Any thread.

@@ -1,7 +1,9 @@
 #include "toolkit/core/paths.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,22 +50,37 @@ class ConfigDirTest : public ::testing::Test {
   std::optional<std::string> xdg_, home_;
 };
 
-TEST_F(ConfigDirTest, ChoosesXdgThenHomeThenRelative) {
+TEST_F(ConfigDirTest, ChoosesAnAbsoluteXdgThenHomeThenTheAccountsHome) {
+  // The home folder of this process's user in the password database.
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  const std::string account = normalize_path(std::string(entry->pw_dir) + "/.config/trellis");
   struct Case {
     const char* xdg;   // nullptr: unset
     const char* home;  // nullptr: unset
-    const char* dir;
+    std::string dir;
   } cases[] = {
-      {"/x/cfg", "/home/u", "/x/cfg/trellis"},          {"", "/home/u", "/home/u/.config/trellis"},
-      {nullptr, "/home/u/", "/home/u/.config/trellis"}, {nullptr, nullptr, "trellis"},
+      {"/x/cfg", "/home/u", "/x/cfg/trellis"},
+      {"", "/home/u", "/home/u/.config/trellis"},
+      {nullptr, "/home/u/", "/home/u/.config/trellis"},
       {"/x//cfg/../y", nullptr, "/x/y/trellis"},
+      // No HOME, or an empty one: the account's home, never the working directory or /.
+      {nullptr, nullptr, account},
+      {nullptr, "", account},
+      {"", "", account},
+      // A relative XDG_CONFIG_HOME is ignored.
+      {"cfg", "/home/u", "/home/u/.config/trellis"},
+      {"./cfg", "/home/u", "/home/u/.config/trellis"},
+      {"../cfg", nullptr, account},
+      {"~/cfg", "", account},
   };
   for (const auto& c : cases) {
     if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
     else unsetenv("XDG_CONFIG_HOME");
     if (c.home) setenv("HOME", c.home, 1);
     else unsetenv("HOME");
-    EXPECT_EQ(toolkit_config_dir(), c.dir) << (c.xdg ? c.xdg : "(unset)");
+    EXPECT_EQ(toolkit_config_dir(), c.dir) << "XDG_CONFIG_HOME " << (c.xdg ? c.xdg : "(unset)")
+                                           << ", HOME " << (c.home ? c.home : "(unset)");
   }
 }
 

@@ -19,8 +19,9 @@ using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using testsupport::write_file;
 
-// Children of this process that have ended but were never waited for.
-int zombie_children() {
+// Children of this process: all of them (or those named `name`), or only those that
+// have ended but were never waited for.
+int children(bool zombies_only, const std::string& name = "") {
   int count = 0;
   const std::string me = std::to_string(getpid());
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -30,9 +31,15 @@ int zombie_children() {
     // After "comm)": " S ppid ..."
     const char state = stat[paren + 2];
     const std::string ppid = stat.substr(paren + 4, stat.find(' ', paren + 4) - (paren + 4));
-    if (ppid == me && state == 'Z') ++count;
+    const size_t open = stat.find('(');
+    if (!name.empty() && stat.substr(open + 1, paren - open - 1) != name) continue;
+    if (ppid == me && (state == 'Z' || !zombies_only)) ++count;
   }
   return count;
+}
+
+int zombie_children() {
+  return children(true);
 }
 
 // A stand-in for the desktop's opener: records its arguments, says something on
@@ -98,6 +105,48 @@ TEST_F(FakeOpener, ArgumentsReachTheProgramVerbatim) {
   ASSERT_TRUE(eventually([&] { return exists("done"); }));
   EXPECT_EQ(read_file(dir_.file("args")), "6\n[a b]\n[$(touch pwned)]\n[x;y|z]\n['\"]\n[]\n[-n]\n");
   EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+int threads_of_this_process() {
+  return static_cast<int>(
+      std::distance(std::filesystem::directory_iterator("/proc/self/task"), {}));
+}
+
+// 100 presses of a help button while the opener hangs: a few openers run, the presses
+// beyond them are refused with the reason, no press costs a thread, and once the openers
+// end they are all reaped and their places free again.
+TEST_F(FakeOpener, PressesBeyondAFewRunningOpenersAreRefusedWithoutAThreadEach) {
+  auto parsed = parse_web_address("https://en.wikipedia.org/wiki/IP_address");
+  ASSERT_TRUE(std::holds_alternative<WebAddress>(parsed));
+  const WebAddress& address = std::get<WebAddress>(parsed);
+  const int threads_before = threads_of_this_process();
+  int started = 0;
+  std::vector<std::string> refusals;
+  with_stderr_to_file([&] {
+    for (int press = 0; press < 100; ++press) {
+      if (auto err = open_web_address(address)) refusals.push_back(err->message);
+      else ++started;
+    }
+    return std::nullopt;
+  });
+  EXPECT_EQ(started, kMaxRunningHelpers);
+  ASSERT_EQ(refusals.size(), 100u - kMaxRunningHelpers);
+  EXPECT_EQ(refusals[0], "Cannot start xdg-open: the " + std::to_string(kMaxRunningHelpers) +
+                             " programs started before are still running");
+  EXPECT_LE(threads_of_this_process(), threads_before + 1) << "a thread per child";
+  EXPECT_FALSE(exists("done"));
+  EXPECT_EQ(children(false, "xdg-open"), kMaxRunningHelpers);
+
+  write_file(dir_.file("release"), "");
+  // Each opener ends and is reaped: none is left, not even as a zombie.
+  EXPECT_TRUE(eventually([] { return children(false, "xdg-open") == 0; }))
+      << "an opener was never reaped";
+  // Every place is free again.
+  for (int more = 0; more < kMaxRunningHelpers; ++more) {
+    auto err = with_stderr_to_file([&] { return open_web_address(address); });
+    EXPECT_FALSE(err) << err->message;
+  }
+  EXPECT_TRUE(eventually([] { return zombie_children() == 0; }));
 }
 
 TEST(SpawnTest, AFailureToStartComesBackAsAnError) {
