@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "toolkit/a11y/roles.hpp"
 #include "toolkit/a11y/text_offsets.hpp"
 #include "toolkit/widget/widget.hpp"
 
@@ -22,26 +23,6 @@ std::optional<Key> Snapshot::focus() const {
 
 namespace {
 
-Role role_of(AccessibleRole r) {
-  switch (r) {
-    case AccessibleRole::Filler:
-      return Role::Filler;
-    case AccessibleRole::Label:
-      return Role::Label;
-    case AccessibleRole::PushButton:
-      return Role::PushButton;
-    case AccessibleRole::Entry:
-      return Role::Entry;
-    case AccessibleRole::ComboBox:
-      return Role::ComboBox;
-    case AccessibleRole::Panel:
-      return Role::Panel;
-    case AccessibleRole::Image:
-      return Role::Image;
-  }
-  return Role::Filler;
-}
-
 struct Walker {
   const WindowCore::View& view;
   bool on_screen;
@@ -55,12 +36,12 @@ struct Walker {
     Node n;
     n.key = key;
     n.parent = parent;
-    n.role = role_of(info.role);
+    n.role = info.role;
     n.name = info.name;
     n.rect = w.rect();
     n.actions = info.actions;
     n.text = info.text;
-    n.states = kEnabled | kSensitive;
+    n.states = kEnabled | kSensitive | role_row(n.role).states;
     if (shown) n.states |= kVisible;
     if (shown && on_screen) n.states |= kShowing;
     // While the widget's list is open, its highlighted item has the focus instead.
@@ -71,11 +52,7 @@ struct Walker {
     if (w.accepts_focus()) n.states |= kFocusable;
     if (focused) n.states |= kFocused;
     if (info.checked) n.states |= kCheckable | (*info.checked ? States(kChecked) : 0u);
-    if (info.text) n.states |= kEditable | kSingleLine | kSelectableText;
-    if (n.role == Role::ComboBox) {
-      n.states |= kExpandable | kHasPopup;
-      if (info.expanded) n.states |= kExpanded;
-    }
+    if (n.role == Role::ComboBox && info.expanded) n.states |= kExpanded;
     for (const auto& c : w.children()) {
       n.children.push_back({c->serial(), kSelf});
       add(*c, key, shown);
@@ -95,7 +72,7 @@ struct Walker {
     list.parent = Key{w.serial(), kSelf};
     list.role = Role::List;
     list.rect = w.rect();
-    list.states = kEnabled | kSensitive | showing;
+    list.states = kEnabled | kSensitive | role_row(Role::List).states | showing;
     for (size_t i = 0; i < info.items.size(); ++i) {
       const AccessibleItem& item = info.items[i];
       Node n;
@@ -105,7 +82,7 @@ struct Walker {
       n.name = item.name;
       n.rect = w.rect();
       n.actions = {"click"};
-      n.states = kEnabled | kSensitive | kSelectable | showing;
+      n.states = kEnabled | kSensitive | role_row(Role::ListItem).states | showing;
       if (item.selected) n.states |= kSelected;
       // The open list's highlight is where the keys act: it counts as the focus.
       if (item.highlighted && open && view.focus == &w && view.active) n.states |= kFocused;
@@ -176,7 +153,7 @@ Snapshot take_snapshot(const WindowCore::View& view, const FrameFacts& facts) {
   frame.role = Role::Frame;
   frame.name = facts.title;
   frame.rect = {0, 0, view.size.w, view.size.h};
-  frame.states = kEnabled | kSensitive | kResizable;
+  frame.states = kEnabled | kSensitive | role_row(Role::Frame).states;
   if (facts.on_screen) frame.states |= kVisible | kShowing;
   if (view.active && facts.on_screen) frame.states |= kActive;
   if (view.content) {

@@ -20,18 +20,8 @@
 
 namespace trellis::a11y {
 
-enum class Role : uint8_t {
-  Frame,
-  Filler,
-  Label,
-  PushButton,
-  Entry,
-  ComboBox,
-  List,
-  ListItem,
-  Panel,
-  Image,
-};
+// A node's role: a widget's own, or one of the parts around the widgets.
+using Role = AccessibleRole;
 
 // State bits, as assistive technology knows them.
 enum State : uint32_t {

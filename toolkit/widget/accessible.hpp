@@ -15,15 +15,25 @@
 
 namespace trellis {
 
+// What a widget is to assistive technology. toolkit/a11y/roles.cpp has one row per
+// role (how the desktop names it, what it offers): a new kind is a value here and a
+// row there.
 enum class AccessibleRole : uint8_t {
-  Filler,      // a layout: holds other widgets, shows nothing of its own
-  Label,       // a line of text
-  PushButton,  // something the user activates
-  Entry,       // a line of editable text
-  ComboBox,    // shows one choice of a list that it can open
-  Panel,       // a titled group
-  Image,       // a picture
+  Filler,       // a layout: holds other widgets, shows nothing of its own
+  Label,        // a line of text
+  PushButton,   // something the user activates
+  RadioButton,  // one of a set of choices (AccessibleInfo::checked says if it is made)
+  Entry,        // a line of editable text
+  ComboBox,     // shows one choice of a list that it can open
+  Panel,        // a titled group
+  Image,        // a picture
+  // The parts the toolkit adds around the widgets: the window, and a widget's list of
+  // items with the items in it.
+  Frame,
+  List,
+  ListItem,
 };
+inline constexpr size_t kAccessibleRoles = size_t(AccessibleRole::ListItem) + 1;
 
 // One entry of a list a widget offers (a selector's options).
 struct AccessibleItem {
