@@ -119,6 +119,36 @@ AtkAttributeSet* object_get_attributes(AtkObject*) {
   return g_slist_prepend(nullptr, attribute);
 }
 
+AtkRelationType atk_relation_of(Relation::Kind kind) {
+  switch (kind) {
+    case Relation::Kind::LabelFor:
+      return ATK_RELATION_LABEL_FOR;
+    case Relation::Kind::LabelledBy:
+      return ATK_RELATION_LABELLED_BY;
+    case Relation::Kind::MemberOf:
+      return ATK_RELATION_MEMBER_OF;
+  }
+  return ATK_RELATION_NULL;
+}
+
+AtkRelationSet* object_ref_relation_set(AtkObject* o) {
+  AtkRelationSet* set = atk_relation_set_new();
+  const Node* n = node_of(o);
+  if (!n) return set;
+  for (const Relation& r : n->relations) {
+    std::vector<AtkObject*> targets;
+    for (const Key& k : r.targets) {
+      if (AtkObject* t = self(o)->mirror->object(k)) targets.push_back(t);
+    }
+    if (targets.empty()) continue;
+    AtkRelation* relation =
+        atk_relation_new(targets.data(), gint(targets.size()), atk_relation_of(r.kind));
+    atk_relation_set_add(set, relation);
+    g_object_unref(relation);
+  }
+  return set;
+}
+
 void node_class_init(gpointer klass, gpointer) {
   auto* c = static_cast<AtkObjectClass*>(klass);
   c->get_name = object_get_name;
@@ -129,6 +159,7 @@ void node_class_init(gpointer klass, gpointer) {
   c->get_index_in_parent = object_get_index_in_parent;
   c->ref_state_set = object_ref_state_set;
   c->get_attributes = object_get_attributes;
+  c->ref_relation_set = object_ref_relation_set;
 }
 
 // --- AtkComponent ----------------------------------------------------------------------

@@ -27,6 +27,9 @@ struct Walker {
   const WindowCore::View& view;
   bool on_screen;
   Snapshot& out;
+  // Relations as the widgets declared them, made into the nodes' relations at the end.
+  std::map<uint64_t, std::vector<Key>> groups;
+  std::vector<std::pair<Key, uint64_t>> labels;  // a label and a widget it names
 
   // `shown`: the widget and its ancestors are visible.
   void add(const Widget& w, const Key& parent, bool parent_shown) {
@@ -41,6 +44,8 @@ struct Walker {
     n.rect = w.rect();
     n.actions = info.actions;
     n.text = info.text;
+    if (info.group) groups[info.group].push_back(key);
+    for (uint64_t control : info.label_for) labels.emplace_back(key, control);
     n.states = kEnabled | kSensitive | role_row(n.role).states;
     if (shown) n.states |= kVisible;
     if (shown && on_screen) n.states |= kShowing;
@@ -91,6 +96,28 @@ struct Walker {
     }
     out.nodes[list_key] = std::move(list);
     return list_key;
+  }
+
+  // Each label's relation to the controls it names and theirs back, to widgets of the
+  // window only; every member of a group to the whole group.
+  void relate() {
+    auto add = [&](const Key& from, Relation::Kind kind, const Key& to) {
+      auto& rels = out.nodes[from].relations;
+      auto it =
+          std::find_if(rels.begin(), rels.end(), [&](const Relation& r) { return r.kind == kind; });
+      if (it == rels.end()) it = rels.insert(rels.end(), Relation{kind, {}});
+      it->targets.push_back(to);
+    };
+    for (const auto& [label, serial] : labels) {
+      const Key control{serial, kSelf};
+      if (!out.find(control)) continue;
+      add(label, Relation::Kind::LabelFor, control);
+      add(control, Relation::Kind::LabelledBy, label);
+    }
+    for (const auto& [id, members] : groups) {
+      for (const Key& member : members)
+        out.nodes[member].relations.push_back({Relation::Kind::MemberOf, members});
+    }
   }
 };
 
@@ -159,6 +186,7 @@ Snapshot take_snapshot(const WindowCore::View& view, const FrameFacts& facts) {
   if (view.content) {
     Walker walker{view, facts.on_screen, s};
     walker.add(*view.content, kFrameKey, true);
+    walker.relate();
     frame.children.push_back({view.content->serial(), kSelf});
   }
   s.nodes[kFrameKey] = std::move(frame);

@@ -61,6 +61,15 @@ struct Key {
 };
 inline constexpr Key kFrameKey{0, kSelf};
 
+// How a node stands to others: a label to the control it names and back, a choice to
+// the set of choices it is one of (itself included).
+struct Relation {
+  enum class Kind : uint8_t { LabelFor, LabelledBy, MemberOf };
+  Kind kind;
+  std::vector<Key> targets;
+  friend bool operator==(const Relation&, const Relation&) = default;
+};
+
 struct Node {
   Key key;
   std::optional<Key> parent;  // none for the frame
@@ -70,6 +79,7 @@ struct Node {
   Rect rect;  // in window units
   std::vector<std::string> actions;
   std::optional<AccessibleText> text;
+  std::vector<Relation> relations;
   std::vector<Key> children;
 };
 

@@ -35,6 +35,17 @@ enum class AccessibleRole : uint8_t {
 };
 inline constexpr size_t kAccessibleRoles = size_t(AccessibleRole::ListItem) + 1;
 
+// A set of choices that belong together (radio buttons): each widget given the group
+// (Widget::set_accessible_group) reports the others as the set it is a member of.
+class AccessibleGroup {
+ public:
+  AccessibleGroup();
+  uint64_t id() const { return id_; }
+
+ private:
+  uint64_t id_;
+};
+
 // One entry of a list a widget offers (a selector's options).
 struct AccessibleItem {
   std::string name;
@@ -72,6 +83,10 @@ struct AccessibleInfo {
   std::vector<AccessibleItem> items;
   bool expanded = false;
   std::optional<AccessibleText> text;
+  // The set of choices the widget is one of (AccessibleGroup::id), 0 for none.
+  uint64_t group = 0;
+  // The widgets (by serial) this one is the label of.
+  std::vector<uint64_t> label_for;
 };
 
 // A request of assistive technology.

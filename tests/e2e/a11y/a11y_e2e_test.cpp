@@ -268,6 +268,14 @@ TEST_F(A11yTest, EntryTextSetOnTheBusIsSubmittedByReturn) {
                              "push button Back",
                          }));
   save_dump("Vistrel Connections", "connections");
+  // Each label names the entry below it.
+  for (const char* name : {"Tv Ip Address", "Tv Mac Address"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(find_node(frame, "label", name)["relations"],
+              json::array({std::string("label-for entry ") + name}));
+    EXPECT_EQ(find_node(frame, "entry", name)["relations"],
+              json::array({std::string("labelled-by label ") + name}));
+  }
 
   const Result set =
       client({"settext", "vistrel", "Vistrel Connections", "entry", "Tv Ip Address", "10.0.0.5"});
@@ -454,21 +462,21 @@ TEST_F(A11yTest, SettingsWindowTree) {
       "label A",
       "label A",
       "label A",
-      "push button Tiny",
-      "push button Small",
-      "push button Normal",
-      "push button Large",
-      "push button Huge",
+      "radio button Tiny",
+      "radio button Small",
+      "radio button Normal",
+      "radio button Large",
+      "radio button Huge",
       "panel Appearance",
       "label Main Color",
-      "push button red",
-      "push button orange",
-      "push button yellow",
-      "push button green",
-      "push button blue",
-      "push button purple",
-      "push button brown",
-      "push button gray",
+      "radio button red",
+      "radio button orange",
+      "radio button yellow",
+      "radio button green",
+      "radio button blue",
+      "radio button purple",
+      "radio button brown",
+      "radio button gray",
       "label Theme",
       "combo box (Select one)",
       "list ",
@@ -480,10 +488,24 @@ TEST_F(A11yTest, SettingsWindowTree) {
   };
   EXPECT_EQ(f, expected_start);
   // No settings file: "Normal" is the scale chosen, and no colour.
-  EXPECT_TRUE(has_state(find_node(frame, "push button", "Normal"), "checked"));
-  EXPECT_FALSE(has_state(find_node(frame, "push button", "Tiny"), "checked"));
-  EXPECT_TRUE(has_state(find_node(frame, "push button", "red"), "checkable"));
-  EXPECT_FALSE(has_state(find_node(frame, "push button", "red"), "checked"));
+  EXPECT_TRUE(has_state(find_node(frame, "radio button", "Normal"), "checked"));
+  EXPECT_FALSE(has_state(find_node(frame, "radio button", "Tiny"), "checked"));
+  EXPECT_TRUE(has_state(find_node(frame, "radio button", "red"), "checkable"));
+  EXPECT_FALSE(has_state(find_node(frame, "radio button", "red"), "checked"));
+  // The choices are two sets, and the labels name their controls.
+  EXPECT_EQ(find_node(frame, "radio button", "Small")["relations"],
+            json::array({"member-of radio button Tiny radio button Small radio button Normal "
+                         "radio button Large radio button Huge"}));
+  EXPECT_EQ(find_node(frame, "radio button", "gray")["relations"],
+            json::array({"member-of radio button red radio button orange radio button yellow "
+                         "radio button green radio button blue radio button purple "
+                         "radio button brown radio button gray"}));
+  EXPECT_EQ(find_node(frame, "label", "Theme")["relations"],
+            json::array({"label-for combo box (Select one)"}));
+  EXPECT_EQ(find_node(frame, "combo box", "(Select one)")["relations"],
+            json::array({"labelled-by label Theme"}));
+  EXPECT_EQ(find_node(frame, "label", "Main Color")["relations"],
+            json::array({"label-for filler "}));
   save_dump("Vistrel Settings", "settings");
 }
 

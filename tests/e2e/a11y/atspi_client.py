@@ -49,6 +49,14 @@ def describe(acc):
         "screen": extents(acc, pyatspi.DESKTOP_COORDS),
         "window": extents(acc, pyatspi.WINDOW_COORDS),
     }
+    node["relations"] = sorted(
+        r.getRelationType().value_nick
+        + " "
+        + " ".join(
+            r.getTarget(i).getRoleName() + " " + r.getTarget(i).name for i in range(r.getNTargets())
+        )
+        for r in acc.getRelationSet()
+    )
     try:
         action = acc.queryAction()
         node["actions"] = [action.getName(i) for i in range(action.nActions)]

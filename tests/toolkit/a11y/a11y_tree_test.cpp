@@ -173,9 +173,11 @@ struct EveryKind {
     red.set_accessible_name("red");
     red.set_accessible_checked(true);
     red.set_on_tap([this] { ++taps; });
+    red.set_accessible_group(colors);
     auto& blue = row.add(std::make_unique<ColorRect>(rgb(0, 0, 255)));
     blue.set_accessible_name("blue");
     blue.set_accessible_checked(false);
+    blue.set_accessible_group(colors);
     col->add(std::make_unique<ImageView>()).set_accessible_name("Preview");
     auto& card = col->add(std::make_unique<Card>("Scale"));
     auto& grid = card.add(std::make_unique<Grid>(2));
@@ -208,6 +210,7 @@ struct EveryKind {
   }
 
   Headless win{{400, 600}};
+  AccessibleGroup colors;
   std::shared_ptr<FakeWindow> face;
   std::unique_ptr<WindowMirror> mirror;
   VBox* column;
@@ -241,8 +244,8 @@ TEST(A11yTreeTest, RolesNamesAndStatesOfEveryWidgetKind) {
       {4, "list item 'dark'", "enabled selectable sensitive"},
       {4, "list item 'light'", "enabled selectable selected sensitive"},
       {2, "filler ''", kShown},
-      {3, "push button 'red'", "checkable checked enabled sensitive showing visible"},
-      {3, "push button 'blue'", "checkable enabled sensitive showing visible"},
+      {3, "radio button 'red'", "checkable checked enabled sensitive showing visible"},
+      {3, "radio button 'blue'", "checkable enabled sensitive showing visible"},
       {2, "image 'Preview'", kShown},
       {2, "panel 'Scale'", kShown},
       {3, "filler ''", kShown},
@@ -278,6 +281,7 @@ TEST(A11yTreeTest, RolesNamesAndStatesOfEveryWidgetKind) {
       {"frame", "Test window", false, false, false, false, false, true},
       {"label", "Hello", false, false, false, false, false, false},
       {"push button", "OK", true, false, false, false, false, false},
+      {"radio button", "red", true, false, false, false, false, false},
       {"entry", "", false, true, true, false, false, false},
       {"combo box", "light", true, false, false, true, false, false},
       {"list item", "dark", true, false, false, false, false, false},
@@ -294,6 +298,54 @@ TEST(A11yTreeTest, RolesNamesAndStatesOfEveryWidgetKind) {
     EXPECT_EQ(bool(ATK_IS_SELECTION(o)), c.selection);
     EXPECT_EQ(bool(ATK_IS_IMAGE(o)), c.image);
     EXPECT_EQ(bool(ATK_IS_WINDOW(o)), c.window);
+  }
+}
+
+// Relations as ATK reads them: "type: targets" of each object that has any.
+std::string relations_of(AtkObject* o) {
+  AtkRelationSet* set = atk_object_ref_relation_set(o);
+  std::string out;
+  for (int i = 0; i < atk_relation_set_get_n_relations(set); ++i) {
+    AtkRelation* r = atk_relation_set_get_relation(set, i);
+    out += std::string(out.empty() ? "" : "; ") +
+           atk_relation_type_get_name(atk_relation_get_relation_type(r)) + ":";
+    GPtrArray* targets = atk_relation_get_target(r);
+    for (guint t = 0; t < targets->len; ++t)
+      out += " " + label(ATK_OBJECT(g_ptr_array_index(targets, t)));
+  }
+  g_object_unref(set);
+  return out;
+}
+
+TEST(A11yTreeTest, LabelsNameTheirControlsAndChoicesKnowTheirSet) {
+  EveryKind w;
+  // A label made to name a widget elsewhere in the window, and one naming a widget
+  // that is not in it.
+  Entry& other = *w.entry;
+  w.hello->set_accessible_label_for(other);
+  Button stray("Stray");
+  w.column->add(std::make_unique<Label>("Nowhere")).set_accessible_label_for(stray);
+  w.sync();
+  const struct {
+    const char* role;
+    const char* name;
+    const char* relations;
+  } cases[] = {
+      {"label", "Theme", "label-for: combo box '(Select one)'"},
+      {"combo box", "(Select one)", "labelled-by: label 'Theme'"},
+      {"label", "Hello", "label-for: entry ''"},
+      {"entry", "", "labelled-by: label 'Hello'"},
+      {"radio button", "red", "member-of: radio button 'red' radio button 'blue'"},
+      {"radio button", "blue", "member-of: radio button 'red' radio button 'blue'"},
+      {"label", "Nowhere", ""},
+      {"push button", "Tiny", ""},
+      {"push button", "OK", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.role) + " " + c.name);
+    AtkObject* o = w.named(c.role, c.name);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(relations_of(o), c.relations);
   }
 }
 
@@ -343,8 +395,8 @@ TEST(A11yTreeTest, ChangesBecomeEvents) {
          red->set_accessible_checked(false);
          blue->set_accessible_checked(true);
        },
-       {"state-change:checked checked=0 @ push button 'red'",
-        "state-change:checked checked=1 @ push button 'blue'"}},
+       {"state-change:checked checked=0 @ radio button 'red'",
+        "state-change:checked checked=1 @ radio button 'blue'"}},
       {"typing and deleting in the entry",
        [](EveryKind& w) {
          w.entry->grab_focus();
@@ -432,7 +484,7 @@ TEST(A11yTreeTest, ActionsRunOnTheWorkerAsTheUsersInputWould) {
   EXPECT_EQ(w.ok_clicks, 1);
   EXPECT_NE(w.ok_thread, std::this_thread::get_id());
 
-  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(w.named("push button", "red")), 0));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(w.named("radio button", "red")), 0));
   w.sync();
   EXPECT_EQ(w.taps, 1);
 
