@@ -11,7 +11,7 @@ using R = AccessibleRole;
 // In the order of AccessibleRole.
 constexpr std::array<RoleRow, kAccessibleRoles> kRows{{
     {R::Filler, ATK_ROLE_FILLER, "TrellisAccessibleFiller", 0, 0},
-    {R::Label, ATK_ROLE_LABEL, "TrellisAccessibleLabel", 0, 0},
+    {R::Label, ATK_ROLE_LABEL, "TrellisAccessibleLabel", kText, 0},
     {R::PushButton, ATK_ROLE_PUSH_BUTTON, "TrellisAccessibleButton", kAction, 0},
     {R::RadioButton, ATK_ROLE_RADIO_BUTTON, "TrellisAccessibleRadioButton", kAction, kCheckable},
     {R::Entry, ATK_ROLE_ENTRY, "TrellisAccessibleEntry", kText | kEditableText,

@@ -76,7 +76,7 @@ struct Walker {
     list.key = list_key;
     list.parent = Key{w.serial(), kSelf};
     list.role = Role::List;
-    list.rect = w.rect();
+    list.rect = info.items_rect.value_or(w.rect());
     list.states = kEnabled | kSensitive | role_row(Role::List).states | showing;
     for (size_t i = 0; i < info.items.size(); ++i) {
       const AccessibleItem& item = info.items[i];
@@ -85,7 +85,7 @@ struct Walker {
       n.parent = list_key;
       n.role = Role::ListItem;
       n.name = item.name;
-      n.rect = w.rect();
+      n.rect = item.rect.value_or(w.rect());
       n.actions = {"click"};
       n.states = kEnabled | kSensitive | role_row(Role::ListItem).states | showing;
       if (item.selected) n.states |= kSelected;
@@ -128,8 +128,9 @@ std::pair<size_t, size_t> selected_chars(const AccessibleText& t) {
   return {char_offset(t.text, a), char_offset(t.text, b)};
 }
 
+// Changes of the text; of the caret and the selection too where the text is edited.
 void text_changes(const Key& key, const AccessibleText& before, const AccessibleText& after,
-                  std::vector<Change>& out) {
+                  bool editable, std::vector<Change>& out) {
   if (before.text != after.text) {
     const std::string& a = before.text;
     const std::string& b = after.text;
@@ -161,6 +162,7 @@ void text_changes(const Key& key, const AccessibleText& before, const Accessible
                      .text = inserted});
     }
   }
+  if (!editable) return;
   const size_t caret_before = char_offset(before.text, before.cursor);
   const size_t caret_after = char_offset(after.text, after.cursor);
   if (caret_before != caret_after || before.text != after.text) {
@@ -169,6 +171,15 @@ void text_changes(const Key& key, const AccessibleText& before, const Accessible
   if (selected_chars(before) != selected_chars(after)) {
     out.push_back({.kind = Change::Kind::Selection, .node = key});
   }
+}
+
+// The children of `list` that are selected.
+std::vector<Key> selected_items(const Snapshot& s, const Node& list) {
+  std::vector<Key> out;
+  for (const Key& k : list.children) {
+    if (const Node* item = s.find(k); item && (item->states & kSelected)) out.push_back(k);
+  }
+  return out;
 }
 
 }  // namespace
@@ -233,7 +244,14 @@ std::vector<Change> diff(const Snapshot& before, const Snapshot& after) {
             {.kind = Change::Kind::State, .node = key, .state = s, .value = bool(now.states & s)});
       }
     }
-    if (was->text && now.text) text_changes(key, *was->text, *now.text, texts);
+    if (key.part == kList && selected_items(before, *was) != selected_items(after, now)) {
+      states.push_back({.kind = Change::Kind::ItemChosen, .node = key});
+      states.push_back({.kind = Change::Kind::ItemChosen, .node = {key.serial, kSelf}});
+    }
+    if (was->text && now.text) {
+      const bool editable = role_row(now.role).interfaces & kEditableText;
+      text_changes(key, *was->text, *now.text, editable, texts);
+    }
   }
 
   // Activation and focus.

@@ -110,6 +110,8 @@ struct Change {
     TextInserted,  // the same, put in
     Caret,         // the cursor is now at character `index`
     Selection,     // the selected range changed
+    ItemChosen,    // another of the items of `node` (a list, or the widget it is of)
+                   // is the selected one
   };
   Kind kind;
   Key node;

@@ -126,6 +126,9 @@ void WindowMirror::apply(const Change& c) {
     case Change::Kind::Selection:
       g_signal_emit_by_name(object, "text-selection-changed");
       return;
+    case Change::Kind::ItemChosen:
+      g_signal_emit_by_name(object, "selection-changed");
+      return;
   }
 }
 

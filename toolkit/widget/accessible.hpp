@@ -51,10 +51,13 @@ struct AccessibleItem {
   std::string name;
   bool selected = false;     // the chosen one
   bool highlighted = false;  // the one the open list's highlight is on
+  // Where it shows while the list is open (window units); none: the widget's rectangle.
+  std::optional<Rect> rect;
   friend bool operator==(const AccessibleItem&, const AccessibleItem&) = default;
 };
 
-// Editable text: UTF-8, with the cursor and the selection's anchor as byte offsets.
+// A widget's text (editable in an entry, read only in a label): UTF-8, with the
+// cursor and the selection's anchor as byte offsets.
 // Where it is drawn: the byte offsets where the cursor can stand and the cursor's x
 // there, in window units, and the line's box; with `spans`, where the text between
 // each stop and the next shows (right-to-left text shows reordered, so that need not
@@ -82,6 +85,8 @@ struct AccessibleInfo {
   // A list the widget offers, and whether that list is open on screen.
   std::vector<AccessibleItem> items;
   bool expanded = false;
+  // Where the open list shows; none: the widget's rectangle.
+  std::optional<Rect> items_rect;
   std::optional<AccessibleText> text;
   // The set of choices the widget is one of (AccessibleGroup::id), 0 for none.
   uint64_t group = 0;

@@ -104,6 +104,7 @@ class EventLog {
     hook("text-remove", ATK_TYPE_TEXT);
     hook("text-caret-moved", ATK_TYPE_TEXT);
     hook("text-selection-changed", ATK_TYPE_TEXT);
+    hook("selection-changed", ATK_TYPE_SELECTION);
     hook("activate", ATK_TYPE_WINDOW);
     hook("deactivate", ATK_TYPE_WINDOW);
   }
@@ -279,7 +280,7 @@ TEST(A11yTreeTest, RolesNamesAndStatesOfEveryWidgetKind) {
     bool action, text, editable, selection, image, window;
   } ifaces[] = {
       {"frame", "Test window", false, false, false, false, false, true},
-      {"label", "Hello", false, false, false, false, false, false},
+      {"label", "Hello", false, true, false, false, false, false},
       {"push button", "OK", true, false, false, false, false, false},
       {"radio button", "red", true, false, false, false, false, false},
       {"entry", "", false, true, true, false, false, false},
@@ -384,7 +385,8 @@ TEST(A11yTreeTest, ChangesBecomeEvents) {
   } cases[] = {
       {"a label's new text",
        [](EveryKind& w) { w.hello->set_text("Hi"); },
-       {"property-change:accessible-name accessible-name @ label 'Hi'"}},
+       {"property-change:accessible-name accessible-name @ label 'Hi'",
+        "text-remove 1 4 'ello' @ label 'Hi'", "text-insert 1 1 'i' @ label 'Hi'"}},
       {"a program-given name",
        [](EveryKind& w) { w.ok->set_accessible_name("Okay"); },
        {"property-change:accessible-name accessible-name @ push button 'Okay'"}},
@@ -471,6 +473,75 @@ TEST(A11yTreeTest, SelectorListOpensAndItsHighlightTakesTheFocus) {
   EXPECT_EQ(states_of(w.named("list item", "light")), "enabled selectable selected sensitive");
   EXPECT_EQ(states_of(w.named("combo box", "light")),
             "enabled expandable focusable focused has-popup sensitive showing visible");
+}
+
+// While the list is open each item is where its row shows, one under the other below
+// the field; choosing one tells the list and the combo box their selection changed.
+TEST(A11yTreeTest, OpenListItemsAreTheirRowsAndAChoiceIsTold) {
+  EveryKind w;
+  w.selector->grab_focus();
+  w.sync();
+  w.win.key(Key::Space);
+  w.sync();
+  AtkComponent* combo = ATK_COMPONENT(w.named("combo box", "light"));
+  AtkComponent* list = ATK_COMPONENT(w.named("list", ""));
+  AtkComponent* dark = ATK_COMPONENT(w.named("list item", "dark"));
+  AtkComponent* light = ATK_COMPONENT(w.named("list item", "light"));
+  gint cx, cy, cw, ch, lx, ly, lw, lh, x0, y0, w0, h0, x1, y1, w1, h1;
+  atk_component_get_extents(combo, &cx, &cy, &cw, &ch, ATK_XY_WINDOW);
+  atk_component_get_extents(list, &lx, &ly, &lw, &lh, ATK_XY_WINDOW);
+  atk_component_get_extents(dark, &x0, &y0, &w0, &h0, ATK_XY_WINDOW);
+  atk_component_get_extents(light, &x1, &y1, &w1, &h1, ATK_XY_WINDOW);
+  EXPECT_GE(ly, cy + ch) << "the list opens below the field";
+  EXPECT_GT(h0, 0);
+  EXPECT_EQ(h1, h0);
+  EXPECT_EQ(y1, y0 + h0) << "one row under the other";
+  EXPECT_GE(y0, ly);
+  EXPECT_LE(y1 + h1, ly + lh);
+  EXPECT_EQ(x0, lx);
+  EXPECT_EQ(w0, lw);
+  // What a pointer of assistive technology lands on there is the row.
+  AtkObject* hit = atk_component_ref_accessible_at_point(list, x1 + 2, y1 + 2, ATK_XY_WINDOW);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(label(hit), "list item 'light'");
+  g_object_unref(hit);
+
+  EventLog log;
+  w.win.key(Key::Up);
+  w.win.key(Key::Enter);
+  w.sync();
+  const auto events = log.take();
+  for (const char* e : {"state-change:selected selected=1 @ list item 'dark'",
+                        "state-change:selected selected=0 @ list item 'light'",
+                        "selection-changed @ list ''", "selection-changed @ combo box 'dark'",
+                        "property-change:accessible-name accessible-name @ combo box 'dark'"}) {
+    EXPECT_NE(std::find(events.begin(), events.end(), e), events.end()) << e;
+  }
+  // Closed, the items are where the field is again.
+  atk_component_get_extents(dark, &x0, &y0, &w0, &h0, ATK_XY_WINDOW);
+  EXPECT_EQ(y0, cy);
+  EXPECT_EQ(h0, ch);
+}
+
+// A label's text is read as text, character by character where it shows.
+TEST(A11yTreeTest, LabelsOfferTheirText) {
+  EveryKind w;
+  AtkText* hello = ATK_TEXT(w.named("label", "Hello"));
+  EXPECT_EQ(atk_text_get_character_count(hello), 5);
+  gchar* text = atk_text_get_text(hello, 1, 3);
+  EXPECT_STREQ(text, "el");
+  g_free(text);
+  const Rect r = w.hello->rect();
+  gint x[2], y, width, h;
+  for (int i = 0; i < 2; ++i)
+    atk_text_get_character_extents(hello, i, &x[i], &y, &width, &h, ATK_XY_WINDOW);
+  EXPECT_NEAR(x[0], r.x, 1);
+  EXPECT_NEAR(x[1] - x[0], 7, 1) << "half the text size each";
+  EXPECT_NEAR(width, 7, 1);
+  EXPECT_GE(y, int(r.y));
+  EXPECT_EQ(atk_text_get_offset_at_point(hello, x[1] + 1, y + 1, ATK_XY_WINDOW), 1);
+  EXPECT_FALSE(ATK_IS_EDITABLE_TEXT(hello));
+  EXPECT_FALSE(atk_text_set_caret_offset(hello, 2)) << "a label takes no requests";
 }
 
 TEST(A11yTreeTest, ActionsRunOnTheWorkerAsTheUsersInputWould) {
