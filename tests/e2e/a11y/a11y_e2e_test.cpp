@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -81,11 +84,23 @@ class AccessibilityBus {
   }
 
   ~AccessibilityBus() {
+    if (frozen_) freeze(false);
     launcher_->signal(SIGTERM);
     launcher_->wait_exit(5000);
     // The shell's end ends the session and its bus.
     kill(waiter_, SIGTERM);
     session_->wait_exit(5000);
+  }
+
+  // Stops (or lets go on) the accessibility bus and the registry on it, as a bus that
+  // hangs: the processes the launcher started, and theirs.
+  void freeze(bool stop) {
+    std::vector<pid_t> below = {launcher_->pid()};
+    for (size_t i = 0; i < below.size(); ++i) {
+      for (pid_t child : children_of(below[i])) below.push_back(child);
+    }
+    for (size_t i = 1; i < below.size(); ++i) kill(below[i], stop ? SIGSTOP : SIGCONT);
+    frozen_ = stop;
   }
 
   Env env() const {
@@ -100,6 +115,28 @@ class AccessibilityBus {
   std::unique_ptr<Process> session_, launcher_;
   std::string address_;
   pid_t waiter_ = 0;
+  bool frozen_ = false;
+
+  static std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> out;
+    if (DIR* d = opendir("/proc")) {
+      while (dirent* e = readdir(d)) {
+        const pid_t pid = pid_t(std::atoi(e->d_name));
+        if (pid <= 0) continue;
+        // The parent is the fourth field of /proc/<pid>/stat, after the name in
+        // parentheses.
+        const std::string stat = testsupport::read_file("/proc/" + std::to_string(pid) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent)
+          out.push_back(pid);
+      }
+      closedir(d);
+    }
+    return out;
+  }
 };
 
 class A11yTest : public VistrelTest {
@@ -110,6 +147,7 @@ class A11yTest : public VistrelTest {
   }
   void TearDown() override {
     watcher_.reset();
+    keys_.reset();
     program_.reset();
     bus_.reset();
   }
@@ -166,6 +204,18 @@ class A11yTest : public VistrelTest {
         << watcher_->stderr_text();
     return *watcher_;
   }
+  // Starts listening to keys as a screen reader does, taking those whose string is
+  // `take`; returns once the client is ready.
+  Process& listen_to_keys(const std::string& take) {
+    keys_ = std::make_unique<Process>(Process::Options{
+        .args = {"/usr/bin/python3", kClient, "keys", "--take", take, "--timeout", "30"},
+        .env = bus_->env()});
+    EXPECT_TRUE(testsupport::eventually(
+        [&] { return keys_->stdout_text().find("ready\n") != std::string::npos; },
+        std::chrono::milliseconds(20000)))
+        << keys_->stderr_text();
+    return *keys_;
+  }
   // The events the watcher printed so far.
   std::vector<json> events_seen() const {
     std::vector<json> out;
@@ -176,7 +226,7 @@ class A11yTest : public VistrelTest {
   }
 
   std::unique_ptr<AccessibilityBus> bus_;
-  std::unique_ptr<Process> watcher_;
+  std::unique_ptr<Process> watcher_, keys_;
 };
 
 // Depth first, the nodes that are not fillers: "role name".
@@ -290,6 +340,64 @@ TEST_F(A11yTest, EntryTextSetOnTheBusIsSubmittedByReturn) {
   x_->key("Tab");
   x_->key("Return");
   ASSERT_TRUE(wait_for_message("TvIp='' Now '10.0.0.5'")) << program_->stderr_text();
+}
+
+// Every key press and release goes to the key listeners (a screen reader) before the
+// window has it; one a listener takes goes no further, nor does what it types.
+TEST_F(A11yTest, KeysGoToTheListenersFirst) {
+  start_on_bus();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
+            0);
+  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  ASSERT_NE(c, 0u);
+  ASSERT_TRUE(x_->wait_for_focus(c));
+  Process& keys = listen_to_keys("x");
+  // Tab past the help button to the IP entry, type, submit.
+  x_->key("Tab");
+  x_->key("Tab");
+  x_->type_text("1x2");
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvIp='' Now '12'")) << program_->stderr_text();
+  std::vector<std::string> seen;
+  ASSERT_TRUE(testsupport::eventually([&] {
+    seen.clear();
+    for (const auto& l : lines_of(keys.stdout_text())) {
+      if (l.empty() || l[0] != '{') continue;
+      const json e = json::parse(l, nullptr, false);
+      seen.push_back(e["type"].get<std::string>() + " " + e["string"].get<std::string>());
+    }
+    return seen.size() >= 12;
+  })) << keys.stdout_text();
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"press Tab", "release Tab", "press Tab", "release Tab",
+                                      "press 1", "release 1", "press x", "release x", "press 2",
+                                      "release 2", "press Return", "release Return"}));
+}
+
+// A bus that hangs with a screen reader on it holds the keys for a moment once, then
+// they go on as they come.
+TEST_F(A11yTest, KeysGoOnWhenTheBusHangs) {
+  auto& p = start_on_bus();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
+            0);
+  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  ASSERT_NE(c, 0u);
+  ASSERT_TRUE(x_->wait_for_focus(c));
+  Process& keys = listen_to_keys("x");
+  bus_->freeze(true);
+  x_->key("Tab");
+  x_->key("Tab");
+  x_->type_text("1x2");
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvIp='' Now '1x2'")) << p.stderr_text();
+  EXPECT_EQ(keys.stdout_text().find("press"), std::string::npos) << "the bus did hang";
+  x_->send_delete_window(c);
+  x_->send_delete_window(main);
+  EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
 }
 
 TEST_F(A11yTest, FocusEventsFollowTab) {
