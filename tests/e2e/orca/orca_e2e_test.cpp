@@ -102,14 +102,20 @@ class OrcaTest : public DesktopTest {
   }
 
   // Whether Orca says each of `lines`, in this order, after the first `from` things
-  // it said (other things may come between them).
+  // it said (other things may come between them). A line ending in "..." is the
+  // start of what is said.
   bool says(size_t from, const std::vector<std::string>& lines, int timeout_ms = 15000) {
     return testsupport::eventually(
         [&] {
           const auto s = spoken();
           size_t at = from;
           for (const auto& want : lines) {
-            while (at < s.size() && s[at] != want) ++at;
+            const bool start = want.size() > 3 && want.compare(want.size() - 3, 3, "...") == 0;
+            const std::string_view w(want.data(), start ? want.size() - 3 : want.size());
+            auto matches = [&](const std::string& said) {
+              return start ? std::string_view(said).substr(0, w.size()) == w : said == w;
+            };
+            while (at < s.size() && !matches(s[at])) ++at;
             if (at == s.size()) return false;
             ++at;
           }
@@ -125,7 +131,8 @@ class OrcaTest : public DesktopTest {
     return out;
   }
 
-  // A step of a flow: keys pressed ("type:TEXT" types TEXT), what Orca says after
+  // A step of a flow: keys pressed ("type:TEXT" types TEXT, "Insert+h" is h with
+  // Insert held), what Orca says after
   // them, and a line the program then logs, if any.
   struct Step {
     const char* what;
@@ -144,7 +151,14 @@ class OrcaTest : public DesktopTest {
           // One key at a time, as a person types: each is echoed.
           for (char c : k.substr(5)) x_->type_text(std::string(1, c));
         } else {
-          x_->key(k);
+          // "Insert+h": h with Insert held.
+          std::vector<std::string> held;
+          std::string key = k;
+          for (size_t plus; (plus = key.find('+')) != std::string::npos && plus > 0;) {
+            held.push_back(key.substr(0, plus));
+            key.erase(0, plus + 1);
+          }
+          x_->key(key, held);
         }
       }
       EXPECT_TRUE(says(before, step.said)) << "Orca said: " << said_since(before);
@@ -172,6 +186,11 @@ TEST_F(OrcaTest, WindowsSpokenAsTheUserGoes) {
        {
            {"Tab to the gear", {"Tab"}, {"tab", "Settings push button"}},
            {"where am I", {"KP_Enter"}, {"Settings push button"}},
+           {"flat review", {"KP_Subtract"}, {"Entering flat review", "Settings"}},
+           {"flat review reads the line", {"KP_Up"}, {"Vistrel - v1.0-dev Settings"}},
+           {"leaving flat review", {"KP_Subtract"}, {"Leaving flat review"}},
+           {"learn mode", {"Insert+h"}, {"Entering learn mode..."}},
+           {"leaving learn mode", {"Escape"}, {"escape", "Exiting learn mode"}},
            {"Tab to Connections and open it",
             {"Tab", "Tab", "space"},
             {"Connections push button", "Vistrel Connections frame"}},
