@@ -6,7 +6,8 @@
 // a bus may be there) speaks AT-SPI on D-Bus for them; both run on an accessibility
 // thread of their own, which runs GLib's main context and nothing else. Calls from
 // the bus reach the widgets only under their window's lock or through their window's
-// worker.
+// worker. The keys of the windows are offered to assistive technology's key listeners
+// here too (offer_key(); the platform holds them meanwhile, see key_gate.hpp).
 //
 // Where no accessibility bus can be there (bus_probe.hpp), start() returns nullptr at
 // once: no thread is started and nothing is written. Where one may be but cannot be

@@ -1,7 +1,8 @@
 #pragma once
 // The accessibility tree of one window as plain values: a snapshot taken of its widgets
 // under the window's lock, and the changes between two snapshots, which become the
-// events assistive technology is told about. Knows nothing of ATK or D-Bus.
+// events assistive technology is told about. Knows nothing of D-Bus, and of ATK only
+// the role table (roles.hpp), for the states that come with a role.
 //
 // The tree: the frame (the window), then one node per widget, each with its role,
 // name, states and place; a widget that offers items (a selector's options) has a
