@@ -256,7 +256,7 @@ std::optional<gint> edit_chars(AtkEditableText* text, gint from, gint to, std::s
 void editable_set_text_contents(AtkEditableText* text, const gchar* contents) {
   const AccessibleText* t = text_of(text);
   if (!t) return;
-  edit_chars(text, 0, length_of(*t), contents ? contents : "");
+  edit_chars(text, 0, length_of(*t), to_valid_utf8(contents ? contents : ""));
 }
 
 // `length` bytes of `insert` (all of it when negative, never past its end) at
