@@ -96,6 +96,8 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
   auto scale_card = std::make_unique<trellis::Card>("Scale");
   auto letters = std::make_unique<trellis::Grid>(int(kScaleChoices.size()));
   auto buttons = std::make_unique<trellis::Grid>(int(kScaleChoices.size()));
+  // The scale buttons are one set of choices, the swatches another.
+  const trellis::AccessibleGroup scale_group, color_group;
   for (size_t i = 0; i < kScaleChoices.size(); ++i) {
     const ScaleChoice& choice = kScaleChoices[i];
     c.previews[i] = &letters->add(std::make_unique<trellis::Label>(
@@ -109,6 +111,7 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
     const bool chosen = choice.factor == values.scale;
     if (chosen) c.scale_buttons[i]->set_importance(Button::Importance::High);
     c.scale_buttons[i]->set_accessible_checked(chosen);
+    c.scale_buttons[i]->set_accessible_group(scale_group);
   }
   scale_card->add(std::move(letters));
   scale_card->add(std::move(buttons));
@@ -127,6 +130,7 @@ void AppearancePanel::fill(Content& content, std::function<float()> scale_factor
     const bool chosen = kColorTable[i].name == values.primary_color;
     if (chosen) swatch.set_outline({kSwatchOutlineWidth, std::nullopt, kSwatchOutlineGap});
     swatch.set_checked(chosen);
+    swatch.set_accessible_group(color_group);
     c.swatches[i] = &swatch;
   }
   auto form = std::make_unique<trellis::Form>();

@@ -66,7 +66,8 @@ std::shared_ptr<trellis::Window> show_connections(trellis::App& app, AppState& s
     ip = state.TvIp;
     mac = state.TvMac;
   }
-  // Screen readers name each entry by the label of the row above it.
+  // Screen readers name each entry by the label of the row above it, which says so
+  // below.
   auto ip_entry = std::make_unique<Entry>();
   ip_entry->set_accessible_name("Tv Ip Address");
   ip_entry->set_text(ip);
@@ -79,11 +80,11 @@ std::shared_ptr<trellis::Window> show_connections(trellis::App& app, AppState& s
       [&state, e = mac_entry.get()](const std::string& text) { submit_tv_mac(state, *e, text); });
 
   auto ip_row = std::make_unique<HBox>();
-  ip_row->add(std::make_unique<Label>("Tv Ip Address"));
+  ip_row->add(std::make_unique<Label>("Tv Ip Address")).set_accessible_label_for(*ip_entry);
   ip_row->add(std::make_unique<Button>("", "help", [&app] { open_ip_help(app); }))
       .set_accessible_name("Help: IP address");
   auto mac_row = std::make_unique<HBox>();
-  mac_row->add(std::make_unique<Label>("Tv Mac Address"));
+  mac_row->add(std::make_unique<Label>("Tv Mac Address")).set_accessible_label_for(*mac_entry);
   mac_row->add(std::make_unique<Button>("", "help", [&app] { open_mac_help(app); }))
       .set_accessible_name("Help: MAC address");
 

@@ -1,5 +1,6 @@
 // What the Settings panel tells screen readers: swatches named by their colour, the
-// picture named, and the chosen scale button and swatch checked, following the choices.
+// picture named, the scale buttons and the swatches radio buttons of one set each, and
+// the chosen scale button and swatch checked, following the choices.
 
 #include <gtest/gtest.h>
 
@@ -37,11 +38,23 @@ TEST(PanelAccessibleTest, NamesAndTheChoicesMade) {
   config.write_settings(R"({"theme":"light","scale":1.3,"primary_color":"purple"})");
   PanelWindow w(config.look());
   const auto& panel = *w.panel;
+  const uint64_t colors = panel.swatch(0)->accessible_info().group;
+  const uint64_t scales = panel.scale_button(0)->accessible_info().group;
+  EXPECT_NE(colors, 0u);
+  EXPECT_NE(scales, 0u);
+  EXPECT_NE(colors, scales);
   for (size_t i = 0; i < kColorTable.size(); ++i) {
     const auto info = panel.swatch(i)->accessible_info();
-    EXPECT_EQ(info.role, trellis::AccessibleRole::PushButton);
+    EXPECT_EQ(info.role, trellis::AccessibleRole::RadioButton);
     EXPECT_EQ(info.name, kColorTable[i].name);
+    EXPECT_EQ(info.group, colors);
   }
+  for (size_t i = 0; i < kScaleChoices.size(); ++i) {
+    const auto info = panel.scale_button(i)->accessible_info();
+    EXPECT_EQ(info.role, trellis::AccessibleRole::RadioButton);
+    EXPECT_EQ(info.group, scales);
+  }
+  EXPECT_EQ(panel.apply_button()->accessible_info().role, trellis::AccessibleRole::PushButton);
   EXPECT_EQ(panel.preview_picture()->accessible_info().name, "Preview");
   EXPECT_FALSE(panel.apply_button()->accessible_info().checked) << "Apply is no choice";
 

@@ -5,8 +5,10 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -88,6 +90,17 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
     std::unique_ptr<WindowMirror> mirror;
   };
   std::vector<Shown> windows;
+
+  // Keys waiting for the key listeners, in order. A listener's call may run the loop
+  // inside it (the bridge waits for the bus that way), which may start the next key:
+  // only the outermost call takes keys off the queue, so each key is told in turn.
+  struct PendingKey {
+    AccessibilityBridge::Key key;
+    std::function<void(bool)> answer;
+  };
+  std::deque<PendingKey> keys;
+  bool telling_keys = false;
+  void tell_keys();
 
   // Runs `op` on the accessibility thread once its loop runs; dropped once the bridge
   // is over. Any thread; never blocks on the accessibility thread.
@@ -213,6 +226,49 @@ void util_remove_global_event_listener(guint id) {
   g_hooks.erase(it);
 }
 
+// Assistive technology's key listeners (the bridge adds one when it starts). The
+// accessibility thread only, but for the count.
+struct KeyListener {
+  AtkKeySnoopFunc fn;
+  gpointer data;
+};
+std::map<guint, KeyListener> g_key_listeners;
+guint g_next_key_listener = 1;
+std::atomic<int> g_key_listener_count{0};
+
+guint util_add_key_event_listener(AtkKeySnoopFunc listener, gpointer data) {
+  if (!listener) return 0;
+  const guint id = g_next_key_listener++;
+  g_key_listeners[id] = {listener, data};
+  g_key_listener_count.store(int(g_key_listeners.size()));
+  return id;
+}
+
+void util_remove_key_event_listener(guint id) {
+  g_key_listeners.erase(id);
+  g_key_listener_count.store(int(g_key_listeners.size()));
+}
+
+// Whether a listener took the key: each is told in turn until one does.
+bool tell_key_listeners(const AccessibilityBridge::Key& key) {
+  std::string text = key.string;
+  AtkKeyEventStruct event{};
+  event.type = key.press ? ATK_KEY_EVENT_PRESS : ATK_KEY_EVENT_RELEASE;
+  event.state = key.state;
+  event.keyval = key.keysym;
+  event.length = gint(text.size());
+  event.string = text.data();
+  event.keycode = key.keycode;
+  event.timestamp = key.time;
+  // A copy: a listener may add or remove listeners while it runs.
+  const auto listeners = g_key_listeners;
+  for (const auto& [id, l] : listeners) {
+    if (!g_key_listeners.count(id)) continue;
+    if (l.fn(&event, l.data)) return true;
+  }
+  return false;
+}
+
 AtkObject* util_get_root() {
   return g_state ? g_state->root : nullptr;
 }
@@ -241,6 +297,8 @@ void prepare_atk() {
     auto* util = static_cast<AtkUtilClass*>(g_type_class_ref(ATK_TYPE_UTIL));
     util->add_global_event_listener = util_add_global_event_listener;
     util->remove_global_event_listener = util_remove_global_event_listener;
+    util->add_key_event_listener = util_add_key_event_listener;
+    util->remove_key_event_listener = util_remove_key_event_listener;
     util->get_root = util_get_root;
     util->get_toolkit_name = util_get_toolkit_name;
     util->get_toolkit_version = util_get_toolkit_version;
@@ -351,6 +409,18 @@ void AccessibilityBridge::State::sync(const AppWindow* id) {
   if (WindowMirror* m = mirror(id); m && m->stale() && m->on_screen()) m->sync();
 }
 
+void AccessibilityBridge::State::tell_keys() {
+  if (telling_keys) return;  // an outer call is at it, and takes the new key next
+  telling_keys = true;
+  while (!keys.empty() && !over()) {
+    PendingKey k = std::move(keys.front());
+    keys.pop_front();
+    const bool taken = tell_key_listeners(k.key);
+    k.answer(taken);
+  }
+  telling_keys = false;
+}
+
 // --- the bridge ------------------------------------------------------------------------
 
 AccessibilityBridge::AccessibilityBridge(std::shared_ptr<State> state) : state_(std::move(state)) {}
@@ -390,6 +460,17 @@ AccessibilityBridge::~AccessibilityBridge() {
   } else {
     thread_.detach();
   }
+}
+
+bool AccessibilityBridge::has_key_listeners() const {
+  return g_key_listener_count.load() > 0;
+}
+
+void AccessibilityBridge::offer_key(Key key, std::function<void(bool taken)> answer) {
+  state_->post([key = std::move(key), answer = std::move(answer)](State& s) mutable {
+    s.keys.push_back({std::move(key), std::move(answer)});
+    s.tell_keys();
+  });
 }
 
 void AccessibilityBridge::window_shown(const std::shared_ptr<AppWindow>& window) {

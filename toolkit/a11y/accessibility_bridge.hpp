@@ -6,7 +6,8 @@
 // a bus may be there) speaks AT-SPI on D-Bus for them; both run on an accessibility
 // thread of their own, which runs GLib's main context and nothing else. Calls from
 // the bus reach the widgets only under their window's lock or through their window's
-// worker.
+// worker. The keys of the windows are offered to assistive technology's key listeners
+// here too (offer_key(); the platform holds them meanwhile, see key_gate.hpp).
 //
 // Where no accessibility bus can be there (bus_probe.hpp), start() returns nullptr at
 // once: no thread is started and nothing is written. Where one may be but cannot be
@@ -15,6 +16,8 @@
 // One bridge serves the process at a time (the ATK bridge is one per process); an App
 // that starts while another's bridge runs goes without.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -37,6 +40,25 @@ class AccessibilityBridge {
   // A window came up on screen, or is being taken down. The loop's thread.
   void window_shown(const std::shared_ptr<AppWindow>& window);
   void window_removed(const std::shared_ptr<AppWindow>& window);
+
+  // A key press or release as assistive technology's key listeners take it: X's
+  // keysym, keycode and modifier state, the text it types or else the keysym's name,
+  // and a time in milliseconds.
+  struct Key {
+    bool press = true;
+    uint32_t keysym = 0;
+    uint16_t keycode = 0;
+    uint32_t state = 0;
+    std::string string;
+    uint32_t time = 0;
+  };
+  // Whether assistive technology listens to keys (a screen reader is there). Any
+  // thread.
+  bool has_key_listeners() const;
+  // Offers a key to the key listeners on the accessibility thread, in the order the
+  // keys were offered; `answer` is called there, once, with whether one of them took
+  // it. Never called when the bridge ends first. Any thread; never blocks.
+  void offer_key(Key key, std::function<void(bool taken)> answer);
 
   struct State;
 

@@ -3,45 +3,21 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <vector>
 
-#include "toolkit/a11y/text_offsets.hpp"
+#include "toolkit/a11y/node_object.hpp"
+#include "toolkit/a11y/roles.hpp"
 #include "toolkit/a11y/window_mirror.hpp"
-#include "toolkit/io/utf8.hpp"
 
 namespace trellis::a11y {
 
 namespace {
 
-// The instance: an AtkObject and the node it stands for. GLib allocates it zeroed and
-// never runs constructors; both fields are plain values.
-struct NodeObject {
-  AtkObject parent;
-  WindowMirror* mirror;  // nullptr once defunct
-  Key key;
-};
-
 struct NodeObjectClass {
   AtkObjectClass parent_class;
 };
-
-NodeObject* self(void* object) {
-  return static_cast<NodeObject*>(object);
-}
-
-const Node* node_of(void* object) {
-  NodeObject* o = self(object);
-  return o->mirror ? o->mirror->node(o->key) : nullptr;
-}
-
-const AccessibleText* text_of(void* object) {
-  const Node* n = node_of(object);
-  return n && n->text ? &*n->text : nullptr;
-}
-
-gchar* dup(const std::string& s) {
-  return g_strndup(s.data(), s.size());
-}
 
 }  // namespace
 
@@ -143,6 +119,36 @@ AtkAttributeSet* object_get_attributes(AtkObject*) {
   return g_slist_prepend(nullptr, attribute);
 }
 
+AtkRelationType atk_relation_of(Relation::Kind kind) {
+  switch (kind) {
+    case Relation::Kind::LabelFor:
+      return ATK_RELATION_LABEL_FOR;
+    case Relation::Kind::LabelledBy:
+      return ATK_RELATION_LABELLED_BY;
+    case Relation::Kind::MemberOf:
+      return ATK_RELATION_MEMBER_OF;
+  }
+  return ATK_RELATION_NULL;
+}
+
+AtkRelationSet* object_ref_relation_set(AtkObject* o) {
+  AtkRelationSet* set = atk_relation_set_new();
+  const Node* n = node_of(o);
+  if (!n) return set;
+  for (const Relation& r : n->relations) {
+    std::vector<AtkObject*> targets;
+    for (const Key& k : r.targets) {
+      if (AtkObject* t = self(o)->mirror->object(k)) targets.push_back(t);
+    }
+    if (targets.empty()) continue;
+    AtkRelation* relation =
+        atk_relation_new(targets.data(), gint(targets.size()), atk_relation_of(r.kind));
+    atk_relation_set_add(set, relation);
+    g_object_unref(relation);
+  }
+  return set;
+}
+
 void node_class_init(gpointer klass, gpointer) {
   auto* c = static_cast<AtkObjectClass*>(klass);
   c->get_name = object_get_name;
@@ -153,6 +159,7 @@ void node_class_init(gpointer klass, gpointer) {
   c->get_index_in_parent = object_get_index_in_parent;
   c->ref_state_set = object_ref_state_set;
   c->get_attributes = object_get_attributes;
+  c->ref_relation_set = object_ref_relation_set;
 }
 
 // --- AtkComponent ----------------------------------------------------------------------
@@ -314,252 +321,6 @@ void selection_init(gpointer iface, gpointer) {
   i->select_all_selection = selection_select_all;
 }
 
-// --- AtkText ---------------------------------------------------------------------------
-
-gint clamp_offset(const AccessibleText& t, gint offset) {
-  const gint n = gint(char_count(t.text));
-  return offset < 0 || offset > n ? n : offset;
-}
-
-gchar* text_get_text(AtkText* text, gint start, gint end) {
-  const AccessibleText* t = text_of(text);
-  if (!t) return nullptr;
-  const gint n = gint(char_count(t->text));
-  if (end < 0 || end > n) end = n;
-  start = std::clamp(start, 0, end);
-  return dup(char_substr(t->text, size_t(start), size_t(end)));
-}
-
-gunichar text_get_character_at_offset(AtkText* text, gint offset) {
-  const AccessibleText* t = text_of(text);
-  if (!t || offset < 0) return 0;
-  size_t pos = byte_offset(t->text, size_t(offset));
-  if (pos >= t->text.size()) return 0;
-  return next_code_point(t->text, pos);
-}
-
-gint text_get_caret_offset(AtkText* text) {
-  const AccessibleText* t = text_of(text);
-  return t ? gint(char_offset(t->text, t->cursor)) : -1;
-}
-
-gint text_get_character_count(AtkText* text) {
-  const AccessibleText* t = text_of(text);
-  return t ? gint(char_count(t->text)) : 0;
-}
-
-gint text_get_n_selections(AtkText* text) {
-  const AccessibleText* t = text_of(text);
-  return t && t->cursor != t->anchor ? 1 : 0;
-}
-
-gchar* text_get_selection(AtkText* text, gint n, gint* start, gint* end) {
-  const AccessibleText* t = text_of(text);
-  *start = *end = 0;
-  if (!t || n != 0 || t->cursor == t->anchor) return nullptr;
-  *start = gint(char_offset(t->text, std::min(t->cursor, t->anchor)));
-  *end = gint(char_offset(t->text, std::max(t->cursor, t->anchor)));
-  return dup(char_substr(t->text, size_t(*start), size_t(*end)));
-}
-
-// Puts the selection's anchor at character `anchor` and the cursor at `cursor`.
-gboolean select_chars(AtkText* text, gint anchor, gint cursor) {
-  const AccessibleText* t = text_of(text);
-  if (!t) return FALSE;
-  AccessibleRequest r{.kind = AccessibleRequest::Kind::Select,
-                      .from = byte_offset(t->text, size_t(clamp_offset(*t, anchor))),
-                      .to = byte_offset(t->text, size_t(clamp_offset(*t, cursor)))};
-  return self(text)->mirror->request(self(text)->key, std::move(r), true);
-}
-
-gboolean text_add_selection(AtkText* text, gint start, gint end) {
-  return select_chars(text, start, end);
-}
-
-gboolean text_set_selection(AtkText* text, gint n, gint start, gint end) {
-  return n == 0 && select_chars(text, start, end);
-}
-
-gboolean text_remove_selection(AtkText* text, gint n) {
-  const gint caret = text_get_caret_offset(text);
-  return n == 0 && caret >= 0 && select_chars(text, caret, caret);
-}
-
-gboolean text_set_caret_offset(AtkText* text, gint offset) {
-  return select_chars(text, offset, offset);
-}
-
-gchar* text_unit(AtkText* text, gint offset, Unit unit, int where, gint* start, gint* end) {
-  const AccessibleText* t = text_of(text);
-  *start = *end = 0;
-  if (!t) return nullptr;
-  const size_t at = size_t(std::max(0, offset));
-  const auto range = where < 0   ? unit_before(t->text, at, unit)
-                     : where > 0 ? unit_after(t->text, at, unit)
-                                 : unit_at(t->text, at, unit);
-  *start = gint(range.first);
-  *end = gint(range.second);
-  return dup(char_substr(t->text, range.first, range.second));
-}
-
-Unit unit_of(AtkTextBoundary b) {
-  switch (b) {
-    case ATK_TEXT_BOUNDARY_CHAR:
-      return Unit::Char;
-    case ATK_TEXT_BOUNDARY_WORD_START:
-      return Unit::WordStart;
-    case ATK_TEXT_BOUNDARY_WORD_END:
-      return Unit::WordEnd;
-    default:
-      return Unit::Line;  // sentences and lines: an entry holds one of each
-  }
-}
-
-Unit unit_of(AtkTextGranularity g) {
-  switch (g) {
-    case ATK_TEXT_GRANULARITY_CHAR:
-      return Unit::Char;
-    case ATK_TEXT_GRANULARITY_WORD:
-      return Unit::WordStart;
-    default:
-      return Unit::Line;
-  }
-}
-
-gchar* text_at_offset(AtkText* text, gint offset, AtkTextBoundary b, gint* start, gint* end) {
-  return text_unit(text, offset, unit_of(b), 0, start, end);
-}
-
-gchar* text_before_offset(AtkText* text, gint offset, AtkTextBoundary b, gint* start, gint* end) {
-  return text_unit(text, offset, unit_of(b), -1, start, end);
-}
-
-gchar* text_after_offset(AtkText* text, gint offset, AtkTextBoundary b, gint* start, gint* end) {
-  return text_unit(text, offset, unit_of(b), 1, start, end);
-}
-
-gchar* text_string_at_offset(AtkText* text, gint offset, AtkTextGranularity g, gint* start,
-                             gint* end) {
-  return text_unit(text, offset, unit_of(g), 0, start, end);
-}
-
-AtkAttributeSet* text_get_run_attributes(AtkText* text, gint, gint* start, gint* end) {
-  *start = 0;
-  *end = text_get_character_count(text);
-  return nullptr;
-}
-
-AtkAttributeSet* text_get_default_attributes(AtkText*) {
-  return nullptr;
-}
-
-// The box of the character at `offset`: where it shows on the line (in text of one
-// direction, from the cursor's place before it to the one after it); at the end of
-// the text, an empty box where the cursor stands.
-void text_get_character_extents(AtkText* text, gint offset, gint* x, gint* y, gint* w, gint* h,
-                                AtkCoordType coords) {
-  *x = *y = *w = *h = -1;
-  const AccessibleText* t = text_of(text);
-  if (!t || t->stops.empty() || t->stops.size() != t->stop_x.size() || offset < 0) return;
-  const size_t byte = byte_offset(t->text, size_t(offset));
-  size_t i = 0;
-  while (i + 1 < t->stops.size() && t->stops[i + 1] <= byte) ++i;
-  float x0 = t->stop_x[i];
-  float x1 = i + 1 < t->stops.size() ? t->stop_x[i + 1] : x0;
-  if (i + 1 < t->stops.size() && t->spans.size() + 1 == t->stops.size()) {
-    x0 = t->spans[i].left;
-    x1 = t->spans[i].right;
-  }
-  const Rect box{x0, t->line.y, x1 - x0, t->line.h};
-  if (const auto r = self(text)->mirror->place(self(text)->key, box, coords)) {
-    *x = r->x;
-    *y = r->y;
-    *w = r->width;
-    *h = r->height;
-  }
-}
-
-// The character whose box holds the point; -1 off the line.
-gint text_get_offset_at_point(AtkText* text, gint x, gint y, AtkCoordType coords) {
-  const AccessibleText* t = text_of(text);
-  if (!t || t->stops.empty() || t->stops.size() != t->stop_x.size()) return -1;
-  const auto p = self(text)->mirror->to_units(self(text)->key, x, y, coords);
-  if (!p || p->y < t->line.y || p->y >= t->line.bottom()) return -1;
-  if (t->spans.size() + 1 == t->stops.size()) {
-    for (size_t i = 0; i < t->spans.size(); ++i) {
-      if (p->x >= t->spans[i].left && p->x < t->spans[i].right)
-        return gint(char_offset(t->text, t->stops[i]));
-    }
-    return -1;
-  }
-  if (p->x < t->stop_x.front() || p->x >= t->stop_x.back()) return -1;
-  size_t i = 0;
-  while (i + 1 < t->stops.size() && t->stop_x[i + 1] <= p->x) ++i;
-  return gint(char_offset(t->text, t->stops[i]));
-}
-
-void text_init(gpointer iface, gpointer) {
-  auto* i = static_cast<AtkTextIface*>(iface);
-  i->get_text = text_get_text;
-  i->get_character_at_offset = text_get_character_at_offset;
-  i->get_caret_offset = text_get_caret_offset;
-  i->get_character_count = text_get_character_count;
-  i->get_n_selections = text_get_n_selections;
-  i->get_selection = text_get_selection;
-  i->add_selection = text_add_selection;
-  i->remove_selection = text_remove_selection;
-  i->set_selection = text_set_selection;
-  i->set_caret_offset = text_set_caret_offset;
-  i->get_text_at_offset = text_at_offset;
-  i->get_text_before_offset = text_before_offset;
-  i->get_text_after_offset = text_after_offset;
-  i->get_string_at_offset = text_string_at_offset;
-  i->get_run_attributes = text_get_run_attributes;
-  i->get_default_attributes = text_get_default_attributes;
-  i->get_character_extents = text_get_character_extents;
-  i->get_offset_at_point = text_get_offset_at_point;
-}
-
-// --- AtkEditableText: every change goes through the entry's own editing --------------
-
-bool edit_chars(AtkEditableText* text, gint from, gint to, std::string insert) {
-  const AccessibleText* t = text_of(text);
-  if (!t) return false;
-  const gint n = gint(char_count(t->text));
-  from = std::clamp(from, 0, n);
-  to = to < 0 ? n : std::clamp(to, from, n);
-  AccessibleRequest r{.kind = AccessibleRequest::Kind::Edit,
-                      .from = byte_offset(t->text, size_t(from)),
-                      .to = byte_offset(t->text, size_t(to)),
-                      .text = std::move(insert)};
-  return self(text)->mirror->request(self(text)->key, std::move(r), true);
-}
-
-void editable_set_text_contents(AtkEditableText* text, const gchar* contents) {
-  edit_chars(text, 0, -1, contents ? contents : "");
-}
-
-void editable_insert_text(AtkEditableText* text, const gchar* insert, gint length, gint* position) {
-  if (!insert || !position) return;
-  std::string s = length < 0 ? std::string(insert) : std::string(insert, size_t(length));
-  s = to_valid_utf8(s);
-  const gint at = *position;
-  const gint chars = gint(char_count(s));
-  if (edit_chars(text, at, at, std::move(s))) *position = std::max(0, at) + chars;
-}
-
-void editable_delete_text(AtkEditableText* text, gint start, gint end) {
-  if (end >= 0 && end <= start) return;
-  edit_chars(text, start, end, {});
-}
-
-void editable_init(gpointer iface, gpointer) {
-  auto* i = static_cast<AtkEditableTextIface*>(iface);
-  i->set_text_contents = editable_set_text_contents;
-  i->insert_text = editable_insert_text;
-  i->delete_text = editable_delete_text;
-}
-
 // --- AtkImage --------------------------------------------------------------------------
 
 void image_get_position(AtkImage* image, gint* x, gint* y, AtkCoordType coords) {
@@ -584,7 +345,7 @@ void image_init(gpointer iface, gpointer) {
 // --- the types -------------------------------------------------------------------------
 
 GType register_node_type(const char* name, GType parent, GClassInitFunc class_init,
-                         std::initializer_list<std::pair<GType, GInterfaceInitFunc>> ifaces) {
+                         const std::vector<std::pair<GType, GInterfaceInitFunc>>& ifaces) {
   const GTypeInfo info{
       sizeof(NodeObjectClass), nullptr, nullptr, class_init, nullptr, nullptr,
       sizeof(NodeObject),      0,       nullptr, nullptr,
@@ -597,53 +358,33 @@ GType register_node_type(const char* name, GType parent, GClassInitFunc class_in
   return type;
 }
 
-struct Types {
-  GType base, action, entry, combo, list, image, frame;
-};
+// The types: a base with Component, and below it one per role with the role's
+// interfaces, registered on first use.
+GType base_type() {
+  static const GType type =
+      register_node_type("TrellisAccessible", ATK_TYPE_OBJECT, node_class_init,
+                         {{ATK_TYPE_COMPONENT, component_init}});
+  return type;
+}
 
-const Types& types() {
-  static const Types t = [] {
-    Types r;
-    r.base = register_node_type("TrellisAccessible", ATK_TYPE_OBJECT, node_class_init,
-                                {{ATK_TYPE_COMPONENT, component_init}});
-    r.action = register_node_type("TrellisAccessibleButton", r.base, nullptr,
-                                  {{ATK_TYPE_ACTION, action_init}});
-    r.entry =
-        register_node_type("TrellisAccessibleEntry", r.base, nullptr,
-                           {{ATK_TYPE_TEXT, text_init}, {ATK_TYPE_EDITABLE_TEXT, editable_init}});
-    r.combo =
-        register_node_type("TrellisAccessibleComboBox", r.base, nullptr,
-                           {{ATK_TYPE_ACTION, action_init}, {ATK_TYPE_SELECTION, selection_init}});
-    r.list = register_node_type("TrellisAccessibleList", r.base, nullptr,
-                                {{ATK_TYPE_SELECTION, selection_init}});
-    r.image = register_node_type("TrellisAccessibleImage", r.base, nullptr,
-                                 {{ATK_TYPE_IMAGE, image_init}});
-    r.frame =
-        register_node_type("TrellisAccessibleFrame", r.base, nullptr, {{ATK_TYPE_WINDOW, nullptr}});
-    return r;
-  }();
-  return t;
+GType register_role_type(const RoleRow& row) {
+  std::vector<std::pair<GType, GInterfaceInitFunc>> ifaces;
+  if (row.interfaces & kAction) ifaces.emplace_back(ATK_TYPE_ACTION, action_init);
+  if (row.interfaces & kText) ifaces.emplace_back(ATK_TYPE_TEXT, text_init);
+  if (row.interfaces & kEditableText) ifaces.emplace_back(ATK_TYPE_EDITABLE_TEXT, editable_init);
+  if (row.interfaces & kSelection) ifaces.emplace_back(ATK_TYPE_SELECTION, selection_init);
+  if (row.interfaces & kImage) ifaces.emplace_back(ATK_TYPE_IMAGE, image_init);
+  if (row.interfaces & kWindow) ifaces.emplace_back(ATK_TYPE_WINDOW, nullptr);
+  return register_node_type(row.type_name, base_type(), nullptr, ifaces);
 }
 
 GType type_of(Role role) {
-  const Types& t = types();
-  switch (role) {
-    case Role::PushButton:
-    case Role::ListItem:
-      return t.action;
-    case Role::Entry:
-      return t.entry;
-    case Role::ComboBox:
-      return t.combo;
-    case Role::List:
-      return t.list;
-    case Role::Image:
-      return t.image;
-    case Role::Frame:
-      return t.frame;
-    default:
-      return t.base;
-  }
+  static const std::array<GType, kAccessibleRoles> types = [] {
+    std::array<GType, kAccessibleRoles> t{};
+    for (size_t i = 0; i < t.size(); ++i) t[i] = register_role_type(role_row(Role(i)));
+    return t;
+  }();
+  return types[size_t(role)];
 }
 
 }  // namespace
@@ -652,7 +393,7 @@ AtkObject* new_node_object(Role role, WindowMirror* mirror, const Key& key) {
   auto* o = static_cast<NodeObject*>(g_object_new(type_of(role), nullptr));
   o->mirror = mirror;
   o->key = key;
-  o->parent.role = atk_role_of(role);
+  o->parent.role = role_row(role).atk;
   o->parent.layer = role == Role::Frame ? ATK_LAYER_WINDOW : ATK_LAYER_WIDGET;
   return &o->parent;
 }
@@ -662,20 +403,18 @@ void make_defunct(AtkObject* object) {
 }
 
 WindowMirror* mirror_of(AtkObject* object) {
-  return G_TYPE_CHECK_INSTANCE_TYPE(object, types().base) ? self(object)->mirror : nullptr;
+  return G_TYPE_CHECK_INSTANCE_TYPE(object, base_type()) ? self(object)->mirror : nullptr;
 }
 
 Key key_of(AtkObject* object) {
-  return G_TYPE_CHECK_INSTANCE_TYPE(object, types().base) ? self(object)->key : Key{};
+  return G_TYPE_CHECK_INSTANCE_TYPE(object, base_type()) ? self(object)->key : Key{};
 }
 
 void register_atk_types() {
-  const Types& t = types();
   // Initialising the classes initialises the ATK interfaces they have, and with them
   // the interfaces' signals, which the bridge hooks by name. The references are kept
   // for the rest of the run.
-  for (GType type : {t.base, t.action, t.entry, t.combo, t.list, t.image, t.frame})
-    g_type_class_ref(type);
+  for (size_t i = 0; i < kAccessibleRoles; ++i) g_type_class_ref(type_of(Role(i)));
   for (GType iface : {ATK_TYPE_COMPONENT, ATK_TYPE_ACTION, ATK_TYPE_TEXT, ATK_TYPE_EDITABLE_TEXT,
                       ATK_TYPE_SELECTION, ATK_TYPE_IMAGE, ATK_TYPE_WINDOW, ATK_TYPE_DOCUMENT,
                       ATK_TYPE_HYPERTEXT, ATK_TYPE_TABLE, ATK_TYPE_VALUE})

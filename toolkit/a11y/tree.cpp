@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "toolkit/a11y/roles.hpp"
 #include "toolkit/a11y/text_offsets.hpp"
 #include "toolkit/widget/widget.hpp"
 
@@ -22,30 +23,13 @@ std::optional<Key> Snapshot::focus() const {
 
 namespace {
 
-Role role_of(AccessibleRole r) {
-  switch (r) {
-    case AccessibleRole::Filler:
-      return Role::Filler;
-    case AccessibleRole::Label:
-      return Role::Label;
-    case AccessibleRole::PushButton:
-      return Role::PushButton;
-    case AccessibleRole::Entry:
-      return Role::Entry;
-    case AccessibleRole::ComboBox:
-      return Role::ComboBox;
-    case AccessibleRole::Panel:
-      return Role::Panel;
-    case AccessibleRole::Image:
-      return Role::Image;
-  }
-  return Role::Filler;
-}
-
 struct Walker {
   const WindowCore::View& view;
   bool on_screen;
   Snapshot& out;
+  // Relations as the widgets declared them, made into the nodes' relations at the end.
+  std::map<uint64_t, std::vector<Key>> groups;
+  std::vector<std::pair<Key, uint64_t>> labels;  // a label and a widget it names
 
   // `shown`: the widget and its ancestors are visible.
   void add(const Widget& w, const Key& parent, bool parent_shown) {
@@ -55,12 +39,14 @@ struct Walker {
     Node n;
     n.key = key;
     n.parent = parent;
-    n.role = role_of(info.role);
+    n.role = info.role;
     n.name = info.name;
     n.rect = w.rect();
     n.actions = info.actions;
     n.text = info.text;
-    n.states = kEnabled | kSensitive;
+    if (info.group) groups[info.group].push_back(key);
+    for (uint64_t control : info.label_for) labels.emplace_back(key, control);
+    n.states = kEnabled | kSensitive | role_row(n.role).states;
     if (shown) n.states |= kVisible;
     if (shown && on_screen) n.states |= kShowing;
     // While the widget's list is open, its highlighted item has the focus instead.
@@ -71,11 +57,7 @@ struct Walker {
     if (w.accepts_focus()) n.states |= kFocusable;
     if (focused) n.states |= kFocused;
     if (info.checked) n.states |= kCheckable | (*info.checked ? States(kChecked) : 0u);
-    if (info.text) n.states |= kEditable | kSingleLine | kSelectableText;
-    if (n.role == Role::ComboBox) {
-      n.states |= kExpandable | kHasPopup;
-      if (info.expanded) n.states |= kExpanded;
-    }
+    if (n.role == Role::ComboBox && info.expanded) n.states |= kExpanded;
     for (const auto& c : w.children()) {
       n.children.push_back({c->serial(), kSelf});
       add(*c, key, shown);
@@ -94,8 +76,8 @@ struct Walker {
     list.key = list_key;
     list.parent = Key{w.serial(), kSelf};
     list.role = Role::List;
-    list.rect = w.rect();
-    list.states = kEnabled | kSensitive | showing;
+    list.rect = info.items_rect.value_or(w.rect());
+    list.states = kEnabled | kSensitive | role_row(Role::List).states | showing;
     for (size_t i = 0; i < info.items.size(); ++i) {
       const AccessibleItem& item = info.items[i];
       Node n;
@@ -103,9 +85,9 @@ struct Walker {
       n.parent = list_key;
       n.role = Role::ListItem;
       n.name = item.name;
-      n.rect = w.rect();
+      n.rect = item.rect.value_or(w.rect());
       n.actions = {"click"};
-      n.states = kEnabled | kSensitive | kSelectable | showing;
+      n.states = kEnabled | kSensitive | role_row(Role::ListItem).states | showing;
       if (item.selected) n.states |= kSelected;
       // The open list's highlight is where the keys act: it counts as the focus.
       if (item.highlighted && open && view.focus == &w && view.active) n.states |= kFocused;
@@ -114,6 +96,28 @@ struct Walker {
     }
     out.nodes[list_key] = std::move(list);
     return list_key;
+  }
+
+  // Each label's relation to the controls it names and theirs back, to widgets of the
+  // window only; every member of a group to the whole group.
+  void relate() {
+    auto add = [&](const Key& from, Relation::Kind kind, const Key& to) {
+      auto& rels = out.nodes[from].relations;
+      auto it =
+          std::find_if(rels.begin(), rels.end(), [&](const Relation& r) { return r.kind == kind; });
+      if (it == rels.end()) it = rels.insert(rels.end(), Relation{kind, {}});
+      it->targets.push_back(to);
+    };
+    for (const auto& [label, serial] : labels) {
+      const Key control{serial, kSelf};
+      if (!out.find(control)) continue;
+      add(label, Relation::Kind::LabelFor, control);
+      add(control, Relation::Kind::LabelledBy, label);
+    }
+    for (const auto& [id, members] : groups) {
+      for (const Key& member : members)
+        out.nodes[member].relations.push_back({Relation::Kind::MemberOf, members});
+    }
   }
 };
 
@@ -124,8 +128,9 @@ std::pair<size_t, size_t> selected_chars(const AccessibleText& t) {
   return {char_offset(t.text, a), char_offset(t.text, b)};
 }
 
+// Changes of the text; of the caret and the selection too where the text is edited.
 void text_changes(const Key& key, const AccessibleText& before, const AccessibleText& after,
-                  std::vector<Change>& out) {
+                  bool editable, std::vector<Change>& out) {
   if (before.text != after.text) {
     const std::string& a = before.text;
     const std::string& b = after.text;
@@ -157,6 +162,7 @@ void text_changes(const Key& key, const AccessibleText& before, const Accessible
                      .text = inserted});
     }
   }
+  if (!editable) return;
   const size_t caret_before = char_offset(before.text, before.cursor);
   const size_t caret_after = char_offset(after.text, after.cursor);
   if (caret_before != caret_after || before.text != after.text) {
@@ -165,6 +171,15 @@ void text_changes(const Key& key, const AccessibleText& before, const Accessible
   if (selected_chars(before) != selected_chars(after)) {
     out.push_back({.kind = Change::Kind::Selection, .node = key});
   }
+}
+
+// The children of `list` that are selected.
+std::vector<Key> selected_items(const Snapshot& s, const Node& list) {
+  std::vector<Key> out;
+  for (const Key& k : list.children) {
+    if (const Node* item = s.find(k); item && (item->states & kSelected)) out.push_back(k);
+  }
+  return out;
 }
 
 }  // namespace
@@ -176,12 +191,13 @@ Snapshot take_snapshot(const WindowCore::View& view, const FrameFacts& facts) {
   frame.role = Role::Frame;
   frame.name = facts.title;
   frame.rect = {0, 0, view.size.w, view.size.h};
-  frame.states = kEnabled | kSensitive | kResizable;
+  frame.states = kEnabled | kSensitive | role_row(Role::Frame).states;
   if (facts.on_screen) frame.states |= kVisible | kShowing;
   if (view.active && facts.on_screen) frame.states |= kActive;
   if (view.content) {
     Walker walker{view, facts.on_screen, s};
     walker.add(*view.content, kFrameKey, true);
+    walker.relate();
     frame.children.push_back({view.content->serial(), kSelf});
   }
   s.nodes[kFrameKey] = std::move(frame);
@@ -228,7 +244,14 @@ std::vector<Change> diff(const Snapshot& before, const Snapshot& after) {
             {.kind = Change::Kind::State, .node = key, .state = s, .value = bool(now.states & s)});
       }
     }
-    if (was->text && now.text) text_changes(key, *was->text, *now.text, texts);
+    if (key.part == kList && selected_items(before, *was) != selected_items(after, now)) {
+      states.push_back({.kind = Change::Kind::ItemChosen, .node = key});
+      states.push_back({.kind = Change::Kind::ItemChosen, .node = {key.serial, kSelf}});
+    }
+    if (was->text && now.text) {
+      const bool editable = role_row(now.role).interfaces & kEditableText;
+      text_changes(key, *was->text, *now.text, editable, texts);
+    }
   }
 
   // Activation and focus.

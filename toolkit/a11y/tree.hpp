@@ -1,7 +1,8 @@
 #pragma once
 // The accessibility tree of one window as plain values: a snapshot taken of its widgets
 // under the window's lock, and the changes between two snapshots, which become the
-// events assistive technology is told about. Knows nothing of ATK or D-Bus.
+// events assistive technology is told about. Knows nothing of D-Bus, and of ATK only
+// the role table (roles.hpp), for the states that come with a role.
 //
 // The tree: the frame (the window), then one node per widget, each with its role,
 // name, states and place; a widget that offers items (a selector's options) has a
@@ -20,18 +21,8 @@
 
 namespace trellis::a11y {
 
-enum class Role : uint8_t {
-  Frame,
-  Filler,
-  Label,
-  PushButton,
-  Entry,
-  ComboBox,
-  List,
-  ListItem,
-  Panel,
-  Image,
-};
+// A node's role: a widget's own, or one of the parts around the widgets.
+using Role = AccessibleRole;
 
 // State bits, as assistive technology knows them.
 enum State : uint32_t {
@@ -71,6 +62,15 @@ struct Key {
 };
 inline constexpr Key kFrameKey{0, kSelf};
 
+// How a node stands to others: a label to the control it names and back, a choice to
+// the set of choices it is one of (itself included).
+struct Relation {
+  enum class Kind : uint8_t { LabelFor, LabelledBy, MemberOf };
+  Kind kind;
+  std::vector<Key> targets;
+  friend bool operator==(const Relation&, const Relation&) = default;
+};
+
 struct Node {
   Key key;
   std::optional<Key> parent;  // none for the frame
@@ -80,6 +80,7 @@ struct Node {
   Rect rect;  // in window units
   std::vector<std::string> actions;
   std::optional<AccessibleText> text;
+  std::vector<Relation> relations;
   std::vector<Key> children;
 };
 
@@ -110,6 +111,8 @@ struct Change {
     TextInserted,  // the same, put in
     Caret,         // the cursor is now at character `index`
     Selection,     // the selected range changed
+    ItemChosen,    // another of the items of `node` (a list, or the widget it is of)
+                   // is the selected one
   };
   Kind kind;
   Key node;

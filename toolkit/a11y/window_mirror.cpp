@@ -28,32 +28,6 @@ PixelRect to_pixels(const Rect& r, float scale) {
 
 }  // namespace
 
-AtkRole atk_role_of(Role role) {
-  switch (role) {
-    case Role::Frame:
-      return ATK_ROLE_FRAME;
-    case Role::Filler:
-      return ATK_ROLE_FILLER;
-    case Role::Label:
-      return ATK_ROLE_LABEL;
-    case Role::PushButton:
-      return ATK_ROLE_PUSH_BUTTON;
-    case Role::Entry:
-      return ATK_ROLE_ENTRY;
-    case Role::ComboBox:
-      return ATK_ROLE_COMBO_BOX;
-    case Role::List:
-      return ATK_ROLE_LIST;
-    case Role::ListItem:
-      return ATK_ROLE_LIST_ITEM;
-    case Role::Panel:
-      return ATK_ROLE_PANEL;
-    case Role::Image:
-      return ATK_ROLE_IMAGE;
-  }
-  return ATK_ROLE_UNKNOWN;
-}
-
 WindowMirror::WindowMirror(std::shared_ptr<MirroredWindow> window, AtkObject* parent,
                            std::function<void()> schedule)
     : window_(std::move(window)), app_(parent) {
@@ -151,6 +125,9 @@ void WindowMirror::apply(const Change& c) {
       return;
     case Change::Kind::Selection:
       g_signal_emit_by_name(object, "text-selection-changed");
+      return;
+    case Change::Kind::ItemChosen:
+      g_signal_emit_by_name(object, "selection-changed");
       return;
   }
 }

@@ -91,7 +91,4 @@ class WindowMirror {
   std::map<Key, AtkObject*> objects_;  // one reference each
 };
 
-// The ATK role of a node's role.
-AtkRole atk_role_of(Role role);
-
 }  // namespace trellis::a11y

@@ -14,10 +14,11 @@ namespace trellis {
 
 class Form : public Widget {
  public:
-  // Appends a row and returns its control.
+  // Appends a row and returns its control; the row's label names the control for
+  // assistive technology.
   template <typename W>
   W& add_row(std::string label, std::unique_ptr<W> control) {
-    adopt(std::make_unique<Label>(std::move(label)));
+    adopt(std::make_unique<Label>(std::move(label))).set_accessible_label_for(*control);
     return adopt_as(std::move(control));
   }
 

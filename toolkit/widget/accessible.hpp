@@ -15,14 +15,35 @@
 
 namespace trellis {
 
+// What a widget is to assistive technology. toolkit/a11y/roles.cpp has one row per
+// role (how the desktop names it, what it offers): a new kind is a value here and a
+// row there.
 enum class AccessibleRole : uint8_t {
-  Filler,      // a layout: holds other widgets, shows nothing of its own
-  Label,       // a line of text
-  PushButton,  // something the user activates
-  Entry,       // a line of editable text
-  ComboBox,    // shows one choice of a list that it can open
-  Panel,       // a titled group
-  Image,       // a picture
+  Filler,       // a layout: holds other widgets, shows nothing of its own
+  Label,        // a line of text
+  PushButton,   // something the user activates
+  RadioButton,  // one of a set of choices (AccessibleInfo::checked says if it is made)
+  Entry,        // a line of editable text
+  ComboBox,     // shows one choice of a list that it can open
+  Panel,        // a titled group
+  Image,        // a picture
+  // The parts the toolkit adds around the widgets: the window, and a widget's list of
+  // items with the items in it.
+  Frame,
+  List,
+  ListItem,
+};
+inline constexpr size_t kAccessibleRoles = size_t(AccessibleRole::ListItem) + 1;
+
+// A set of choices that belong together (radio buttons): each widget given the group
+// (Widget::set_accessible_group) reports the others as the set it is a member of.
+class AccessibleGroup {
+ public:
+  AccessibleGroup();
+  uint64_t id() const { return id_; }
+
+ private:
+  uint64_t id_;
 };
 
 // One entry of a list a widget offers (a selector's options).
@@ -30,10 +51,13 @@ struct AccessibleItem {
   std::string name;
   bool selected = false;     // the chosen one
   bool highlighted = false;  // the one the open list's highlight is on
+  // Where it shows while the list is open (window units); none: the widget's rectangle.
+  std::optional<Rect> rect;
   friend bool operator==(const AccessibleItem&, const AccessibleItem&) = default;
 };
 
-// Editable text: UTF-8, with the cursor and the selection's anchor as byte offsets.
+// A widget's text (editable in an entry, read only in a label): UTF-8, with the
+// cursor and the selection's anchor as byte offsets.
 // Where it is drawn: the byte offsets where the cursor can stand and the cursor's x
 // there, in window units, and the line's box; with `spans`, where the text between
 // each stop and the next shows (right-to-left text shows reordered, so that need not
@@ -61,7 +85,13 @@ struct AccessibleInfo {
   // A list the widget offers, and whether that list is open on screen.
   std::vector<AccessibleItem> items;
   bool expanded = false;
+  // Where the open list shows; none: the widget's rectangle.
+  std::optional<Rect> items_rect;
   std::optional<AccessibleText> text;
+  // The set of choices the widget is one of (AccessibleGroup::id), 0 for none.
+  uint64_t group = 0;
+  // The widgets (by serial) this one is the label of.
+  std::vector<uint64_t> label_for;
 };
 
 // A request of assistive technology.

@@ -47,7 +47,8 @@ class ColorRect : public Widget {
   Size min_size(const LayoutContext& ctx) const override;
   void paint(DisplayList& out, const Theme& theme) const override;
   bool on_pointer(const PointerEvent& e) override;
-  // A push button (named by the program) whose action "click" taps it.
+  // A push button (named by the program) whose action "click" taps it; one of a set
+  // of choices, a radio button (Widget::set_accessible_group).
   void describe(AccessibleInfo& out) const override;
   bool handle_accessible(const AccessibleRequest& request) override;
 

@@ -52,6 +52,9 @@ void Label::arrange(Rect r, const LayoutContext& ctx) {
   const float y = by_baseline ? r.y + r.h * m.ascent / m.line_height - m.ascent
                               : r.y + (r.h - m.line_height) / 2;
   origin_ = {x, y};
+  laid_out_ = text_;
+  stops_ = ctx.text.caret_stops(text_, size, look_.weight);
+  line_ = {x, y, stops_.x.empty() ? 0.f : stops_.x.back(), m.line_height};
 }
 
 void Label::paint(DisplayList& out, const Theme& theme) const {
@@ -63,6 +66,19 @@ void Label::paint(DisplayList& out, const Theme& theme) const {
 void Label::describe(AccessibleInfo& out) const {
   out.role = AccessibleRole::Label;
   out.name = text_;
+  AccessibleText t;
+  t.text = text_;
+  // Where the characters show is known for the text last laid out only.
+  if (laid_out_ == text_ && !stops_.offsets.empty()) {
+    t.stops = stops_.offsets;
+    for (float x : stops_.x) t.stop_x.push_back(origin_.x + x);
+    for (size_t i = 0; i + 1 < stops_.offsets.size(); ++i) {
+      const auto span = grapheme_span(stops_, i);
+      t.spans.push_back({origin_.x + span.left, origin_.x + span.right});
+    }
+    t.line = line_;
+  }
+  out.text = std::move(t);
 }
 
 }  // namespace trellis

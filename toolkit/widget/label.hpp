@@ -37,6 +37,8 @@ class Label : public Widget {
   Size min_size(const LayoutContext& ctx) const override;
   void arrange(Rect r, const LayoutContext& ctx) override;
   void paint(DisplayList& out, const Theme& theme) const override;
+  // A label named by its text, which it offers as read-only text too, with where
+  // each character shows.
   void describe(AccessibleInfo& out) const override;
 
  private:
@@ -45,6 +47,11 @@ class Label : public Widget {
   std::string text_;
   Look look_;
   Point origin_;
+  // Where the text was laid out last (for assistive technology): the text it was
+  // laid out for, its caret stops and its line's box.
+  std::string laid_out_;
+  CaretStops stops_;
+  Rect line_;
 };
 
 }  // namespace trellis

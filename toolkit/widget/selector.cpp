@@ -181,13 +181,16 @@ void Selector::open() {
   if (open_ || !h || options_.empty()) return;
   highlight_ = selected_.value_or(0);
   open_ = true;
-  h->open_popup(this, std::make_unique<List>(*this));
+  auto list = std::make_unique<List>(*this);
+  list_ = list.get();
+  h->open_popup(this, std::move(list));
   refresh();
 }
 
 void Selector::close() {
   if (!open_) return;
   open_ = false;
+  list_ = nullptr;
   if (WidgetHost* h = host()) h->close_popup(this);
   refresh();
 }
@@ -255,6 +258,7 @@ void Selector::on_focus_lost() {
 
 void Selector::on_popup_dismissed() {
   open_ = false;
+  list_ = nullptr;
   refresh();
 }
 
@@ -264,8 +268,12 @@ void Selector::describe(AccessibleInfo& out) const {
   out.actions = {"press"};
   out.expanded = open_;
   out.items.reserve(options_.size());
+  // The open list's rows once the window has placed it.
+  const bool placed = open_ && list_ && !list_->rect().empty();
+  if (placed) out.items_rect = list_->rect();
   for (size_t i = 0; i < options_.size(); ++i) {
-    out.items.push_back({options_[i], selected_ == int(i), open_ && highlight_ == int(i)});
+    out.items.push_back({options_[i], selected_ == int(i), open_ && highlight_ == int(i),
+                         placed ? std::optional(list_->row_rect(int(i))) : std::nullopt});
   }
 }
 

@@ -49,9 +49,9 @@ class Selector : public Widget {
   bool on_pointer(const PointerEvent& e) override;
   void on_focus_lost() override;
   void on_popup_dismissed() override;
-  // A combo box named by what it shows, offering its options as items; its action
-  // "press" opens the list (or closes the open one), and choosing an item is choosing
-  // that option.
+  // A combo box named by what it shows, offering its options as items (each where its
+  // row shows while the list is open); its action "press" opens the list (or closes
+  // the open one), and choosing an item is choosing that option.
   void describe(AccessibleInfo& out) const override;
   bool handle_accessible(const AccessibleRequest& request) override;
 
@@ -66,6 +66,7 @@ class Selector : public Widget {
   std::optional<int> selected_;
   int highlight_ = 0;
   bool open_ = false;
+  const List* list_ = nullptr;  // the open list, which the window owns
   Callback<int, const std::string&> on_change_;
   Point text_origin_;
   Rect arrow_rect_;

@@ -124,6 +124,12 @@ class Widget {
   // For a widget that stands for one of a set of choices: whether it is the choice
   // made; nullopt: it stands for none. Any thread.
   void set_accessible_checked(std::optional<bool> checked);
+  // Makes the widget one of the set of choices `group`: a button reports itself as a
+  // radio button, a member of the group with the others in it. Any thread.
+  void set_accessible_group(const AccessibleGroup& group);
+  // Makes the widget the label that names `control` for assistive technology: it is
+  // label-for the control, and the control labelled-by it. Any thread.
+  void set_accessible_label_for(const Widget& control);
   // Tells widgets apart over the whole run, even one made where another one was.
   uint64_t serial() const { return serial_; }
 
@@ -176,10 +182,13 @@ class Widget {
   std::atomic<WidgetHost*> host_{nullptr};
   Rect rect_;
   bool visible_ = true;
+  friend class AccessibleGroup;  // numbered as widgets are
   static uint64_t new_serial();
   const uint64_t serial_ = new_serial();
   std::string accessible_name_;
   std::optional<bool> accessible_checked_;
+  uint64_t accessible_group_ = 0;
+  std::vector<uint64_t> accessible_label_for_;
 };
 
 }  // namespace trellis

@@ -11,11 +11,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "../vistrel_fixture.hpp"
+#include "accessibility_bus.hpp"
 
 namespace e2e {
 namespace {
@@ -24,20 +28,6 @@ using nlohmann::json;
 using testsupport::Process;
 
 const std::string kClient = VISTREL_SOURCE_DIR "/tests/e2e/a11y/atspi_client.py";
-const char* const kLauncher = "/usr/libexec/at-spi-bus-launcher";
-
-// The lines of a text, without their newlines.
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    out.push_back(text.substr(pos, end - pos));
-    pos = end + 1;
-  }
-  return out;
-}
 
 // Names of the threads of a process.
 std::vector<std::string> thread_names(pid_t pid) {
@@ -60,48 +50,6 @@ bool has_thread(pid_t pid, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// A session bus of its own (dbus-run-session around a shell that waits) with the
-// AT-SPI bus launcher on it, which starts the accessibility bus and, on that, the
-// registry. Everything goes when it does.
-class AccessibilityBus {
- public:
-  AccessibilityBus() {
-    chmod(runtime_.path().c_str(), 0700);
-    session_ = std::make_unique<Process>(
-        Process::Options{.args = {"dbus-run-session", "--", "sh", "-c",
-                                  "echo \"$DBUS_SESSION_BUS_ADDRESS\"; echo $$; exec sleep 3600"},
-                         .env = {{"XDG_RUNTIME_DIR", runtime_.path()}}});
-    testsupport::eventually([&] { return lines_of(session_->stdout_text()).size() >= 2; });
-    const auto lines = lines_of(session_->stdout_text());
-    if (lines.size() < 2) throw std::runtime_error("no session bus: " + session_->stderr_text());
-    address_ = lines[0];
-    waiter_ = std::stoi(lines[1]);
-    launcher_ = std::make_unique<Process>(
-        Process::Options{.args = {kLauncher, "--launch-immediately"}, .env = env()});
-  }
-
-  ~AccessibilityBus() {
-    launcher_->signal(SIGTERM);
-    launcher_->wait_exit(5000);
-    // The shell's end ends the session and its bus.
-    kill(waiter_, SIGTERM);
-    session_->wait_exit(5000);
-  }
-
-  Env env() const {
-    return {{"DBUS_SESSION_BUS_ADDRESS", address_},
-            {"XDG_RUNTIME_DIR", runtime_.path()},
-            {"AT_SPI_BUS_ADDRESS", std::nullopt},
-            {"NO_AT_BRIDGE", std::nullopt}};
-  }
-
- private:
-  testsupport::TempDir runtime_;
-  std::unique_ptr<Process> session_, launcher_;
-  std::string address_;
-  pid_t waiter_ = 0;
-};
-
 class A11yTest : public VistrelTest {
  protected:
   void SetUp() override {
@@ -110,6 +58,7 @@ class A11yTest : public VistrelTest {
   }
   void TearDown() override {
     watcher_.reset();
+    keys_.reset();
     program_.reset();
     bus_.reset();
   }
@@ -166,6 +115,18 @@ class A11yTest : public VistrelTest {
         << watcher_->stderr_text();
     return *watcher_;
   }
+  // Starts listening to keys as a screen reader does, taking those whose string is
+  // `take`; returns once the client is ready.
+  Process& listen_to_keys(const std::string& take) {
+    keys_ = std::make_unique<Process>(Process::Options{
+        .args = {"/usr/bin/python3", kClient, "keys", "--take", take, "--timeout", "30"},
+        .env = bus_->env()});
+    EXPECT_TRUE(testsupport::eventually(
+        [&] { return keys_->stdout_text().find("ready\n") != std::string::npos; },
+        std::chrono::milliseconds(20000)))
+        << keys_->stderr_text();
+    return *keys_;
+  }
   // The events the watcher printed so far.
   std::vector<json> events_seen() const {
     std::vector<json> out;
@@ -176,7 +137,7 @@ class A11yTest : public VistrelTest {
   }
 
   std::unique_ptr<AccessibilityBus> bus_;
-  std::unique_ptr<Process> watcher_;
+  std::unique_ptr<Process> watcher_, keys_;
 };
 
 // Depth first, the nodes that are not fillers: "role name".
@@ -268,6 +229,14 @@ TEST_F(A11yTest, EntryTextSetOnTheBusIsSubmittedByReturn) {
                              "push button Back",
                          }));
   save_dump("Vistrel Connections", "connections");
+  // Each label names the entry below it.
+  for (const char* name : {"Tv Ip Address", "Tv Mac Address"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(find_node(frame, "label", name)["relations"],
+              json::array({std::string("label-for entry ") + name}));
+    EXPECT_EQ(find_node(frame, "entry", name)["relations"],
+              json::array({std::string("labelled-by label ") + name}));
+  }
 
   const Result set =
       client({"settext", "vistrel", "Vistrel Connections", "entry", "Tv Ip Address", "10.0.0.5"});
@@ -282,6 +251,64 @@ TEST_F(A11yTest, EntryTextSetOnTheBusIsSubmittedByReturn) {
   x_->key("Tab");
   x_->key("Return");
   ASSERT_TRUE(wait_for_message("TvIp='' Now '10.0.0.5'")) << program_->stderr_text();
+}
+
+// Every key press and release goes to the key listeners (a screen reader) before the
+// window has it; one a listener takes goes no further, nor does what it types.
+TEST_F(A11yTest, KeysGoToTheListenersFirst) {
+  start_on_bus();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
+            0);
+  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  ASSERT_NE(c, 0u);
+  ASSERT_TRUE(x_->wait_for_focus(c));
+  Process& keys = listen_to_keys("x");
+  // Tab past the help button to the IP entry, type, submit.
+  x_->key("Tab");
+  x_->key("Tab");
+  x_->type_text("1x2");
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvIp='' Now '12'")) << program_->stderr_text();
+  std::vector<std::string> seen;
+  ASSERT_TRUE(testsupport::eventually([&] {
+    seen.clear();
+    for (const auto& l : lines_of(keys.stdout_text())) {
+      if (l.empty() || l[0] != '{') continue;
+      const json e = json::parse(l, nullptr, false);
+      seen.push_back(e["type"].get<std::string>() + " " + e["string"].get<std::string>());
+    }
+    return seen.size() >= 12;
+  })) << keys.stdout_text();
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"press Tab", "release Tab", "press Tab", "release Tab",
+                                      "press 1", "release 1", "press x", "release x", "press 2",
+                                      "release 2", "press Return", "release Return"}));
+}
+
+// A bus that hangs with a screen reader on it holds the keys for a moment once, then
+// they go on as they come.
+TEST_F(A11yTest, KeysGoOnWhenTheBusHangs) {
+  auto& p = start_on_bus();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
+            0);
+  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  ASSERT_NE(c, 0u);
+  ASSERT_TRUE(x_->wait_for_focus(c));
+  Process& keys = listen_to_keys("x");
+  bus_->freeze(true);
+  x_->key("Tab");
+  x_->key("Tab");
+  x_->type_text("1x2");
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvIp='' Now '1x2'")) << p.stderr_text();
+  EXPECT_EQ(keys.stdout_text().find("press"), std::string::npos) << "the bus did hang";
+  x_->send_delete_window(c);
+  x_->send_delete_window(main);
+  EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
 }
 
 TEST_F(A11yTest, FocusEventsFollowTab) {
@@ -454,21 +481,21 @@ TEST_F(A11yTest, SettingsWindowTree) {
       "label A",
       "label A",
       "label A",
-      "push button Tiny",
-      "push button Small",
-      "push button Normal",
-      "push button Large",
-      "push button Huge",
+      "radio button Tiny",
+      "radio button Small",
+      "radio button Normal",
+      "radio button Large",
+      "radio button Huge",
       "panel Appearance",
       "label Main Color",
-      "push button red",
-      "push button orange",
-      "push button yellow",
-      "push button green",
-      "push button blue",
-      "push button purple",
-      "push button brown",
-      "push button gray",
+      "radio button red",
+      "radio button orange",
+      "radio button yellow",
+      "radio button green",
+      "radio button blue",
+      "radio button purple",
+      "radio button brown",
+      "radio button gray",
       "label Theme",
       "combo box (Select one)",
       "list ",
@@ -480,10 +507,24 @@ TEST_F(A11yTest, SettingsWindowTree) {
   };
   EXPECT_EQ(f, expected_start);
   // No settings file: "Normal" is the scale chosen, and no colour.
-  EXPECT_TRUE(has_state(find_node(frame, "push button", "Normal"), "checked"));
-  EXPECT_FALSE(has_state(find_node(frame, "push button", "Tiny"), "checked"));
-  EXPECT_TRUE(has_state(find_node(frame, "push button", "red"), "checkable"));
-  EXPECT_FALSE(has_state(find_node(frame, "push button", "red"), "checked"));
+  EXPECT_TRUE(has_state(find_node(frame, "radio button", "Normal"), "checked"));
+  EXPECT_FALSE(has_state(find_node(frame, "radio button", "Tiny"), "checked"));
+  EXPECT_TRUE(has_state(find_node(frame, "radio button", "red"), "checkable"));
+  EXPECT_FALSE(has_state(find_node(frame, "radio button", "red"), "checked"));
+  // The choices are two sets, and the labels name their controls.
+  EXPECT_EQ(find_node(frame, "radio button", "Small")["relations"],
+            json::array({"member-of radio button Tiny radio button Small radio button Normal "
+                         "radio button Large radio button Huge"}));
+  EXPECT_EQ(find_node(frame, "radio button", "gray")["relations"],
+            json::array({"member-of radio button red radio button orange radio button yellow "
+                         "radio button green radio button blue radio button purple "
+                         "radio button brown radio button gray"}));
+  EXPECT_EQ(find_node(frame, "label", "Theme")["relations"],
+            json::array({"label-for combo box (Select one)"}));
+  EXPECT_EQ(find_node(frame, "combo box", "(Select one)")["relations"],
+            json::array({"labelled-by label Theme"}));
+  EXPECT_EQ(find_node(frame, "label", "Main Color")["relations"],
+            json::array({"label-for filler "}));
   save_dump("Vistrel Settings", "settings");
 }
 

@@ -12,6 +12,10 @@ with exit status 1.
   atspi_client.py text APP TITLE ROLE NAME
   atspi_client.py watch APP EVENT... [--count N] [--timeout S]
       prints "ready" once listening, then one JSON line per event of APP
+  atspi_client.py keys [--take STRING] [--count N] [--timeout S]
+      listens to the keys of every application as a screen reader does, taking (not
+      letting on) those whose string is STRING; prints "ready" once listening, then
+      one JSON line per key event
 """
 
 import json
@@ -49,6 +53,14 @@ def describe(acc):
         "screen": extents(acc, pyatspi.DESKTOP_COORDS),
         "window": extents(acc, pyatspi.WINDOW_COORDS),
     }
+    node["relations"] = sorted(
+        r.getRelationType().value_nick
+        + " "
+        + " ".join(
+            r.getTarget(i).getRoleName() + " " + r.getTarget(i).name for i in range(r.getNTargets())
+        )
+        for r in acc.getRelationSet()
+    )
     try:
         action = acc.queryAction()
         node["actions"] = [action.getName(i) for i in range(action.nActions)]
@@ -167,6 +179,38 @@ def watch(app_name, events, count, timeout):
     loop.run()
 
 
+def keys(take, count, timeout):
+    seen = []
+    loop = GLib.MainLoop()
+
+    def on_key(event):
+        taken = event.event_string == take
+        line = {
+            "type": "press" if event.type == pyatspi.KEY_PRESSED_EVENT else "release",
+            "string": event.event_string,
+            "keysym": event.id,
+            "keycode": event.hw_code,
+            "modifiers": event.modifiers,
+            "taken": taken,
+        }
+        print(json.dumps(line), flush=True)
+        seen.append(line)
+        if len(seen) >= count:
+            GLib.idle_add(loop.quit)
+        return taken
+
+    pyatspi.Registry.registerKeystrokeListener(
+        on_key,
+        mask=pyatspi.allModifiers(),
+        kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT),
+        synchronous=True,
+        preemptive=True,
+    )
+    GLib.timeout_add(1000, lambda: print("ready", flush=True) and False)
+    GLib.timeout_add(int(timeout * 1000), loop.quit)
+    loop.run()
+
+
 def main(argv):
     if len(argv) < 2:
         fail(__doc__)
@@ -216,6 +260,18 @@ def main(argv):
             else:
                 events.append(a)
         watch(args[0], events, count, timeout)
+    elif command == "keys":
+        take, count, timeout = None, 1000, 10.0
+        rest = list(args)
+        while rest:
+            a = rest.pop(0)
+            if a == "--take":
+                take = rest.pop(0)
+            elif a == "--count":
+                count = int(rest.pop(0))
+            elif a == "--timeout":
+                timeout = float(rest.pop(0))
+        keys(take, count, timeout)
     else:
         fail("unknown command %r" % command)
 

@@ -104,6 +104,7 @@ class EventLog {
     hook("text-remove", ATK_TYPE_TEXT);
     hook("text-caret-moved", ATK_TYPE_TEXT);
     hook("text-selection-changed", ATK_TYPE_TEXT);
+    hook("selection-changed", ATK_TYPE_SELECTION);
     hook("activate", ATK_TYPE_WINDOW);
     hook("deactivate", ATK_TYPE_WINDOW);
   }
@@ -173,9 +174,11 @@ struct EveryKind {
     red.set_accessible_name("red");
     red.set_accessible_checked(true);
     red.set_on_tap([this] { ++taps; });
+    red.set_accessible_group(colors);
     auto& blue = row.add(std::make_unique<ColorRect>(rgb(0, 0, 255)));
     blue.set_accessible_name("blue");
     blue.set_accessible_checked(false);
+    blue.set_accessible_group(colors);
     col->add(std::make_unique<ImageView>()).set_accessible_name("Preview");
     auto& card = col->add(std::make_unique<Card>("Scale"));
     auto& grid = card.add(std::make_unique<Grid>(2));
@@ -208,6 +211,7 @@ struct EveryKind {
   }
 
   Headless win{{400, 600}};
+  AccessibleGroup colors;
   std::shared_ptr<FakeWindow> face;
   std::unique_ptr<WindowMirror> mirror;
   VBox* column;
@@ -241,8 +245,8 @@ TEST(A11yTreeTest, RolesNamesAndStatesOfEveryWidgetKind) {
       {4, "list item 'dark'", "enabled selectable sensitive"},
       {4, "list item 'light'", "enabled selectable selected sensitive"},
       {2, "filler ''", kShown},
-      {3, "push button 'red'", "checkable checked enabled sensitive showing visible"},
-      {3, "push button 'blue'", "checkable enabled sensitive showing visible"},
+      {3, "radio button 'red'", "checkable checked enabled sensitive showing visible"},
+      {3, "radio button 'blue'", "checkable enabled sensitive showing visible"},
       {2, "image 'Preview'", kShown},
       {2, "panel 'Scale'", kShown},
       {3, "filler ''", kShown},
@@ -276,8 +280,9 @@ TEST(A11yTreeTest, RolesNamesAndStatesOfEveryWidgetKind) {
     bool action, text, editable, selection, image, window;
   } ifaces[] = {
       {"frame", "Test window", false, false, false, false, false, true},
-      {"label", "Hello", false, false, false, false, false, false},
+      {"label", "Hello", false, true, false, false, false, false},
       {"push button", "OK", true, false, false, false, false, false},
+      {"radio button", "red", true, false, false, false, false, false},
       {"entry", "", false, true, true, false, false, false},
       {"combo box", "light", true, false, false, true, false, false},
       {"list item", "dark", true, false, false, false, false, false},
@@ -294,6 +299,54 @@ TEST(A11yTreeTest, RolesNamesAndStatesOfEveryWidgetKind) {
     EXPECT_EQ(bool(ATK_IS_SELECTION(o)), c.selection);
     EXPECT_EQ(bool(ATK_IS_IMAGE(o)), c.image);
     EXPECT_EQ(bool(ATK_IS_WINDOW(o)), c.window);
+  }
+}
+
+// Relations as ATK reads them: "type: targets" of each object that has any.
+std::string relations_of(AtkObject* o) {
+  AtkRelationSet* set = atk_object_ref_relation_set(o);
+  std::string out;
+  for (int i = 0; i < atk_relation_set_get_n_relations(set); ++i) {
+    AtkRelation* r = atk_relation_set_get_relation(set, i);
+    out += std::string(out.empty() ? "" : "; ") +
+           atk_relation_type_get_name(atk_relation_get_relation_type(r)) + ":";
+    GPtrArray* targets = atk_relation_get_target(r);
+    for (guint t = 0; t < targets->len; ++t)
+      out += " " + label(ATK_OBJECT(g_ptr_array_index(targets, t)));
+  }
+  g_object_unref(set);
+  return out;
+}
+
+TEST(A11yTreeTest, LabelsNameTheirControlsAndChoicesKnowTheirSet) {
+  EveryKind w;
+  // A label made to name a widget elsewhere in the window, and one naming a widget
+  // that is not in it.
+  Entry& other = *w.entry;
+  w.hello->set_accessible_label_for(other);
+  Button stray("Stray");
+  w.column->add(std::make_unique<Label>("Nowhere")).set_accessible_label_for(stray);
+  w.sync();
+  const struct {
+    const char* role;
+    const char* name;
+    const char* relations;
+  } cases[] = {
+      {"label", "Theme", "label-for: combo box '(Select one)'"},
+      {"combo box", "(Select one)", "labelled-by: label 'Theme'"},
+      {"label", "Hello", "label-for: entry ''"},
+      {"entry", "", "labelled-by: label 'Hello'"},
+      {"radio button", "red", "member-of: radio button 'red' radio button 'blue'"},
+      {"radio button", "blue", "member-of: radio button 'red' radio button 'blue'"},
+      {"label", "Nowhere", ""},
+      {"push button", "Tiny", ""},
+      {"push button", "OK", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.role) + " " + c.name);
+    AtkObject* o = w.named(c.role, c.name);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(relations_of(o), c.relations);
   }
 }
 
@@ -332,7 +385,8 @@ TEST(A11yTreeTest, ChangesBecomeEvents) {
   } cases[] = {
       {"a label's new text",
        [](EveryKind& w) { w.hello->set_text("Hi"); },
-       {"property-change:accessible-name accessible-name @ label 'Hi'"}},
+       {"property-change:accessible-name accessible-name @ label 'Hi'",
+        "text-remove 1 4 'ello' @ label 'Hi'", "text-insert 1 1 'i' @ label 'Hi'"}},
       {"a program-given name",
        [](EveryKind& w) { w.ok->set_accessible_name("Okay"); },
        {"property-change:accessible-name accessible-name @ push button 'Okay'"}},
@@ -343,8 +397,8 @@ TEST(A11yTreeTest, ChangesBecomeEvents) {
          red->set_accessible_checked(false);
          blue->set_accessible_checked(true);
        },
-       {"state-change:checked checked=0 @ push button 'red'",
-        "state-change:checked checked=1 @ push button 'blue'"}},
+       {"state-change:checked checked=0 @ radio button 'red'",
+        "state-change:checked checked=1 @ radio button 'blue'"}},
       {"typing and deleting in the entry",
        [](EveryKind& w) {
          w.entry->grab_focus();
@@ -421,6 +475,75 @@ TEST(A11yTreeTest, SelectorListOpensAndItsHighlightTakesTheFocus) {
             "enabled expandable focusable focused has-popup sensitive showing visible");
 }
 
+// While the list is open each item is where its row shows, one under the other below
+// the field; choosing one tells the list and the combo box their selection changed.
+TEST(A11yTreeTest, OpenListItemsAreTheirRowsAndAChoiceIsTold) {
+  EveryKind w;
+  w.selector->grab_focus();
+  w.sync();
+  w.win.key(Key::Space);
+  w.sync();
+  AtkComponent* combo = ATK_COMPONENT(w.named("combo box", "light"));
+  AtkComponent* list = ATK_COMPONENT(w.named("list", ""));
+  AtkComponent* dark = ATK_COMPONENT(w.named("list item", "dark"));
+  AtkComponent* light = ATK_COMPONENT(w.named("list item", "light"));
+  gint cx, cy, cw, ch, lx, ly, lw, lh, x0, y0, w0, h0, x1, y1, w1, h1;
+  atk_component_get_extents(combo, &cx, &cy, &cw, &ch, ATK_XY_WINDOW);
+  atk_component_get_extents(list, &lx, &ly, &lw, &lh, ATK_XY_WINDOW);
+  atk_component_get_extents(dark, &x0, &y0, &w0, &h0, ATK_XY_WINDOW);
+  atk_component_get_extents(light, &x1, &y1, &w1, &h1, ATK_XY_WINDOW);
+  EXPECT_GE(ly, cy + ch) << "the list opens below the field";
+  EXPECT_GT(h0, 0);
+  EXPECT_EQ(h1, h0);
+  EXPECT_EQ(y1, y0 + h0) << "one row under the other";
+  EXPECT_GE(y0, ly);
+  EXPECT_LE(y1 + h1, ly + lh);
+  EXPECT_EQ(x0, lx);
+  EXPECT_EQ(w0, lw);
+  // What a pointer of assistive technology lands on there is the row.
+  AtkObject* hit = atk_component_ref_accessible_at_point(list, x1 + 2, y1 + 2, ATK_XY_WINDOW);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(label(hit), "list item 'light'");
+  g_object_unref(hit);
+
+  EventLog log;
+  w.win.key(Key::Up);
+  w.win.key(Key::Enter);
+  w.sync();
+  const auto events = log.take();
+  for (const char* e : {"state-change:selected selected=1 @ list item 'dark'",
+                        "state-change:selected selected=0 @ list item 'light'",
+                        "selection-changed @ list ''", "selection-changed @ combo box 'dark'",
+                        "property-change:accessible-name accessible-name @ combo box 'dark'"}) {
+    EXPECT_NE(std::find(events.begin(), events.end(), e), events.end()) << e;
+  }
+  // Closed, the items are where the field is again.
+  atk_component_get_extents(dark, &x0, &y0, &w0, &h0, ATK_XY_WINDOW);
+  EXPECT_EQ(y0, cy);
+  EXPECT_EQ(h0, ch);
+}
+
+// A label's text is read as text, character by character where it shows.
+TEST(A11yTreeTest, LabelsOfferTheirText) {
+  EveryKind w;
+  AtkText* hello = ATK_TEXT(w.named("label", "Hello"));
+  EXPECT_EQ(atk_text_get_character_count(hello), 5);
+  gchar* text = atk_text_get_text(hello, 1, 3);
+  EXPECT_STREQ(text, "el");
+  g_free(text);
+  const Rect r = w.hello->rect();
+  gint x[2], y, width, h;
+  for (int i = 0; i < 2; ++i)
+    atk_text_get_character_extents(hello, i, &x[i], &y, &width, &h, ATK_XY_WINDOW);
+  EXPECT_NEAR(x[0], r.x, 1);
+  EXPECT_NEAR(x[1] - x[0], 7, 1) << "half the text size each";
+  EXPECT_NEAR(width, 7, 1);
+  EXPECT_GE(y, int(r.y));
+  EXPECT_EQ(atk_text_get_offset_at_point(hello, x[1] + 1, y + 1, ATK_XY_WINDOW), 1);
+  EXPECT_FALSE(ATK_IS_EDITABLE_TEXT(hello));
+  EXPECT_FALSE(atk_text_set_caret_offset(hello, 2)) << "a label takes no requests";
+}
+
 TEST(A11yTreeTest, ActionsRunOnTheWorkerAsTheUsersInputWould) {
   EveryKind w;
   AtkObject* ok = w.named("push button", "OK");
@@ -432,7 +555,7 @@ TEST(A11yTreeTest, ActionsRunOnTheWorkerAsTheUsersInputWould) {
   EXPECT_EQ(w.ok_clicks, 1);
   EXPECT_NE(w.ok_thread, std::this_thread::get_id());
 
-  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(w.named("push button", "red")), 0));
+  EXPECT_TRUE(atk_action_do_action(ATK_ACTION(w.named("radio button", "red")), 0));
   w.sync();
   EXPECT_EQ(w.taps, 1);
 

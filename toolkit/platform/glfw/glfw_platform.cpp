@@ -21,6 +21,7 @@
 #include "toolkit/app/draw_thread.hpp"
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/platform/glfw/gl_presenter.hpp"
+#include "toolkit/platform/glfw/glfw_a11y_keys.hpp"
 #include "toolkit/platform/glfw/glfw_input.hpp"
 #include "toolkit/platform/glfw/leak_checks.hpp"
 #include "toolkit/platform/glfw/renderer_choice.hpp"
@@ -70,6 +71,8 @@ std::optional<std::string> take_glfw_error() {
 
 // The App whose loop runs (GLFW is process-wide, and so is its monitor callback).
 App::Impl* g_loop_app = nullptr;
+// Where its windows' keys go first while its loop runs.
+KeyRoute* g_keys = nullptr;
 
 GlfwWindow& state_of(const AppWindow& w) {
   return static_cast<GlfwWindow&>(*w.native);
@@ -275,6 +278,7 @@ void on_focus(GLFWwindow* g, int focused) {
 }
 
 void on_key(GLFWwindow* g, int key, int scancode, int action, int mods) {
+  if (g_keys) return g_keys->key(window_of(g), key, scancode, action, mods);
   const Key k = key_from_glfw(key, has_layout_name(key) ? glfwGetKeyName(key, scancode) : nullptr);
   if (k == Key::Unknown) return;
   const KeyAction a = action == GLFW_PRESS    ? KeyAction::Press
@@ -284,6 +288,7 @@ void on_key(GLFWwindow* g, int key, int scancode, int action, int mods) {
 }
 
 void on_char(GLFWwindow* g, unsigned int codepoint) {
+  if (g_keys) return g_keys->character(window_of(g), codepoint);
   window_of(g).core().post(CharEvent{static_cast<char32_t>(codepoint)});
 }
 
@@ -755,6 +760,9 @@ int GlfwPlatform::run_loop() {
   refresh_monitors(app_);
   glfwSetMonitorCallback(on_monitor);
   a11y_ = AccessibilityBridge::start(app_.id, display_names_accessibility_bus());
+  KeyRoute keys(app_);
+  keys.set_bridge(a11y_.get());
+  g_keys = &keys;
 
   int result = 0;
   for (;;) {
@@ -776,12 +784,21 @@ int GlfwPlatform::run_loop() {
       std::lock_guard lock(app_.mutex);
       if (app_.windows.empty()) break;
     }
-    glfwWaitEvents();
+    // Held keys are let on when their answers come (which wakes the loop) or once
+    // they are overdue.
+    if (const auto wait = keys.wait_seconds()) {
+      glfwWaitEventsTimeout(*wait);
+    } else {
+      glfwWaitEvents();
+    }
+    keys.release();
   }
 
   // Shutting down: nothing new reaches the loop; what did is still served while the
   // window system is there.
   app_.set_loop_running(false);
+  g_keys = nullptr;
+  keys.set_bridge(nullptr);
   a11y_.reset();
   run_loop_tasks(app_);
   app_.draw->stop_presenting();
