@@ -250,13 +250,23 @@ bool Entry::on_key(const KeyEvent& e) {
     edit_.move(m, shift, line_.offsets);
     history_.break_run();
   };
+  // The arrows go the way they point on the screen: one character over whichever way
+  // it runs; a word back in the text in a right-to-left paragraph with Ctrl+Right.
+  bool leading = false;
   switch (e.key) {
     case Key::Left:
-      move(ctrl ? M::WordLeft : M::Left);
+    case Key::Right: {
+      const bool right = e.key == Key::Right;
+      if (ctrl) {
+        move(right != line_.rtl_paragraph ? M::WordRight : M::WordLeft);
+        break;
+      }
+      CaretPlace place = caret_place();
+      edit_.step(right, shift, line_, place);
+      history_.break_run();
+      leading = place.leading;
       break;
-    case Key::Right:
-      move(ctrl ? M::WordRight : M::Right);
-      break;
+    }
     case Key::Home:
       move(M::Home);
       break;
@@ -297,7 +307,7 @@ bool Entry::on_key(const KeyEvent& e) {
     default:
       return false;
   }
-  edited();
+  edited(leading);
   return true;
 }
 

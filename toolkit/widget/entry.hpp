@@ -9,8 +9,10 @@
 // Keys: typing, Backspace/Delete (with Ctrl: a word), Left/Right (with Ctrl: by word),
 // Home/End, Shift to select, Ctrl+A, Ctrl+C/X/V through the window's clipboard,
 // Ctrl+Z to undo and Ctrl+Shift+Z or Ctrl+Y to redo (set_text() clears the history).
-// The cursor moves in logical order (Left: one character back in the text, Home: to
-// its start), whichever way the text shows.
+// The arrows move the cursor the way they point on the screen, one character over
+// whichever way it runs (Left in Hebrew goes on in the text); Home and End go to the
+// text's logical start and end, shown at the right and the left end of a
+// right-to-left paragraph; Shift selects along the same moves.
 // Pointer: a click places the cursor at the glyph edge nearest it, a drag selects, a
 // double click selects the word of the character under the pointer, a triple click
 // everything.
