@@ -465,7 +465,7 @@ struct GlRenderer::Impl {
     } else if (const auto* t = std::get_if<TextCmd>(&cmd.op)) {
       use(clip, 0);
       placed.clear();
-      place_text(*t, scale, text, placed);
+      place_text(*t, scale, text, placed, &clip);
       glyphs(t->color, clip);
     } else if (const auto* icon = std::get_if<IconCmd>(&cmd.op)) {
       use(clip, 0);

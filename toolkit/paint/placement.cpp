@@ -23,13 +23,15 @@ void place(uint32_t font, uint32_t glyph_id, int pixel_size, int pen_x, int base
 }  // namespace
 
 void place_text(const TextCmd& cmd, float scale, const TextSystem& text,
-                std::vector<PlacedBitmap>& out) {
+                std::vector<PlacedBitmap>& out, const PixelRect* clip) {
   const float size = cmd.size * scale;
   const int pixel_size = round_px(size);
   if (pixel_size <= 0) return;
   const float x0 = cmd.origin.x * scale;
   const int baseline = round_px(cmd.origin.y * scale + text.ascent_px(size));
-  for (const PlacedGlyph& g : text.layout_line(cmd.text, size, cmd.weight))
+  const float left = clip ? float(clip->x0) - x0 : -1e30f;
+  const float right = clip ? float(clip->x1) - x0 : 1e30f;
+  for (const PlacedGlyph& g : text.layout_line(cmd.text, size, cmd.weight, left, right))
     place(g.font, g.glyph_id, pixel_size, round_px(x0 + g.x), baseline + round_px(g.y), text, out);
 }
 

@@ -163,7 +163,7 @@ class Rasteriser {
 
   void draw_op(const TextCmd& cmd) {
     placed_.clear();
-    place_text(cmd, scale_, text_, placed_);
+    place_text(cmd, scale_, text_, placed_, &clip_);
     draw_glyphs(cmd.color);
   }
 
@@ -276,7 +276,7 @@ PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& 
           return box(op.rect, op.radius, stroke_pixels(op.width, scale));
         if constexpr (std::is_same_v<T, ImageCmd>) return box(op.rect, 0, 0);
         if constexpr (std::is_same_v<T, TextCmd>)
-          return glyphs([&](auto& out) { place_text(op, scale, text, out); });
+          return glyphs([&](auto& out) { place_text(op, scale, text, out, &clip); });
         if constexpr (std::is_same_v<T, IconCmd>)
           return glyphs([&](auto& out) { place_icon(op, scale, text, out); });
       },

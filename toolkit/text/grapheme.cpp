@@ -39,7 +39,9 @@ bool extends(char32_t prev, char32_t cp, int regional_run) {
 }  // namespace
 
 bool GraphemeBreaker::starts_cluster(char32_t cp) {
-  const bool starts = first_ || !extends(prev_, cp, regional_run_);
+  const bool starts =
+      first_ || length_ >= kMaxClusterCodePoints || !extends(prev_, cp, regional_run_);
+  length_ = starts ? 1 : length_ + 1;
   regional_run_ = is_regional_indicator(cp) ? regional_run_ + 1 : 0;
   prev_ = cp;
   first_ = false;

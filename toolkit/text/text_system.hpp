@@ -3,7 +3,9 @@
 // weight, a fallback for glyphs the first lacks, and the icon font), with the fonts
 // installed on the machine behind them for what those lack (found through fontconfig
 // on the first need) and an installed colour font first for emoji; bidirectional
-// lines (GNU FriBidi) shaped run by run with HarfBuzz; glyph rasterisation with
+// lines (GNU FriBidi) shaped run by run with HarfBuzz, a long line in pieces of a few
+// hundred bytes that are cached on their own, so an edit reshapes only the piece it
+// falls in (a line with right-to-left text is ordered and shaped whole); glyph rasterisation with
 // FreeType at the exact pixel size asked for, in colour for colour fonts, cached. Thread-safe:
 // measurement runs on window workers while the drawing thread rasterises.
 
@@ -61,9 +63,12 @@ class TextSystem final : public TextMeasure {
 
   // Shapes a line for drawing at `pixel_size` (units × scale): the same unhinted
   // layout as the measurement, scaled. Glyphs come in visual order, left to right:
-  // right-to-left runs are reordered.
+  // right-to-left runs are reordered. Only the glyphs that can show between `left`
+  // and `right` (pixels from the line's left end) come, so a long line costs what
+  // shows of it.
   std::vector<PlacedGlyph> layout_line(std::string_view utf8, float pixel_size,
-                                       TextWeight weight = TextWeight::Regular) const;
+                                       TextWeight weight = TextWeight::Regular, float left = -1e30f,
+                                       float right = 1e30f) const;
   // The icon glyph for a code point of the icon font, at `pixel_size`; its pen
   // position is relative to the top-left corner of the icon's square (pixel_size
   // wide). glyph_id is 0 when the font has no such icon.

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "support/headless_window.hpp"
 #include "support/manual_clock.hpp"
+#include "support/support.hpp"
 #include "toolkit/layout/box.hpp"
+#include "toolkit/text/grapheme.hpp"
 #include "toolkit/text/text_system.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/label.hpp"
@@ -1236,6 +1239,72 @@ TEST(EntryTest, ClipboardCopyCutPaste) {
   // Copying with nothing selected leaves the clipboard alone.
   w.win.key(Key::C, ModCtrl);
   EXPECT_EQ(clipboard->get(), "line one\nline\ttwo\xFF");
+}
+
+// An entry holds at most kMaxLength bytes: a paste, set_text() and a typed key past
+// it are cut at a character's end (over a selection, what it replaces makes room),
+// and the log says what was cut.
+TEST(EntryTest, TextPastTheLengthBoundIsCutAndLogged) {
+  const size_t max = Entry::kMaxLength;
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  std::string euros;
+  while (euros.size() < max + 9) euros += euro;
+  struct Case {
+    const char* name;
+    std::function<void(EntryWindow&, MemoryClipboard&)> act;
+    size_t size;  // of the text after
+    bool logged;
+  } cases[] = {
+      {"set_text cuts at a character's end",
+       [&](EntryWindow& w, MemoryClipboard&) { w.entry->set_text(euros); }, max - max % 3, true},
+      {"a paste into an empty entry",
+       [&](EntryWindow& w, MemoryClipboard& c) {
+         c.set(std::string(max + 100, 'a'));
+         w.win.key(Key::V, ModCtrl);
+       },
+       max, true},
+      {"a paste that fits",
+       [&](EntryWindow& w, MemoryClipboard& c) {
+         c.set(std::string(max - 1, 'a'));
+         w.win.key(Key::V, ModCtrl);
+         w.win.type(U"b");
+       },
+       max, false},
+      {"a key typed into a full entry is dropped",
+       [&](EntryWindow& w, MemoryClipboard& c) {
+         c.set(std::string(max, 'a'));
+         w.win.key(Key::V, ModCtrl);
+         w.win.type(U"b");
+       },
+       max, true},
+      {"a paste over a selection gets its room",
+       [&](EntryWindow& w, MemoryClipboard& c) {
+         c.set(std::string(max, 'a'));
+         w.win.key(Key::V, ModCtrl);
+         w.win.key(Key::Left, ModShift);
+         w.win.key(Key::Left, ModShift);
+         c.set("xy");
+         w.win.key(Key::V, ModCtrl);
+       },
+       max, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryWindow w;
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    w.win.core.set_clipboard(clipboard);
+    w.focus_entry();
+    testsupport::LogCapture log;
+    c.act(w, *clipboard);
+    const std::string text = w.entry->text();
+    EXPECT_EQ(text.size(), c.size);
+    EXPECT_TRUE(valid_stops(text, grapheme_stops(text))) << "cut inside a character";
+    const auto messages = log.messages();
+    const bool cut = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+      return m.find("cut off (an entry holds at most") != std::string::npos;
+    });
+    EXPECT_EQ(cut, c.logged);
+  }
 }
 
 TEST(EntryTest, PasteIntoAnEntryThatIsGoneDoesNothing) {
