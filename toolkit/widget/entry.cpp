@@ -225,10 +225,11 @@ void Entry::paint(DisplayList& out, const Theme& theme) const {
   }
   out.pop_clip();
   if (!focus_look_) return;
-  // The focused underline: the field's bottom band in the primary colour, following
-  // its rounded corners.
+  // The focused underline: the field's bottom band in the primary colour (in its shade
+  // that stands out from the window where the colour itself does not), following its
+  // rounded corners.
   out.push_clip({r.x, r.bottom() - s.input_border, r.w, s.input_border});
-  out.fill_rect(r, theme.primary, radius);
+  out.fill_rect(r, theme.primary_edge, radius);
   out.pop_clip();
   paint_focus_ring(out, theme, r, radius);
 }

@@ -1112,7 +1112,7 @@ TEST(EntryTest, LostFocusLookAndItsRecovery) {
     w.win.key(Key::Left, ModShift);
     Look before = look_of(w);
     EXPECT_TRUE(before.caret && before.selection);
-    EXPECT_EQ(before.underline, theme.primary);
+    EXPECT_EQ(before.underline, theme.primary_edge);
 
     w.win.key(Key::Enter);
     ASSERT_EQ(w.submits().size(), 1u);
@@ -1127,7 +1127,7 @@ TEST(EntryTest, LostFocusLookAndItsRecovery) {
     c.action(w);
     EXPECT_EQ(w.entry->shows_focus(), c.focused_look_after);
     EXPECT_EQ(look_of(w).underline,
-              c.focused_look_after ? theme.primary : theme.colors.input_underline);
+              c.focused_look_after ? theme.primary_edge : theme.colors.input_underline);
     // Wherever the focus went, it is back on the entry: keys go in at the cursor (the
     // submit left no selection for them to replace), Return submits.
     ASSERT_EQ(w.win.core.focused(), w.entry);
