@@ -1,10 +1,16 @@
 // Glyph rasterisation: outlines through FreeType at the pixel size asked for, bitmap
 // strikes (colour emoji) scaled to it, cached.
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
+
+#include FT_LCD_FILTER_H
+#include FT_OUTLINE_H
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/text/text_system.hpp"
@@ -93,6 +99,38 @@ void resample(const std::vector<float>& source, int w, int h, int channels, int 
   }
 }
 
+// The colour bitmap FreeType rendered into `slot`, as straight RGBA.
+GlyphBitmap copy_colour(FT_GlyphSlot slot) {
+  GlyphBitmap out;
+  const FT_Bitmap& bm = slot->bitmap;
+  out.width = static_cast<int>(bm.width);
+  out.height = static_cast<int>(bm.rows);
+  out.left = slot->bitmap_left;
+  out.top = slot->bitmap_top;
+  out.rgba.resize(size_t(out.width) * out.height * 4);
+  for (int y = 0; y < out.height; ++y) {
+    const unsigned char* row = bitmap_row(bm, y);
+    uint8_t* to = &out.rgba[size_t(y) * out.width * 4];
+    for (int x = 0; x < out.width; ++x, row += 4, to += 4)
+      straighten(row[2], row[1], row[0], row[3], to);
+  }
+  return out;
+}
+
+FT_LcdFilter lcd_filter_of(GlyphRendering::LcdFilter filter) {
+  switch (filter) {
+    case GlyphRendering::LcdFilter::Light:
+      return FT_LCD_FILTER_LIGHT;
+    case GlyphRendering::LcdFilter::Legacy:
+      return FT_LCD_FILTER_LEGACY;
+    case GlyphRendering::LcdFilter::Off:
+      return FT_LCD_FILTER_NONE;
+    case GlyphRendering::LcdFilter::Default:
+      break;
+  }
+  return FT_LCD_FILTER_DEFAULT;
+}
+
 }  // namespace
 
 // FreeType setup on the first rasterisation. Caller holds `mutex`.
@@ -118,7 +156,8 @@ FT_Face TextSystem::Impl::face(uint32_t index) {
   return f.face;
 }
 
-GlyphBitmap TextSystem::Impl::rasterise(uint32_t index, uint32_t glyph_id, int pixel_size) {
+GlyphBitmap TextSystem::Impl::rasterise(uint32_t index, uint32_t glyph_id, int pixel_size,
+                                        int phase) {
   GlyphBitmap out;
   FT_Face f = face(index);
   if (!f) return out;
@@ -128,34 +167,93 @@ GlyphBitmap TextSystem::Impl::rasterise(uint32_t index, uint32_t glyph_id, int p
     if (FT_Set_Pixel_Sizes(f, 0, static_cast<FT_UInt>(pixel_size)) != 0) return out;
     info.face_pixel_size = pixel_size;
   }
-  // Light hinting fits stems vertically only, so glyphs stay crisp without moving
-  // away from the unhinted advances the layout uses. A colour font's layered glyphs
-  // come in colour.
-  FT_Int32 flags = FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER;
-  if (FT_HAS_COLOR(f)) flags |= FT_LOAD_COLOR;
+  const GlyphRendering& r = rendering;
+  // A colour font's layered glyphs come in colour, at whole pixels.
+  if (FT_HAS_COLOR(f)) {
+    const FT_Int32 flags =
+        FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_BITMAP | FT_LOAD_RENDER | FT_LOAD_COLOR;
+    if (FT_Load_Glyph(f, glyph_id, flags) != 0) return out;
+    if (f->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_BGRA) return copy_colour(f->glyph);
+  }
+  const bool horizontal =
+      r.subpixel == GlyphRendering::Subpixel::Rgb || r.subpixel == GlyphRendering::Subpixel::Bgr;
+  FT_Int32 flags = FT_LOAD_NO_BITMAP;
+  FT_Render_Mode mode = FT_RENDER_MODE_NORMAL;
+  if (!r.antialias) {
+    flags |= r.hinting == GlyphRendering::Hinting::Off ? FT_LOAD_NO_HINTING : FT_LOAD_TARGET_MONO;
+    mode = FT_RENDER_MODE_MONO;
+  } else {
+    if (r.lcd()) mode = horizontal ? FT_RENDER_MODE_LCD : FT_RENDER_MODE_LCD_V;
+    switch (r.hinting) {
+      case GlyphRendering::Hinting::Off:
+        flags |= FT_LOAD_NO_HINTING;
+        break;
+      case GlyphRendering::Hinting::Slight:
+        flags |= FT_LOAD_TARGET_LIGHT;
+        break;
+      case GlyphRendering::Hinting::Medium:
+      case GlyphRendering::Hinting::Full:
+        flags |= !r.lcd()     ? FT_LOAD_TARGET_NORMAL
+                 : horizontal ? FT_LOAD_TARGET_LCD
+                              : FT_LOAD_TARGET_LCD_V;
+        break;
+    }
+  }
   if (FT_Load_Glyph(f, glyph_id, flags) != 0) return out;
   const FT_GlyphSlot slot = f->glyph;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return out;
+  // The glyph's place within its pixel: the outline moves right by the phase.
+  if (phase) FT_Outline_Translate(&slot->outline, phase * 64 / kGlyphPhases, 0);
+  if (r.lcd()) FT_Library_SetLcdFilter(library, lcd_filter_of(r.lcd_filter));
+  if (FT_Render_Glyph(slot, mode) != 0) return out;
   const FT_Bitmap& bm = slot->bitmap;
-  const bool colour = bm.pixel_mode == FT_PIXEL_MODE_BGRA;
-  if (!colour && (bm.pixel_mode != FT_PIXEL_MODE_GRAY || bm.num_grays != 256)) return out;
-  out.width = static_cast<int>(bm.width);
-  out.height = static_cast<int>(bm.rows);
   out.left = slot->bitmap_left;
   out.top = slot->bitmap_top;
-  if (colour) {
-    out.rgba.resize(size_t(out.width) * out.height * 4);
-    for (int y = 0; y < out.height; ++y) {
-      const unsigned char* row = bitmap_row(bm, y);
-      uint8_t* to = &out.rgba[size_t(y) * out.width * 4];
-      for (int x = 0; x < out.width; ++x, row += 4, to += 4)
-        straighten(row[2], row[1], row[0], row[3], to);
+  switch (bm.pixel_mode) {
+    case FT_PIXEL_MODE_GRAY: {
+      if (bm.num_grays != 256) return {};
+      out.width = static_cast<int>(bm.width);
+      out.height = static_cast<int>(bm.rows);
+      out.alpha.resize(size_t(out.width) * out.height);
+      for (int y = 0; y < out.height; ++y)
+        std::memcpy(&out.alpha[size_t(y) * out.width], bitmap_row(bm, y), size_t(out.width));
+      return out;
     }
-    return out;
+    case FT_PIXEL_MODE_MONO: {
+      out.width = static_cast<int>(bm.width);
+      out.height = static_cast<int>(bm.rows);
+      out.alpha.resize(size_t(out.width) * out.height);
+      for (int y = 0; y < out.height; ++y) {
+        const unsigned char* row = bitmap_row(bm, y);
+        for (int x = 0; x < out.width; ++x)
+          out.alpha[size_t(y) * out.width + x] = ((row[x / 8] >> (7 - x % 8)) & 1) ? 255 : 0;
+      }
+      return out;
+    }
+    case FT_PIXEL_MODE_LCD:
+    case FT_PIXEL_MODE_LCD_V: {
+      // Three coverages a pixel, side by side (LCD) or one above the other (LCD_V),
+      // in the screen's stripe order: kept as red, green, blue.
+      const bool across = bm.pixel_mode == FT_PIXEL_MODE_LCD;
+      const bool reversed = r.subpixel == GlyphRendering::Subpixel::Bgr ||
+                            r.subpixel == GlyphRendering::Subpixel::VBgr;
+      out.width = static_cast<int>(across ? bm.width / 3 : bm.width);
+      out.height = static_cast<int>(across ? bm.rows : bm.rows / 3);
+      out.lcd.resize(size_t(out.width) * out.height * 3);
+      for (int y = 0; y < out.height; ++y) {
+        uint8_t* to = &out.lcd[size_t(y) * out.width * 3];
+        for (int x = 0; x < out.width; ++x, to += 3) {
+          for (int c = 0; c < 3; ++c) {
+            const int k = reversed ? 2 - c : c;
+            to[c] = across ? bitmap_row(bm, y)[3 * x + k] : bitmap_row(bm, 3 * y + k)[x];
+          }
+        }
+      }
+      return out;
+    }
+    default:
+      return {};
   }
-  out.alpha.resize(size_t(out.width) * out.height);
-  for (int y = 0; y < out.height; ++y)
-    std::memcpy(&out.alpha[size_t(y) * out.width], bitmap_row(bm, y), size_t(out.width));
-  return out;
 }
 
 // or just above the pixel size (the largest if none is), scaled to it.
@@ -228,14 +326,28 @@ GlyphBitmap TextSystem::Impl::rasterise_strike(FT_Face f, Font& info, uint32_t g
 }
 
 std::shared_ptr<const GlyphBitmap> TextSystem::glyph(uint32_t font, uint32_t glyph_id,
-                                                     int pixel_size) const {
+                                                     int pixel_size, int phase) const {
   static const auto empty = std::make_shared<const GlyphBitmap>();
-  if (!impl_->has_font(font) || pixel_size <= 0 || pixel_size > kMaxPixelSize) return empty;
-  const uint64_t key = glyph_key(font, glyph_id, pixel_size);
+  if (!impl_->has_font(font) || pixel_size <= 0 || pixel_size > kMaxPixelSize || phase < 0 ||
+      phase >= kGlyphPhases)
+    return empty;
+  const uint64_t key = glyph_key(font, glyph_id, pixel_size, phase);
   std::lock_guard lock(impl_->mutex);
   if (auto* hit = impl_->glyphs.find(key)) return *hit;
-  return impl_->glyphs.insert(
-      key, std::make_shared<const GlyphBitmap>(impl_->rasterise(font, glyph_id, pixel_size)));
+  return impl_->glyphs.insert(key, std::make_shared<const GlyphBitmap>(
+                                       impl_->rasterise(font, glyph_id, pixel_size, phase)));
+}
+
+void TextSystem::set_rendering(const GlyphRendering& rendering) {
+  std::lock_guard lock(impl_->mutex);
+  if (impl_->rendering == rendering) return;
+  impl_->rendering = rendering;
+  impl_->glyphs.clear();
+}
+
+GlyphRendering TextSystem::rendering() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->rendering;
 }
 
 }  // namespace trellis

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <tuple>
 
@@ -238,7 +239,7 @@ std::vector<ShapedGlyph> TextSystem::Impl::shape_runs(std::string_view text, con
                                                       const std::vector<char32_t>& emoji,
                                                       const std::vector<uint32_t>& starts,
                                                       const std::vector<Run>& runs,
-                                                      TextWeight weight) {
+                                                      TextWeight weight, bool cache_parts) {
   std::vector<ShapedGlyph> out;
   const uint32_t sans = weight == TextWeight::Heading ? kHeadingFont : kSansFont;
   const uint32_t text_chain[] = {sans, kFallbackFont};
@@ -250,14 +251,18 @@ std::vector<ShapedGlyph> TextSystem::Impl::shape_runs(std::string_view text, con
     const std::span<const uint32_t> chain =
         colour != kNoFont ? std::span<const uint32_t>(emoji_chain) : text_chain;
     parts.clear();
-    uint32_t from = run.start, last = run.start;  // last: the latest grapheme start passed
+    // last: the latest grapheme start passed; spaced: the latest one after a space,
+    // where a part is best cut (nothing joins across a space).
+    uint32_t from = run.start, last = run.start, spaced = run.start;
     for (auto it = std::upper_bound(starts.begin(), starts.end(), run.start);
          it != starts.end() && *it < run.end; ++it) {
       if (*it - from > kPieceMax && last > from) {
-        parts.emplace_back(from, last);
-        from = last;
+        const uint32_t cut = spaced > from ? spaced : last;
+        parts.emplace_back(from, cut);
+        from = cut;
       }
       last = *it;
+      if (text[*it - 1] == ' ') spaced = *it;
       // A cluster cut off a pile of marks is shaped as the start of a text.
       if (starts_with_mark(text.substr(*it)) && *it > from) {
         parts.emplace_back(from, *it);
@@ -267,9 +272,39 @@ std::vector<ShapedGlyph> TextSystem::Impl::shape_runs(std::string_view text, con
     parts.emplace_back(from, run.end);
     if (run.level % 2) std::reverse(parts.begin(), parts.end());
     for (const auto& [a, b] : parts) {
-      const std::vector<ShapedGlyph> shaped_part =
-          shape_with_fallback(text, decoded, run, a, b, chain);
-      out.insert(out.end(), shaped_part.begin(), shaped_part.end());
+      if (!cache_parts) {
+        const std::vector<ShapedGlyph> shaped_part =
+            shape_with_fallback(text, decoded, run, a, b, chain);
+        out.insert(out.end(), shaped_part.begin(), shaped_part.end());
+        continue;
+      }
+      // Shaped on its own (no context beyond its bytes) and cached by what it is: the
+      // fonts it goes to, its direction and script, its bytes.
+      std::string key(13, '\0');
+      const uint32_t head[] = {chain.front(), uint32_t(chain.size()), uint32_t(run.script)};
+      std::memcpy(key.data(), head, sizeof head);
+      key[12] = char(run.level % 2);
+      key += text.substr(a, b - a);
+      std::shared_ptr<const std::vector<ShapedGlyph>> shaped_part;
+      {
+        std::lock_guard lock(mutex);
+        if (auto* hit = shaped_parts.find(key)) shaped_part = *hit;
+      }
+      if (!shaped_part) {
+        const std::string_view part = text.substr(a, b - a);
+        const Decoded decoded_part = text_detail::decode(part);
+        Run alone = run;
+        alone.start = 0;
+        alone.end = b - a;
+        auto made = std::make_shared<const std::vector<ShapedGlyph>>(
+            shape_with_fallback(part, decoded_part, alone, 0, b - a, chain));
+        std::lock_guard lock(mutex);
+        shaped_part = shaped_parts.insert(key, std::move(made));
+      }
+      for (ShapedGlyph g : *shaped_part) {
+        g.cluster += a;
+        out.push_back(g);
+      }
     }
   }
   return out;
@@ -283,7 +318,8 @@ ShapedLine TextSystem::Impl::shape_whole(std::string_view text, TextWeight weigh
   std::vector<char32_t> emoji;
   line.grapheme_starts = text_detail::grapheme_starts(decoded, emoji);
   const std::vector<Run> runs = text_detail::itemize(decoded, emoji, text.size(), line.rtl);
-  line.glyphs = shape_runs(text, decoded, emoji, line.grapheme_starts, runs, weight);
+  line.glyphs =
+      shape_runs(text, decoded, emoji, line.grapheme_starts, runs, weight, text.size() > kPieceMax);
   line.finish();
   return line;
 }
@@ -302,7 +338,7 @@ std::shared_ptr<const Piece> TextSystem::Impl::piece(std::string_view text, Text
   if (!p->rtl) {
     bool rtl = false;
     const auto runs = text_detail::itemize(p->decoded, p->emoji, text.size(), rtl);
-    p->glyphs = shape_runs(text, p->decoded, p->emoji, p->grapheme_starts, runs, weight);
+    p->glyphs = shape_runs(text, p->decoded, p->emoji, p->grapheme_starts, runs, weight, false);
   }
   std::lock_guard lock(mutex);
   return pieces.insert(key, std::move(p));
@@ -353,9 +389,23 @@ CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight
   std::vector<Extent> extents(starts.size());
   // Without right-to-left runs the clusters come in logical order: each one ends where
   // the next begins, and the graphemes are found walking along with them.
+  // Otherwise two tables by byte offset stand in for searches: how many graphemes
+  // start before it, and where the next cluster after it starts.
   const bool in_order = !line->any_rtl_glyph;
-  const ClusterEnds ends(in_order ? std::vector<ShapedGlyph>{} : glyphs,
-                         static_cast<uint32_t>(line->length));
+  const size_t length = line->length;
+  std::vector<uint32_t> before, next_cluster;
+  if (!in_order) {
+    before.resize(length + 1);
+    next_cluster.assign(length + 1, uint32_t(length));
+    for (size_t b = 0, k = 0; b <= length; ++b) {
+      while (k < starts.size() && starts[k] < b) ++k;
+      before[b] = uint32_t(k);
+    }
+    std::vector<bool> starts_cluster(length + 1, false);
+    for (const ShapedGlyph& g : glyphs) starts_cluster[std::min<size_t>(g.cluster, length)] = true;
+    for (size_t b = length; b-- > 0;)
+      next_cluster[b] = starts_cluster[b + 1] ? uint32_t(b + 1) : next_cluster[b + 1];
+  }
   float x = 0;
   auto walked = starts.begin();
   for (size_t g = 0; g < glyphs.size();) {
@@ -371,8 +421,9 @@ CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight
       first = last = walked;
       while (last != starts.end() && *last < end) ++last;
     } else {
-      first = std::lower_bound(starts.begin(), starts.end(), cluster);
-      last = std::lower_bound(first, starts.end(), ends.end_of(cluster));
+      const size_t at = std::min<size_t>(cluster, length);
+      first = starts.begin() + before[at];
+      last = starts.begin() + before[next_cluster[at]];
     }
     if (first == last) {  // the cluster continues a grapheme that started before it
       first = std::prev(std::upper_bound(starts.begin(), starts.end(), cluster));

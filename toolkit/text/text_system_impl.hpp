@@ -60,6 +60,12 @@ class GenerationalCache {
     return &insert(key, std::move(v));
   }
 
+  void clear() {
+    current_.clear();
+    previous_.clear();
+    current_weight_ = 0;
+  }
+
   const Value& insert(const Key& key, Value value) {
     const size_t weight = Weigh{}(key, value) + kEntryOverhead;
     if (current_weight_ + weight > budget_ && !current_.empty()) {
@@ -129,6 +135,7 @@ struct TextSystem::Impl {
   std::mutex mutex;  // guards everything below, and the FreeType faces
   FT_Library library = nullptr;
   bool freetype_failed = false;
+  GlyphRendering rendering;
   struct WeighShape {
     size_t operator()(const std::string& text,
                       const std::shared_ptr<const ShapedLine>& line) const {
@@ -138,7 +145,7 @@ struct TextSystem::Impl {
   };
   struct WeighGlyph {
     size_t operator()(uint64_t, const std::shared_ptr<const GlyphBitmap>& bitmap) const {
-      return bitmap->alpha.size() + bitmap->rgba.size();
+      return bitmap->alpha.size() + bitmap->rgba.size() + bitmap->lcd.size();
     }
   };
   GenerationalCache<std::string, std::shared_ptr<const ShapedLine>, WeighShape> shapes{
@@ -156,6 +163,15 @@ struct TextSystem::Impl {
   };
   GenerationalCache<std::string, std::shared_ptr<const Piece>, WeighPiece> pieces{
       text_detail::kPieceCacheBudget};
+  // Parts of the runs of long lines that are shaped whole (see shape_runs).
+  struct WeighPart {
+    size_t operator()(const std::string& key,
+                      const std::shared_ptr<const std::vector<ShapedGlyph>>& glyphs) const {
+      return key.size() + glyphs->size() * sizeof(ShapedGlyph);
+    }
+  };
+  GenerationalCache<std::string, std::shared_ptr<const std::vector<ShapedGlyph>>, WeighPart>
+      shaped_parts{text_detail::kPieceCacheBudget};
 
   // text_system.cpp: the fonts.
   static void open(Font& f, hb_blob_t* blob, unsigned index);
@@ -191,14 +207,15 @@ struct TextSystem::Impl {
   std::vector<ShapedGlyph> shape_runs(std::string_view text, const Decoded& decoded,
                                       const std::vector<char32_t>& emoji,
                                       const std::vector<uint32_t>& starts,
-                                      const std::vector<Run>& runs, TextWeight weight);
+                                      const std::vector<Run>& runs, TextWeight weight,
+                                      bool cache_parts);
   std::shared_ptr<const Piece> piece(std::string_view text, TextWeight weight);
   ShapedLine shape(std::string_view text, TextWeight weight);
   ShapedLine shape_whole(std::string_view text, TextWeight weight);
 
   // glyph_raster.cpp: rasterisation. Callers hold `mutex`.
   FT_Face face(uint32_t index);
-  GlyphBitmap rasterise(uint32_t index, uint32_t glyph_id, int pixel_size);
+  GlyphBitmap rasterise(uint32_t index, uint32_t glyph_id, int pixel_size, int phase);
   GlyphBitmap rasterise_strike(FT_Face f, Font& info, uint32_t glyph_id, int pixel_size);
 };
 
