@@ -78,7 +78,21 @@ bool drawn(testsupport::XDisplay& x, testsupport::XWindow w) {
   return colours.size() > 8 && !colours.contains(0u);
 }
 
-class XServersTest : public VistrelTest {};
+class XServersTest : public VistrelTest {
+ protected:
+  // Connects to the display DISPLAY names as the test's and, with `resources`, sets
+  // the root window's RESOURCE_MANAGER to them (as xrdb does) before the program
+  // starts.
+  void connect(const char* resources) {
+    x_ = std::make_unique<testsupport::XDisplay>();
+    if (!resources) return;
+    auto* dpy = static_cast<Display*>(x_->native());
+    const std::string text = resources;
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    XSync(dpy, False);
+  }
+};
 
 TEST_F(XServersTest, WindowsComeUpDrawnAndWorkWithoutGlxOrSharedMemory) {
   struct Case {
@@ -173,15 +187,7 @@ TEST_F(XServersTest, TheDesktopsDpiScalesTheWindows) {
     OwnXServer server(c.server_args);
     ASSERT_TRUE(server.up());
     testsupport::ScopedEnv display("DISPLAY", server.name());
-    x_ = std::make_unique<testsupport::XDisplay>();
-    if (c.resources) {
-      auto* dpy = static_cast<Display*>(x_->native());
-      const std::string text = c.resources;
-      XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
-                      int(text.size()));
-      XSync(dpy, False);
-    }
+    connect(c.resources);
     fresh_config();
     auto& p = start({{"DISPLAY", server.name()}});
     auto main = main_window();
@@ -207,15 +213,7 @@ TEST_F(XServersTest, TheDesktopsSubpixelSettingColoursTheTextsEdges) {
     OwnXServer server({});
     ASSERT_TRUE(server.up());
     testsupport::ScopedEnv display("DISPLAY", server.name());
-    x_ = std::make_unique<testsupport::XDisplay>();
-    if (r.resources) {
-      auto* dpy = static_cast<Display*>(x_->native());
-      const std::string text = r.resources;
-      XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
-                      int(text.size()));
-      XSync(dpy, False);
-    }
+    connect(r.resources);
     fresh_config();
     auto& p = start({{"DISPLAY", server.name()}});
     auto main = main_window();

@@ -41,6 +41,9 @@ class GraphemeBreaker {
   int length_ = 0;        // code points of the cluster so far
 };
 
+// Whether `cp` is a combining mark (general category Mn, Mc or Me).
+bool is_combining_mark(char32_t cp);
+
 // The cluster boundaries of `utf8` as byte offsets: 0, where each cluster after the
 // first starts, and utf8.size() (just {0} for an empty text). Decoded as
 // toolkit/io/utf8.hpp decodes: a malformed part counts as one U+FFFD.

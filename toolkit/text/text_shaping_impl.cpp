@@ -27,20 +27,9 @@ namespace {
 // kPieceMin bytes, or failing that at a cluster boundary once it has kPieceMax.
 constexpr size_t kPieceMin = 64, kPieceMax = 512;
 
-bool is_mark(char32_t cp) {
-  switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
-    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
-    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool starts_with_mark(std::string_view text) {
   size_t at = 0;
-  return !text.empty() && is_mark(next_code_point(text, at));
+  return !text.empty() && is_combining_mark(next_code_point(text, at));
 }
 
 // Whether a cluster starts at `cp` after `prev`, as far as those two tell.
