@@ -1,9 +1,10 @@
 // The program's eight primary colours in the toolkit's built-in theme, both variants,
 // measured from rendered pixels with the WCAG contrast ratio: a focused widget stands
 // out from its unfocused look by at least 3:1 wherever its focus ring runs, text on
-// the primary fill reads at 4.5:1, field borders stand out from what surrounds them by
-// 3:1 and the placeholder text reads at 4.5:1. Each kind of widget is tried on the
-// window's background and on a card.
+// the primary fill reads at 4.5:1, and on a button's fill held down or tapped, field
+// borders, the highlighted button's edge and the focused underline stand out from
+// what surrounds them by 3:1 and the placeholder text reads at 4.5:1. Each kind of widget is tried
+// on the window's background and on a card.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,10 @@ struct Sampler {
   }
   void key(Key k) {
     core.post(KeyEvent{k});
+    core.wait_idle();
+  }
+  void pointer(PointerEvent::Kind kind, Point at) {
+    core.post(PointerEvent{kind, at, PointerButton::Primary, ModNone, 1});
     core.wait_idle();
   }
 
@@ -197,6 +202,16 @@ TEST(ContrastTest, EveryPrimaryColourInBothVariants) {
             EXPECT_GE(on_fill, 4.5f) << "highlighted button";
           }
 
+          // The highlighted button's edge against what it stands on, in the middle
+          // of its left side.
+          {
+            const Rect r = g->high->rect();
+            const int x = int(std::lround(r.x * scale)), y = int((r.y + r.h / 2) * scale);
+            const float edge = contrast_ratio(unfocused.at(x, y), unfocused.at(x - 1, y));
+            note("highlighted button's edge against its surroundings", edge);
+            EXPECT_GE(edge, 3.f) << "highlighted button's edge";
+          }
+
           // The field borders against what surrounds the fields, at the middle of
           // their left edges.
           for (const Widget* field :
@@ -217,6 +232,55 @@ TEST(ContrastTest, EveryPrimaryColourInBothVariants) {
           note("placeholder text on the field", placeholder);
           EXPECT_GE(placeholder, 4.5f);
         }
+
+        // The focused underline of an entry clicked into (no focus ring then) against
+        // the field above it and the window or card below.
+        for (const Group* g : {&s.on_window, &s.on_card}) {
+          const Rect r = g->entry->rect();
+          s.pointer(PointerEvent::Kind::Press, {r.x + r.w / 2, r.y + r.h / 2});
+          s.pointer(PointerEvent::Kind::Release, {r.x + r.w / 2, r.y + r.h / 2});
+          const Image focused = s.picture();
+          const int x = int((r.x + r.w / 2) * scale);
+          const int band = int((r.bottom() - z.input_border / 2) * scale);
+          const int below = int(std::ceil(r.bottom() * scale));
+          const int above = int((r.bottom() - z.input_border) * scale) - 2;
+          for (int y : {above, below}) {
+            const float ratio = contrast_ratio(focused.at(x, band), focused.at(x, y));
+            note("focused underline against what it stands on", ratio);
+            EXPECT_GE(ratio, 3.f) << (y == above ? "the field" : "below the field");
+          }
+          if (HasFailure()) return save(name + "-underline", focused);
+        }
+
+        // Buttons held down with the pointer (hovered and pressed) and tapped with
+        // the keyboard (the flash at its start): text on the fill at 4.5:1.
+        for (const Group* g : {&s.on_window, &s.on_card}) {
+          for (Button* b : {g->button, g->high}) {
+            const Rect r = b->rect();
+            const bool high = b == g->high;
+            const Rect inside = r.inset(z.corner_radius);
+            const auto text_on_fill = [&](const Image& img, const char* state) {
+              // The fill at the left end of the button, clear of its edge and text.
+              const Color fill =
+                  img.at(int((r.x + z.corner_radius) * scale), int((r.y + r.h / 2) * scale));
+              const float ratio = strongest_against(img, inside, scale, fill);
+              note(std::string("text on a ") + state + " button's fill", ratio);
+              EXPECT_GE(ratio, 4.5f) << state << (high ? " highlighted" : "") << " button";
+              if (ratio < 4.5f) save(name + "-" + state, img);
+            };
+            const Point middle{r.x + r.w / 2, r.y + r.h / 2};
+            s.pointer(PointerEvent::Kind::Move, middle);
+            s.pointer(PointerEvent::Kind::Press, middle);
+            text_on_fill(s.picture(), "pressed");
+            s.pointer(PointerEvent::Kind::Move, {r.x, -100});
+            s.pointer(PointerEvent::Kind::Release, {r.x, -100});
+            b->grab_focus();
+            s.key(Key::Space);
+            text_on_fill(s.picture(), "tapped");
+          }
+        }
+        s.on_card.selector->grab_focus();
+        s.core.wait_idle();
 
         // The open list: its highlighted row is a band of the primary colour whose text
         // reads on it. The selector on the card has the focus; Space opens its list.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "support/x11_clipboard.hpp"
@@ -298,6 +299,67 @@ TEST_F(ConnectionsTest, HebrewTypedIntoAnEntryShowsRightToLeft) {
       write_picture(*picture, rendertest::picture_dir() + "/e2e-hebrew-entry-" + name + ".png");
     }
     ADD_FAILURE() << "pictures in " << rendertest::picture_dir() << "/e2e-hebrew-entry-*.png";
+  }
+}
+
+// Where the caret shows: the pixels that change as it blinks, from pictures taken
+// over a little more than two blinks (after the keys that moved it are drawn).
+PictureDiff blinking_caret(const std::function<Picture()>& capture) {
+  using namespace std::chrono;
+  std::this_thread::sleep_for(milliseconds(200));
+  std::vector<Picture> seen{capture()};
+  const auto until = steady_clock::now() + milliseconds(1600);
+  while (steady_clock::now() < until) {
+    std::this_thread::sleep_for(milliseconds(40));
+    Picture p = capture();
+    if (p != seen.back()) seen.push_back(std::move(p));
+  }
+  if (seen.size() < 3) return {};
+  // The last change seen is a blink, whatever the first one was.
+  return compare(seen[seen.size() - 2], seen.back());
+}
+
+// The arrow keys move the caret the way they point in Hebrew: Home puts it at the
+// right end, where Right leaves it; Left moves it one letter in, and a letter typed
+// there comes after the first one.
+TEST_F(ConnectionsTest, ArrowKeysMoveTheCaretTheWayTheyPointInHebrew) {
+  auto& p = start();
+  auto c = quiet_ip_entry();
+  ASSERT_NE(c, 0u) << p.stderr_text();
+  const Picture empty = still_picture(c);
+  x_->type_unicode("\u05D0");  // א
+  const Picture one = still_picture(c, &empty);
+  x_->type_unicode("\u05D1");  // ב
+  const Picture two = still_picture(c, &one);
+  const PictureDiff alef = compare(empty, one), both = compare(empty, two);
+  ASSERT_GT(alef.pixels, 20) << alef;
+  ASSERT_GT(both.columns(), alef.columns()) << both;
+  // Away and back: the focused look with its caret again.
+  x_->key("Tab");
+  x_->key("Tab", {"Shift_L"});
+  const auto caret_after = [&](std::vector<std::string> keys) {
+    for (const auto& k : keys) x_->key(k);
+    return blinking_caret([&] { return capture(c); });
+  };
+  const PictureDiff home = caret_after({"Home"});
+  const PictureDiff home_right = caret_after({"Right"});
+  const PictureDiff home_left = caret_after({"Home", "Left"});
+  for (const auto* d : {&home, &home_right, &home_left}) {
+    ASSERT_GT(d->pixels, 0) << "no caret blinking";
+    EXPECT_GE(d->rows(), alef.rows()) << *d;  // as tall as the line
+    EXPECT_LE(d->columns(), 4) << *d;         // a caret's width
+  }
+  EXPECT_NEAR(home.last_column, alef.last_column, 2) << "Home: at the right end " << home;
+  EXPECT_EQ(home_right.first_column, home.first_column) << "Right from there stays";
+  EXPECT_NEAR(home_left.last_column, alef.first_column, 2)
+      << "Left: one letter in from the right end " << home_left << ", alef " << alef;
+  EXPECT_GT(home_left.first_column, both.first_column + 2);
+  x_->type_unicode("\u05D2");  // ג
+  x_->key("Return");
+  EXPECT_TRUE(wait_for_message("TvIp='' Now '\u05D0\u05D2\u05D1'")) << p.stderr_text();
+  if (HasFailure()) {
+    for (const auto& [picture, name] : {std::pair(&one, "one"), std::pair(&two, "two")})
+      write_picture(*picture, rendertest::picture_dir() + "/e2e-hebrew-caret-" + name + ".png");
   }
 }
 

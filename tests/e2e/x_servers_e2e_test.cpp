@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -77,7 +78,21 @@ bool drawn(testsupport::XDisplay& x, testsupport::XWindow w) {
   return colours.size() > 8 && !colours.contains(0u);
 }
 
-class XServersTest : public VistrelTest {};
+class XServersTest : public VistrelTest {
+ protected:
+  // Connects to the display DISPLAY names as the test's and, with `resources`, sets
+  // the root window's RESOURCE_MANAGER to them (as xrdb does) before the program
+  // starts.
+  void connect(const char* resources) {
+    x_ = std::make_unique<testsupport::XDisplay>();
+    if (!resources) return;
+    auto* dpy = static_cast<Display*>(x_->native());
+    const std::string text = resources;
+    XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+    XSync(dpy, False);
+  }
+};
 
 TEST_F(XServersTest, WindowsComeUpDrawnAndWorkWithoutGlxOrSharedMemory) {
   struct Case {
@@ -172,15 +187,7 @@ TEST_F(XServersTest, TheDesktopsDpiScalesTheWindows) {
     OwnXServer server(c.server_args);
     ASSERT_TRUE(server.up());
     testsupport::ScopedEnv display("DISPLAY", server.name());
-    x_ = std::make_unique<testsupport::XDisplay>();
-    if (c.resources) {
-      auto* dpy = static_cast<Display*>(x_->native());
-      const std::string text = c.resources;
-      XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8,
-                      PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
-                      int(text.size()));
-      XSync(dpy, False);
-    }
+    connect(c.resources);
     fresh_config();
     auto& p = start({{"DISPLAY", server.name()}});
     auto main = main_window();
@@ -189,6 +196,72 @@ TEST_F(XServersTest, TheDesktopsDpiScalesTheWindows) {
     x_->send_delete_window(main);
     EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
     x_.reset();
+  }
+}
+
+// The desktop's subpixel setting (Xft.rgba, through xrdb) set before the program
+// starts: its text shows coloured fringes, where without it every text pixel is grey;
+// the log says what it follows.
+TEST_F(XServersTest, TheDesktopsSubpixelSettingColoursTheTextsEdges) {
+  struct Run {
+    const char* resources;
+    Picture picture;
+    std::string log;
+  } runs[] = {{nullptr, {}, {}}, {"Xft.rgba:\trgb\nXft.lcdfilter:\tlcddefault\n", {}, {}}};
+  for (auto& r : runs) {
+    SCOPED_TRACE(r.resources ? r.resources : "no setting");
+    OwnXServer server({});
+    ASSERT_TRUE(server.up());
+    testsupport::ScopedEnv display("DISPLAY", server.name());
+    connect(r.resources);
+    fresh_config();
+    auto& p = start({{"DISPLAY", server.name()}});
+    auto main = main_window();
+    ASSERT_NE(main, 0u) << p.stderr_text();
+    // Drawn and settled: the same picture twice, half a second apart.
+    Picture last;
+    testsupport::eventually(
+        [&] {
+          Picture now = capture(main);
+          const bool same = !now.empty() && now == last;
+          last = std::move(now);
+          if (!same) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+          return same;
+        },
+        std::chrono::milliseconds(15000));
+    r.picture = std::move(last);
+    r.log = p.stderr_text();
+    x_->send_delete_window(main);
+    EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
+    x_.reset();
+  }
+  const Picture& grey = runs[0].picture;
+  const Picture& lcd = runs[1].picture;
+  ASSERT_FALSE(grey.empty());
+  ASSERT_EQ(compare(grey, lcd).same_size, true);
+  EXPECT_NE(runs[1].log.find("Font rendering from the desktop's settings: antialias on, hinting "
+                             "slight, subpixel rgb, lcd filter default"),
+            std::string::npos)
+      << runs[1].log;
+  EXPECT_EQ(runs[0].log.find("Font rendering from"), std::string::npos) << runs[0].log;
+  // Where the pictures differ is the text's edges: coloured with the setting (its
+  // channels apart), grey without.
+  const auto spread = [](uint32_t c) {
+    const int r = int(c >> 16 & 0xFF), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+    return std::max({r, g, b}) - std::min({r, g, b});
+  };
+  long fringes = 0, coloured_without = 0, differ = 0;
+  for (size_t i = 0; i < grey.rgb.size(); ++i) {
+    if (grey.rgb[i] == lcd.rgb[i]) continue;
+    ++differ;
+    if (spread(lcd.rgb[i]) > 40 && spread(grey.rgb[i]) < 12) ++fringes;
+    if (spread(grey.rgb[i]) > 40 && spread(lcd.rgb[i]) < 12) ++coloured_without;
+  }
+  EXPECT_GT(fringes, 100) << differ << " pixels differ";
+  EXPECT_LT(coloured_without, fringes / 20) << differ << " pixels differ";
+  if (HasFailure()) {
+    write_picture(grey, rendertest::picture_dir() + "/e2e-xft-rgba-none.png");
+    write_picture(lcd, rendertest::picture_dir() + "/e2e-xft-rgba-rgb.png");
   }
 }
 

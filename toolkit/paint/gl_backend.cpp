@@ -43,7 +43,7 @@ void check_gl(const char* where) {
 void check_gl(const char*) {}
 #endif
 
-enum Mode : uint8_t { kShape = 0, kGlyph = 1, kPicture = 2, kColourGlyph = 3 };
+enum Mode : uint8_t { kShape = 0, kGlyph = 1, kPicture = 2, kColourGlyph = 3, kLcdGlyph = 4 };
 
 struct Vertex {
   float x, y;            // pixels, top-left origin
@@ -89,22 +89,21 @@ flat in uint v_mode;
 uniform sampler2D u_atlas;
 uniform sampler2D u_picture;
 uniform sampler2D u_colour_atlas;
-out vec4 o_color;
+// Blended with a weight for each channel (dual-source blending): the opacity in all
+// three but for subpixel text, whose channels each have a coverage of their own.
+layout(location = 0, index = 0) out vec4 o_color;
+layout(location = 0, index = 1) out vec4 o_weight;
 float coverage(vec2 p, vec4 box, float r) {
   if (box.z <= 0.0 || box.w <= 0.0) return 0.0;
   vec2 q = abs(p - box.xy) - box.zw + r;
   float d = length(max(q, 0.0)) + min(max(q.x, q.y), 0.0) - r;
   return clamp(0.5 - d, 0.0, 1.0);
 }
-void main() {
-  if (v_mode == 1u) {
-    o_color = vec4(v_color.rgb, v_color.a * texture(u_atlas, v_uv).r);
-    return;
-  }
+vec4 shade() {
+  if (v_mode == 1u) return vec4(v_color.rgb, v_color.a * texture(u_atlas, v_uv).r);
   if (v_mode == 3u) {  // straight-alpha colours; the text colour gives only its opacity
     vec4 t = texture(u_colour_atlas, v_uv);
-    o_color = vec4(t.rgb, t.a * v_color.a);
-    return;
+    return vec4(t.rgb, t.a * v_color.a);
   }
   float cover = coverage(v_pos, v_box, v_shape.x);
   if (v_shape.y > 0.0) {
@@ -112,7 +111,17 @@ void main() {
     cover = max(cover - coverage(v_pos, inner, max(v_shape.x - v_shape.y, 0.0)), 0.0);
   }
   vec4 c = v_mode == 2u ? texture(u_picture, v_uv) : v_color;
-  o_color = vec4(c.rgb, c.a * cover);
+  return vec4(c.rgb, c.a * cover);
+}
+void main() {
+  if (v_mode == 4u) {  // subpixel text: red, green and blue coverage in the colour atlas
+    vec3 cover = texture(u_colour_atlas, v_uv).rgb * v_color.a;
+    o_color = vec4(v_color.rgb, max(cover.r, max(cover.g, cover.b)));
+    o_weight = vec4(cover, o_color.a);
+    return;
+  }
+  o_color = shade();
+  o_weight = vec4(o_color.a);
 }
 )";
 
@@ -290,8 +299,9 @@ struct GlRenderer::Impl {
   // then grown or started afresh, so each stays within its largest size.
   std::pair<Atlas*, const Slot*> slot_for(const PlacedBitmap& p) {
     const GlyphBitmap& bm = *p.bitmap;
-    Atlas& a = bm.colour() ? colour_atlas : atlas;
-    const uint64_t key = glyph_key(p.font, p.glyph_id, p.pixel_size);
+    const bool rgba = bm.colour() || bm.subpixel();
+    Atlas& a = rgba ? colour_atlas : atlas;
+    const uint64_t key = glyph_key(p.font, p.glyph_id, p.pixel_size, p.phase);
     if (auto it = a.slots.find(key); it != a.slots.end()) return {&a, &it->second};
     if (!a.texture) {
       a.reset(std::min(a.start_size, texture_limit()));
@@ -307,8 +317,21 @@ struct GlRenderer::Impl {
     }
     glBindTexture(GL_TEXTURE_2D, a.texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // Subpixel coverage goes up as RGBA texels (red, green, blue coverage; alpha unused).
+    std::vector<uint8_t> lcd;
+    if (bm.subpixel()) {
+      lcd.resize(size_t(bm.width) * bm.height * 4);
+      for (size_t i = 0, n = size_t(bm.width) * bm.height; i < n; ++i) {
+        lcd[4 * i] = bm.lcd[3 * i];
+        lcd[4 * i + 1] = bm.lcd[3 * i + 1];
+        lcd[4 * i + 2] = bm.lcd[3 * i + 2];
+        lcd[4 * i + 3] = 255;
+      }
+    }
     glTexSubImage2D(GL_TEXTURE_2D, 0, s.x, s.y, s.w, s.h, a.format, GL_UNSIGNED_BYTE,
-                    bm.colour() ? bm.rgba.data() : bm.alpha.data());
+                    bm.subpixel() ? lcd.data()
+                    : bm.colour() ? bm.rgba.data()
+                                  : bm.alpha.data());
     textures_changed = true;
     return {&a, &a.slots.emplace(key, s).first->second};
   }
@@ -447,7 +470,9 @@ struct GlRenderer::Impl {
       const float t = 1.0f / float(a->size);  // after slot_for: the atlas may have grown
       quad(float(p.x), float(p.y), float(p.x + s->w), float(p.y + s->h), s->x * t, s->y * t,
            (s->x + s->w) * t, (s->y + s->h) * t, c, PixelBox{}, 0,
-           p.bitmap->colour() ? kColourGlyph : kGlyph);
+           p.bitmap->subpixel() ? kLcdGlyph
+           : p.bitmap->colour() ? kColourGlyph
+                                : kGlyph);
     }
   }
 
@@ -465,7 +490,7 @@ struct GlRenderer::Impl {
     } else if (const auto* t = std::get_if<TextCmd>(&cmd.op)) {
       use(clip, 0);
       placed.clear();
-      place_text(*t, scale, text, placed);
+      place_text(*t, scale, text, placed, &clip);
       glyphs(t->color, clip);
     } else if (const auto* icon = std::get_if<IconCmd>(&cmd.op)) {
       use(clip, 0);
@@ -511,7 +536,7 @@ void GlRenderer::draw(GlContext current, const DisplayList& list, float scale,
   glDisable(GL_CULL_FACE);
   glEnable(GL_SCISSOR_TEST);
   glEnable(GL_BLEND);
-  glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glBlendFuncSeparate(GL_SRC1_COLOR, GL_ONE_MINUS_SRC1_COLOR, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glUseProgram(d.program);
   const Impl::PerContext& objects = d.objects_for(current);
   glBindVertexArray(objects.vertex_array);

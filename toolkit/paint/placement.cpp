@@ -12,25 +12,39 @@ int round_px(float v) {
   return static_cast<int>(std::lround(std::clamp(v, -1e8f, 1e8f)));
 }
 
-void place(uint32_t font, uint32_t glyph_id, int pixel_size, int pen_x, int baseline,
+// A glyph with its pen at `pen_x` (pixels): at the nearest quarter pixel, the whole
+// pixel and the phase within it, or, for a colour glyph (made at whole pixels only),
+// at the nearest whole pixel.
+void place(uint32_t font, uint32_t glyph_id, int pixel_size, float pen_x, int baseline,
            const TextSystem& text, std::vector<PlacedBitmap>& out) {
-  auto bitmap = text.glyph(font, glyph_id, pixel_size);
+  const int quarters = round_px(pen_x * kGlyphPhases);
+  int whole = quarters >= 0 ? quarters / kGlyphPhases : -((-quarters + 3) / kGlyphPhases);
+  int phase = quarters - whole * kGlyphPhases;
+  auto bitmap = text.glyph(font, glyph_id, pixel_size, phase);
+  if (bitmap->colour() && phase != 0) {
+    whole = round_px(pen_x);
+    phase = 0;
+    bitmap = text.glyph(font, glyph_id, pixel_size, 0);
+  }
+  const int pen = whole;
   if (bitmap->width == 0 || bitmap->height == 0) return;
-  out.push_back({font, glyph_id, pixel_size, pen_x + bitmap->left, baseline - bitmap->top,
+  out.push_back({font, glyph_id, pixel_size, phase, pen + bitmap->left, baseline - bitmap->top,
                  std::move(bitmap)});
 }
 
 }  // namespace
 
 void place_text(const TextCmd& cmd, float scale, const TextSystem& text,
-                std::vector<PlacedBitmap>& out) {
+                std::vector<PlacedBitmap>& out, const PixelRect* clip) {
   const float size = cmd.size * scale;
   const int pixel_size = round_px(size);
   if (pixel_size <= 0) return;
   const float x0 = cmd.origin.x * scale;
   const int baseline = round_px(cmd.origin.y * scale + text.ascent_px(size));
-  for (const PlacedGlyph& g : text.layout_line(cmd.text, size, cmd.weight))
-    place(g.font, g.glyph_id, pixel_size, round_px(x0 + g.x), baseline + round_px(g.y), text, out);
+  const float left = clip ? float(clip->x0) - x0 : -1e30f;
+  const float right = clip ? float(clip->x1) - x0 : 1e30f;
+  for (const PlacedGlyph& g : text.layout_line(cmd.text, size, cmd.weight, left, right))
+    place(g.font, g.glyph_id, pixel_size, x0 + g.x, baseline + round_px(g.y), text, out);
 }
 
 void place_icon(const IconCmd& cmd, float scale, const TextSystem& text,
@@ -41,7 +55,8 @@ void place_icon(const IconCmd& cmd, float scale, const TextSystem& text,
   const int top = round_px(cmd.rect.y * scale + (cmd.rect.h * scale - float(pixel_size)) / 2);
   const PlacedGlyph g = text.icon_glyph(cmd.codepoint, float(pixel_size));
   if (g.glyph_id == 0) return;  // not an icon of the font: draw nothing rather than a box
-  place(g.font, g.glyph_id, pixel_size, left + round_px(g.x), top + round_px(g.y), text, out);
+  place(g.font, g.glyph_id, pixel_size, float(left + round_px(g.x)), top + round_px(g.y), text,
+        out);
 }
 
 PixelRect pixel_clip(const Rect& clip, float scale, int width, int height) {

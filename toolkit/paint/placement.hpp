@@ -16,23 +16,27 @@ struct PlacedBitmap {
   uint32_t font = 0;
   uint32_t glyph_id = 0;
   int pixel_size = 0;
+  int phase = 0;  // quarters of a pixel the glyph was rasterised moved right by
   int x = 0, y = 0;
   std::shared_ptr<const GlyphBitmap> bitmap;
 };
-
-// Appends the glyphs of `cmd` at `scale` (units × scale = pixels) to `out`. The pen
-// follows the unhinted layout; each glyph and the baseline snap to whole pixels.
-void place_text(const TextCmd& cmd, float scale, const TextSystem& text,
-                std::vector<PlacedBitmap>& out);
-// Appends the icon glyph of `cmd`, centred in its rectangle at the square's size.
-void place_icon(const IconCmd& cmd, float scale, const TextSystem& text,
-                std::vector<PlacedBitmap>& out);
 
 // A clip rectangle in whole pixels, inside a target of `width` × `height`.
 struct PixelRect {
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
+
+// Appends the glyphs of `cmd` at `scale` (units × scale = pixels) to `out`, of a long
+// line only those that can show inside `clip`. The pen follows the unhinted layout:
+// each glyph lands at the nearest quarter of a pixel across the line (a bitmap made
+// for that position within the pixel), the baseline on a whole pixel.
+void place_text(const TextCmd& cmd, float scale, const TextSystem& text,
+                std::vector<PlacedBitmap>& out, const PixelRect* clip = nullptr);
+// Appends the icon glyph of `cmd`, centred in its rectangle at the square's size.
+void place_icon(const IconCmd& cmd, float scale, const TextSystem& text,
+                std::vector<PlacedBitmap>& out);
+
 PixelRect pixel_clip(const Rect& clip, float scale, int width, int height);
 
 // A rounded box in pixels: centre, half extents, corner radius. Shapes are covered by

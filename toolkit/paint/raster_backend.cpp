@@ -46,6 +46,22 @@ void blend(uint8_t* d, int red, float r, float g, float b, float a, float cover)
   d[3] = static_cast<uint8_t>(oa * 255 + 0.5f);
 }
 
+// The same with a coverage for each channel (subpixel text): each of the colour's
+// channels blends by its own, the pixel's opacity grows by the largest.
+void blend_lcd(uint8_t* d, int red, const float rgb[3], float a, const uint8_t cover[3]) {
+  const float da = d[3] * (1.f / 255);
+  float top = 0;
+  const int at[3] = {red, 1, 2 - red};
+  for (int c = 0; c < 3; ++c) {
+    const float sa = a * cover[c] * (1.f / 255);
+    top = std::max(top, sa);
+    const float keep = da * (1 - sa);
+    const float oa = sa + keep;
+    if (oa > 0) d[at[c]] = static_cast<uint8_t>((rgb[c] * sa + d[at[c]] * keep) / oa + 0.5f);
+  }
+  d[3] = static_cast<uint8_t>((top + da * (1 - top)) * 255 + 0.5f);
+}
+
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {
   return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
@@ -143,7 +159,16 @@ class Rasteriser {
       const int x0 = std::max(clip_.x0, p.x), x1 = std::min(clip_.x1, p.x + bm.width);
       const int y0 = std::max(clip_.y0, p.y), y1 = std::min(clip_.y1, p.y + bm.height);
       const bool colour = bm.colour();
+      const float rgb[3] = {float(c.r), float(c.g), float(c.b)};
       for (int y = y0; y < y1; ++y) {
+        if (bm.subpixel()) {
+          const uint8_t* row = &bm.lcd[size_t(y - p.y) * bm.width * 3];
+          for (int x = x0; x < x1; ++x) {
+            const uint8_t* s = row + size_t(x - p.x) * 3;
+            if (s[0] | s[1] | s[2]) blend_lcd(pixel(x, y), red_, rgb, opacity, s);
+          }
+          continue;
+        }
         if (colour) {
           const uint8_t* row = &bm.rgba[size_t(y - p.y) * bm.width * 4];
           for (int x = x0; x < x1; ++x) {
@@ -163,7 +188,7 @@ class Rasteriser {
 
   void draw_op(const TextCmd& cmd) {
     placed_.clear();
-    place_text(cmd, scale_, text_, placed_);
+    place_text(cmd, scale_, text_, placed_, &clip_);
     draw_glyphs(cmd.color);
   }
 
@@ -276,7 +301,7 @@ PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& 
           return box(op.rect, op.radius, stroke_pixels(op.width, scale));
         if constexpr (std::is_same_v<T, ImageCmd>) return box(op.rect, 0, 0);
         if constexpr (std::is_same_v<T, TextCmd>)
-          return glyphs([&](auto& out) { place_text(op, scale, text, out); });
+          return glyphs([&](auto& out) { place_text(op, scale, text, out, &clip); });
         if constexpr (std::is_same_v<T, IconCmd>)
           return glyphs([&](auto& out) { place_icon(op, scale, text, out); });
       },

@@ -26,6 +26,12 @@ bool extends(char32_t prev, char32_t cp, int regional_run) {
   if (cp >= 0x1F3FB && cp <= 0x1F3FF) return true;  // emoji modifiers (skin tones)
   if (cp >= 0xE0020 && cp <= 0xE007F) return true;  // emoji tag sequences
   if (is_regional_indicator(cp)) return regional_run % 2 == 1;
+  return is_combining_mark(cp);
+}
+
+}  // namespace
+
+bool is_combining_mark(char32_t cp) {
   switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
     case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
     case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
@@ -36,10 +42,10 @@ bool extends(char32_t prev, char32_t cp, int regional_run) {
   }
 }
 
-}  // namespace
-
 bool GraphemeBreaker::starts_cluster(char32_t cp) {
-  const bool starts = first_ || !extends(prev_, cp, regional_run_);
+  const bool starts =
+      first_ || length_ >= kMaxClusterCodePoints || !extends(prev_, cp, regional_run_);
+  length_ = starts ? 1 : length_ + 1;
   regional_run_ = is_regional_indicator(cp) ? regional_run_ + 1 : 0;
   prev_ = cp;
   first_ = false;

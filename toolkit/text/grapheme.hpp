@@ -12,13 +12,20 @@
 // - the second of a pair of regional indicators (a flag: the indicators pair off
 //   from the first of a run, so a third starts a new cluster);
 // - the LF of a CR LF.
-// Nothing joins a line break or another control character.
+// Nothing joins a line break or another control character, and a cluster ends after
+// kMaxClusterCodePoints code points: what follows (only a pile of marks gets there)
+// starts clusters of its own, so no cluster, and no shaping of one, grows without
+// bound with the text.
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
 namespace trellis {
+
+// More code points than any real character takes (a letter with a few marks, the
+// longest joined emoji sequences, which have ten).
+constexpr int kMaxClusterCodePoints = 32;
 
 // Feeds the code points of a text one at a time, first to last.
 class GraphemeBreaker {
@@ -31,7 +38,11 @@ class GraphemeBreaker {
   bool first_ = true;
   char32_t prev_ = 0;
   int regional_run_ = 0;  // regional indicators right before `cp`
+  int length_ = 0;        // code points of the cluster so far
 };
+
+// Whether `cp` is a combining mark (general category Mn, Mc or Me).
+bool is_combining_mark(char32_t cp);
 
 // The cluster boundaries of `utf8` as byte offsets: 0, where each cluster after the
 // first starts, and utf8.size() (just {0} for an empty text). Decoded as

@@ -66,6 +66,33 @@ bool caret_rtl(const CaretStops& stops, CaretPlace place) {
   return place.stop == 0 ? stops.rtl_paragraph : grapheme_rtl(stops, place.stop - 1);
 }
 
+CaretPlace caret_step(const CaretStops& stops, CaretPlace from, bool right) {
+  const size_t graphemes = stops.offsets.empty() ? 0 : stops.offsets.size() - 1;
+  if (graphemes == 0 || stops.x.size() != stops.offsets.size()) return from;
+  const float at = caret_x(stops, from);
+  // The grapheme whose near edge is nearest the caret on the side it goes to.
+  size_t next = graphemes;
+  float best = 0;
+  for (size_t i = 0; i < graphemes; ++i) {
+    const auto span = grapheme_span(stops, i);
+    if (span.right - span.left <= kSamePlace) continue;
+    const float edge = right ? span.left : span.right;
+    const float ahead = right ? edge - at : at - edge;
+    if (ahead < -kSamePlace) continue;
+    if (next == graphemes || ahead < best) {
+      next = i;
+      best = ahead;
+    }
+  }
+  if (next == graphemes) return from;
+  const auto span = grapheme_span(stops, next);
+  // Crossing the grapheme in its own direction lands after it; against it, before it,
+  // at its start edge (which may not be where the grapheme before it ends).
+  if (grapheme_rtl(stops, next) != right) return {next + 1, false};
+  const float start = right ? span.right : span.left;
+  return {next, std::abs(stops.x[next] - start) > kSamePlace};
+}
+
 CaretHit hit_caret(const CaretStops& stops, float x) {
   const size_t graphemes = stops.offsets.empty() ? 0 : stops.offsets.size() - 1;
   if (graphemes == 0 || stops.x.size() != stops.offsets.size()) return {};

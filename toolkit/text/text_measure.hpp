@@ -65,6 +65,13 @@ float caret_x(const CaretStops& stops, CaretPlace place);
 // the start of. A caret is drawn on the side of its x that direction runs to.
 bool caret_rtl(const CaretStops& stops, CaretPlace place);
 
+// The caret place one grapheme along on the screen from `from`, to the right or to the
+// left: over the grapheme that shows beside the caret on that side, whichever way that
+// grapheme runs (a caret crossing a right-to-left grapheme rightwards goes back in the
+// text). Graphemes without width are stepped over with their neighbour. `from` itself
+// at that end of the line.
+CaretPlace caret_step(const CaretStops& stops, CaretPlace from, bool right);
+
 // What a point at `x` (units from the line's left end) hits: the grapheme that shows
 // there (or the nearest one, off the text) and the caret place at its nearer edge.
 // Every edge of a grapheme is a place of the caret: its start edge (in its

@@ -54,7 +54,32 @@ Theme resolve_theme(const ThemeSpec& spec, Variant variant, Color primary) {
   t.focus = primary.with_alpha(127);
   t.selection = primary.with_alpha(63);
   t.on_primary = contrasting_text(t.primary);
+  // Towards black on a light window, towards white on a dark one, in small steps
+  // until both the background and the surface are 3:1 away.
+  const Color toward = variant == Variant::Light ? rgb(0, 0, 0) : rgb(255, 255, 255);
+  t.primary_edge = t.primary;
+  for (int step = 1; step <= 20; ++step) {
+    if (contrast_ratio(t.primary_edge, t.colors.background) >= kEdgeContrast &&
+        contrast_ratio(t.primary_edge, t.colors.surface) >= kEdgeContrast)
+      break;
+    t.primary_edge = composite(t.primary, toward.with_alpha(uint8_t(step * 255 / 20)));
+  }
   return t;
+}
+
+Color composite(Color under, Color over) {
+  const float a = over.a / 255.f;
+  const auto mix = [&](uint8_t u, uint8_t o) { return uint8_t(std::lround(u + (o - u) * a)); };
+  return rgb(mix(under.r, over.r), mix(under.g, over.g), mix(under.b, over.b));
+}
+
+Color state_layer_for(Color layer, Color fill, Color text) {
+  fill.a = 255;
+  const uint8_t flip = relative_luminance(layer.with_alpha(255)) > 0.5f ? 0 : 255;
+  const Color opposite = rgba(flip, flip, flip, layer.a);
+  const float as_is = contrast_ratio(text, composite(fill, layer));
+  if (as_is >= kTextContrast) return layer;
+  return contrast_ratio(text, composite(fill, opposite)) > as_is ? opposite : layer;
 }
 
 namespace {

@@ -63,6 +63,10 @@ struct Theme {
   Color focus;       // primary at alpha 127
   Color selection;   // primary at alpha 63
   Color on_primary;  // text and icons drawn on a primary fill
+  // The edge of a primary fill or line against the window's background and the cards'
+  // surface: the primary colour where it stands out from both by 3:1, else the
+  // nearest shade of it that does (darker in the light variant, lighter in the dark).
+  Color primary_edge;
 };
 
 // Picks the variant's palette and derives focus, selection and on_primary (white or
@@ -75,5 +79,15 @@ float relative_luminance(Color c);
 float contrast_ratio(Color a, Color b);
 // White or near-black, whichever contrasts more with `fill`: text and marks on it.
 Color contrasting_text(Color fill);
+// `layer` (a translucent state layer: hover, press) as it is laid over `fill` under
+// text of colour `text`: as it is, or in the opposite shade (black for white and the
+// other way round, at its opacity) where it would bring the text below 4.5:1 on the
+// fill, or nearer to that than the opposite would.
+Color state_layer_for(Color layer, Color fill, Color text);
+// `over` laid onto the opaque `under` (source over).
+Color composite(Color under, Color over);
+// The minimum contrast of the toolkit's marks that are not text (edges, lines) against
+// what they stand on, and of text against its background.
+inline constexpr float kEdgeContrast = 3.f, kTextContrast = 4.5f;
 
 }  // namespace trellis

@@ -77,19 +77,30 @@ void Button::paint(DisplayList& out, const Theme& theme) const {
   const Rect r = rect();
   const float radius = theme.sizes.corner_radius;
   const bool high = importance_ == Importance::High;
-  out.fill_rect(r, high ? theme.primary : theme.colors.button, radius);
-  if (hovered()) out.fill_rect(r, theme.colors.hover, radius);
-  if (press_.pressed()) out.fill_rect(r, theme.colors.pressed, radius);
+  const Color fg = high ? theme.on_primary : theme.colors.foreground;
+  Color fill = high ? theme.primary : theme.colors.button;
+  out.fill_rect(r, fill, radius);
+  // The state layers lighten or darken the fill, whichever keeps the text readable on
+  // it (4.5:1), each taking the fill as the layers before it left it.
+  const auto layer = [&](Color c) {
+    c = state_layer_for(c, fill, fg);
+    out.fill_rect(r, c, radius);
+    fill = composite(fill, c);
+  };
+  if (hovered()) layer(theme.colors.hover);
+  if (press_.pressed()) layer(theme.colors.pressed);
   if (tap_start_) {
     // The tap flash fades out over the animation's duration.
     const auto elapsed = frame_time() - *tap_start_;
     if (elapsed >= Clock::duration::zero() && elapsed < kTapDuration) {
       const float left = 1.f - std::chrono::duration<float>(elapsed) / kTapDuration;
       const Color c = theme.colors.pressed;
-      out.fill_rect(r, c.with_alpha(uint8_t(c.a * left)), radius);
+      layer(c.with_alpha(uint8_t(c.a * left)));
     }
   }
-  const Color fg = high ? theme.on_primary : theme.colors.foreground;
+  // A primary fill the window's colours do not set off gets an edge that does.
+  if (high && theme.primary_edge != theme.primary)
+    out.stroke_rect(r, theme.primary_edge, theme.sizes.separator, radius);
   if (icon_) out.icon(icon_rect_, *icon_, fg);
   if (!text_.empty()) out.text(text_origin_, text_, theme.sizes.text, fg);
   // On the primary fill the ring outside is joined by a line in the text's colour

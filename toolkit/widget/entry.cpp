@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/core/log.hpp"
 #include "toolkit/input/clipboard.hpp"
 #include "toolkit/io/utf8.hpp"
 #include "toolkit/text/grapheme.hpp"
@@ -21,9 +22,22 @@ Entry::~Entry() {
   self_.reset();
 }
 
+std::string Entry::fit(std::string utf8, size_t from, size_t to, const char* what) const {
+  const size_t kept = edit_.text.size() - (to - from);
+  const size_t room = kept < kMaxLength ? kMaxLength - kept : 0;
+  if (utf8.size() <= room) return utf8;
+  size_t cut = room;
+  while (cut > 0 && (uint8_t(utf8[cut]) & 0xC0) == 0x80) --cut;  // at a character's end
+  log_printf("Entry: %zu of %zu bytes of %s cut off (an entry holds at most %zu bytes)",
+             utf8.size() - cut, utf8.size(), what, kMaxLength);
+  utf8.resize(cut);
+  return utf8;
+}
+
 void Entry::set_text(std::string text) {
   auto guard = lock();
-  edit_.text = std::move(text);
+  edit_.text.clear();
+  edit_.text = fit(std::move(text), 0, 0, "the text set");
   edit_.cursor = edit_.anchor = edit_.text.size();
   history_.clear();  // the program's text is where undoing stops
   edited();
@@ -93,7 +107,14 @@ void Entry::reshape() {
   for (const auto& span : line_.spans) text_width_ = std::max(text_width_, span.right);
   content_left_ = 0;
   content_right_ = text_width_;
+  // Only a caret within its width and gap of an end of the line can stand out of it.
+  const float near = kCaretGap + caret_width_ + 1e-3f;
+  const auto at_an_end = [&](float x) { return x < near || x > text_width_ - near; };
   for (size_t i = 0; i < line_.offsets.size(); ++i) {
+    const bool span = i < line_.spans.size();
+    if (!at_an_end(line_.x[i]) &&
+        !(span && (at_an_end(line_.spans[i].left) || at_an_end(line_.spans[i].right))))
+      continue;
     for (bool leading : {false, true}) {
       const auto caret = caret_span({i, leading});
       content_left_ = std::min(content_left_, caret.left);
@@ -204,10 +225,11 @@ void Entry::paint(DisplayList& out, const Theme& theme) const {
   }
   out.pop_clip();
   if (!focus_look_) return;
-  // The focused underline: the field's bottom band in the primary colour, following
-  // its rounded corners.
+  // The focused underline: the field's bottom band in the primary colour (in its shade
+  // that stands out from the window where the colour itself does not), following its
+  // rounded corners.
   out.push_clip({r.x, r.bottom() - s.input_border, r.w, s.input_border});
-  out.fill_rect(r, theme.primary, radius);
+  out.fill_rect(r, theme.primary_edge, radius);
   out.pop_clip();
   paint_focus_ring(out, theme, r, radius);
 }
@@ -250,13 +272,23 @@ bool Entry::on_key(const KeyEvent& e) {
     edit_.move(m, shift, line_.offsets);
     history_.break_run();
   };
+  // The arrows go the way they point on the screen: one character over whichever way
+  // it runs; a word back in the text in a right-to-left paragraph with Ctrl+Right.
+  bool leading = false;
   switch (e.key) {
     case Key::Left:
-      move(ctrl ? M::WordLeft : M::Left);
+    case Key::Right: {
+      const bool right = e.key == Key::Right;
+      if (ctrl) {
+        move(right != line_.rtl_paragraph ? M::WordRight : M::WordLeft);
+        break;
+      }
+      CaretPlace place = caret_place();
+      edit_.step(right, shift, line_, place);
+      history_.break_run();
+      leading = place.leading;
       break;
-    case Key::Right:
-      move(ctrl ? M::WordRight : M::Right);
-      break;
+    }
     case Key::Home:
       move(M::Home);
       break;
@@ -297,7 +329,7 @@ bool Entry::on_key(const KeyEvent& e) {
     default:
       return false;
   }
-  edited();
+  edited(leading);
   return true;
 }
 
@@ -309,6 +341,9 @@ bool Entry::on_char(const CharEvent& e) {
   }
   std::string utf8;
   append_utf8(utf8, c);
+  const auto [from, to] = edit_.selection();
+  utf8 = fit(std::move(utf8), from, to, "a typed character");
+  if (utf8.empty()) return true;
   change(EditHistory::Kind::Typing, [&] { edit_.insert(utf8); });
   edited();
   return true;
@@ -382,7 +417,9 @@ void Entry::paste() {
     const auto alive = weak.lock();
     if (!alive || (*alive)->host() != h) return;
     Entry& self = **alive;
-    self.change(EditHistory::Kind::Other, [&] { self.edit_.insert(text); });
+    const auto [from, to] = self.edit_.selection();
+    const std::string fitted = self.fit(text, from, to, "the pasted text");
+    self.change(EditHistory::Kind::Other, [&] { self.edit_.insert(fitted); });
     self.edited();
   });
 }
@@ -408,7 +445,8 @@ bool Entry::handle_accessible(const AccessibleRequest& request) {
   };
   if (request.kind == Kind::Edit) {
     if (request.from > request.to || !boundary(request.from) || !boundary(request.to)) return false;
-    const std::string text = sanitize_line(request.text);
+    const std::string text =
+        fit(sanitize_line(request.text), request.from, request.to, "the text of an edit request");
     change(EditHistory::Kind::Other, [&] {
       edit_.anchor = request.from;
       edit_.cursor = request.to;

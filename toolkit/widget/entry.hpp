@@ -9,8 +9,10 @@
 // Keys: typing, Backspace/Delete (with Ctrl: a word), Left/Right (with Ctrl: by word),
 // Home/End, Shift to select, Ctrl+A, Ctrl+C/X/V through the window's clipboard,
 // Ctrl+Z to undo and Ctrl+Shift+Z or Ctrl+Y to redo (set_text() clears the history).
-// The cursor moves in logical order (Left: one character back in the text, Home: to
-// its start), whichever way the text shows.
+// The arrows move the cursor the way they point on the screen, one character over
+// whichever way it runs (Left in Hebrew goes on in the text); Home and End go to the
+// text's logical start and end, shown at the right and the left end of a
+// right-to-left paragraph; Shift selects along the same moves.
 // Pointer: a click places the cursor at the glyph edge nearest it, a drag selects, a
 // double click selects the word of the character under the pointer, a triple click
 // everything.
@@ -44,6 +46,10 @@ class Entry : public Widget {
   // entry asks for no more frames.
   static constexpr std::chrono::seconds kBlinkTimeout{10};
   static constexpr float kMinTextWidth = 120;
+  // The most an entry holds, in bytes: 64k characters of any script. What a paste, an
+  // edit request or set_text() would take past it is cut off at a character's end and
+  // the log says how much; a key typed with the entry full is dropped, logged too.
+  static constexpr size_t kMaxLength = size_t(256) << 10;
   // Space between the end of the text and the caret after it: a pixel at least, at
   // any scale of one or more.
   static constexpr float kCaretGap = 1;
@@ -51,7 +57,7 @@ class Entry : public Widget {
   explicit Entry(std::string text = {});
   ~Entry() override;
 
-  // Replaces the text, cursor at its end. Never submits.
+  // Replaces the text (up to kMaxLength), cursor at its end. Never submits.
   void set_text(std::string text);
   std::string text() const;
   void set_on_submit(SubmitHandler handler);
@@ -98,6 +104,9 @@ class Entry : public Widget {
   CaretStops::Span caret_span(CaretPlace place) const;
   CaretHit hit_at(float window_x) const;
   bool caret_on(Clock::time_point t) const;
+  // `utf8`, to replace the selection (or the bytes from `from` to `to`), cut to what
+  // the entry still has room for; `what` names it in the log when it is cut.
+  std::string fit(std::string utf8, size_t from, size_t to, const char* what) const;
   void copy_selection();
   void paste();
   // Runs `op` on the text; a change of the text becomes a step of the undo history.

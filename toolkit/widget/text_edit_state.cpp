@@ -138,6 +138,23 @@ void TextEditState::move(Motion m, bool extend, const std::vector<size_t>& stops
   if (!extend) anchor = cursor;
 }
 
+void TextEditState::step(bool right, bool extend, const CaretStops& line, CaretPlace& place) {
+  const auto& stops = line.offsets;
+  if (has_selection() && !extend) {
+    const CaretPlace other{stop_index(stops, anchor), false};
+    const bool other_further = right ? caret_x(line, other) > caret_x(line, place)
+                                     : caret_x(line, other) < caret_x(line, place);
+    if (other_further) {
+      place = other;
+      cursor = anchor;
+    }
+  } else {
+    place = caret_step(line, place, right);
+    cursor = stops[place.stop];
+  }
+  if (!extend) anchor = cursor;
+}
+
 void TextEditState::place(size_t offset, bool extend, const std::vector<size_t>& stops) {
   cursor = stops[stop_index(stops, std::min(offset, text.size()))];
   if (!extend) anchor = cursor;

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/text/text_measure.hpp"
+
 namespace trellis {
 
 // Whether `stops` can serve as the caret stops of `utf8`: from 0 to its size,
@@ -39,6 +41,12 @@ struct TextEditState {
   // Moves the cursor; with `extend` the anchor stays (Shift), else the selection
   // collapses. Left/Right without `extend` over a selection go to its start/end.
   void move(Motion m, bool extend, const std::vector<size_t>& stops);
+  // Moves the cursor one character along on the screen, to the right or the left (the
+  // arrow keys), over text of either direction: `place` is where the caret shows on
+  // `line` (whose offsets are the caret stops) and becomes where it shows after the
+  // move. With `extend` the anchor stays; else a selection collapses to its end that
+  // shows further that way.
+  void step(bool right, bool extend, const CaretStops& line, CaretPlace& place);
   // Puts the cursor on the stop nearest `offset`.
   void place(size_t offset, bool extend, const std::vector<size_t>& stops);
   void select_all();

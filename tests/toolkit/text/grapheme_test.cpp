@@ -11,6 +11,12 @@
 namespace trellis {
 namespace {
 
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 // Regional indicators D, E, F, R: two make a flag.
 #define RI_D "\xF0\x9F\x87\xA9"
 #define RI_E "\xF0\x9F\x87\xAA"
@@ -66,6 +72,9 @@ TEST(GraphemeTest, Boundaries) {
       {"two flags", RI_D RI_E RI_F RI_R, {0, 8, 16}},
       {"a letter between restarts the pairing", RI_D "a" RI_E RI_F, {0, 4, 5, 13}},
       {"a lone indicator", "a" RI_D, {0, 1, 5}},
+      // A pile of marks: the cluster ends after 32 code points, the rest go on alone.
+      {"32 code points are one cluster", "e" + repeat("\xCC\x81", 31), {0, 63}},
+      {"the 33rd starts the next, which the 34th joins", "e" + repeat("\xCC\x81", 33), {0, 63, 67}},
       // Line breaks and controls.
       {"cr lf is one", "a\r\nb", {0, 1, 3, 4}},
       {"cr cr lf", "\r\r\n", {0, 1, 3}},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "toolkit/core/log.hpp"
+#include "toolkit/text/grapheme.hpp"
 #include "toolkit/text/icons.hpp"
 
 namespace {
@@ -717,6 +719,77 @@ TEST(TextSystemTest, LayoutPositionsFollowTheMeasuredAdvances) {
     EXPECT_NEAR(glyphs[i].x, stops.x[i], 0.2f * px) << i;
     EXPECT_EQ(glyphs[i].y, 0);
   }
+}
+
+// A long line is shaped in pieces: its glyphs are those of its words shaped one by
+// one, side by side, whatever kind of text; its caret stops are the grapheme rule's;
+// the glyphs asked for in a window of the line are all that show there; and an edit
+// in the middle leaves the glyphs before it where they were.
+TEST(TextSystemTest, LongLinesAreTheirPiecesSideBySide) {
+  struct Case {
+    const char* name;
+    std::string word;  // %d: the word's number
+  } cases[] = {{"latin", "word%d "}, {"cjk", "\u4E2D\u6587%d\u3001"}, {"marks", "e\u0301%d "}};
+  const float px = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line;
+    std::vector<trellis::PlacedGlyph> words;
+    float pen = 0;
+    for (int i = 0; i < 400; ++i) {
+      char w[64];
+      std::snprintf(w, sizeof w, c.word.c_str(), i);
+      line += w;
+      for (auto g : text().layout_line(w, px)) {
+        g.x += pen;
+        words.push_back(g);
+      }
+      pen += text().width(w, px);
+    }
+    ASSERT_GT(line.size(), 2000u);
+    const auto glyphs = text().layout_line(line, px);
+    ASSERT_EQ(glyphs.size(), words.size());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      ASSERT_EQ(glyphs[i].glyph_id, words[i].glyph_id) << i;
+      // Kerning across the spaces inside a piece adds up to a little.
+      ASSERT_NEAR(glyphs[i].x, words[i].x, 0.02f * px) << i;
+    }
+    EXPECT_NEAR(text().width(line, px), pen, 0.02f * px);
+    EXPECT_EQ(text().caret_stops(line, px).offsets, trellis::grapheme_stops(line));
+    // A window of the line: every glyph whose pen lies inside it comes.
+    const float left = pen * 0.4f, right = pen * 0.45f;
+    const auto window = text().layout_line(line, px, trellis::TextWeight::Regular, left, right);
+    EXPECT_LT(window.size(), glyphs.size() / 4);
+    for (const auto& g : glyphs) {
+      if (g.x < left || g.x > right) continue;
+      EXPECT_TRUE(
+          std::any_of(window.begin(), window.end(),
+                      [&](const auto& w) { return w.glyph_id == g.glyph_id && w.x == g.x; }))
+          << "a glyph at " << g.x << " is missing";
+    }
+    // A letter typed in the middle moves nothing before it.
+    std::string edited = line;
+    edited.insert(line.size() / 2, "x ");
+    const auto after = text().layout_line(edited, px);
+    const float at = glyphs[glyphs.size() / 2 - 40].x;
+    for (size_t i = 0; i < glyphs.size() && glyphs[i].x < at; ++i) {
+      ASSERT_EQ(after[i].glyph_id, glyphs[i].glyph_id) << i;
+      ASSERT_EQ(after[i].x, glyphs[i].x) << i;
+    }
+  }
+}
+
+// A pile of combining marks is cut into clusters of kMaxClusterCodePoints code points;
+// the marks of each after the first stand on a dotted circle of their own, so the pile
+// takes room on the line and each cluster shows where the caret can reach it.
+TEST(TextSystemTest, APileOfMarksShowsAsClustersOfBoundedLength) {
+  std::string pile = "e";
+  for (int i = 0; i < 95; ++i) pile += "\u0301";  // 96 code points: three clusters
+  const auto stops = text().caret_stops(pile, 20);
+  EXPECT_EQ(stops.offsets, (std::vector<size_t>{0, 63, 127, 191}));
+  const float e = text().width("e", 20);
+  EXPECT_GT(stops.x[2] - stops.x[1], e * 0.5f) << "the second cluster takes no room";
+  EXPECT_GT(stops.x[3] - stops.x[2], e * 0.5f) << "the third cluster takes no room";
 }
 
 TEST(TextSystemTest, GlyphBitmapsAreMadeAtThePixelSizeAndCached) {

@@ -306,7 +306,12 @@ TEST(ButtonTest, FeedbackInThePaint) {
   w.win.move({20, 50});
   EXPECT_EQ(count(is_fill(theme.colors.hover)), 0);
   w.win.press(centre(w.button->rect()));
-  EXPECT_EQ(count(is_fill(theme.colors.pressed)), 1) << "held down";
+  // Held down, the press layer goes over the hovered fill, in the shade that keeps the
+  // text readable.
+  const Color hovered = composite(theme.colors.button, theme.colors.hover);
+  EXPECT_EQ(count(is_fill(state_layer_for(theme.colors.pressed, hovered, theme.colors.foreground))),
+            1)
+      << "held down";
   w.win.tab();
   EXPECT_EQ(count(focus_ring), 1);
   w.win.activate(false);

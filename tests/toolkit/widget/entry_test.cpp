@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "support/headless_window.hpp"
 #include "support/manual_clock.hpp"
+#include "support/support.hpp"
 #include "toolkit/layout/box.hpp"
+#include "toolkit/text/grapheme.hpp"
 #include "toolkit/text/text_system.hpp"
 #include "toolkit/widget/button.hpp"
 #include "toolkit/widget/label.hpp"
@@ -453,7 +456,7 @@ TEST(EntryBidiTest, TextStandsAtTheSideItsParagraphStartsFrom) {
 // Hebrew typed into an entry starts at its right edge and grows leftwards: the first
 // letter stays where it is while the next shows to its left, the caret after the last
 // one at the line's left end, clear of it by the caret's gap on that side. The arrow
-// keys go by logical characters, Home and End to the logical start and end.
+// keys go the way they point, Home and End to the logical start and end.
 TEST(EntryBidiTest, TypedHebrewGrowsLeftwardsFromTheRightEdge) {
   ShapedEntry e;
   const float gap = Entry::kCaretGap;
@@ -477,9 +480,9 @@ TEST(EntryBidiTest, TypedHebrewGrowsLeftwardsFromTheRightEdge) {
     float caret_right;  // from the area's right edge
   } steps[] = {
       {Key::Home, 0, 0},  // the start, drawn inside the line as at a left-to-right start
-      {Key::Right, 2, -e.width("\u05D0")},
-      {Key::Right, 4, -both - gap},
       {Key::Left, 2, -e.width("\u05D0")},
+      {Key::Left, 4, -both - gap},
+      {Key::Right, 2, -e.width("\u05D0")},
       {Key::End, 4, -both - gap},
   };
   for (const auto& s : steps) {
@@ -491,8 +494,8 @@ TEST(EntryBidiTest, TypedHebrewGrowsLeftwardsFromTheRightEdge) {
 }
 
 // Hebrew typed after Latin shows right to left: each new letter appears to the left
-// of the one before, the caret stays where the Hebrew starts, and moves by logical
-// characters; a selection across the change of direction shows in two pieces.
+// of the one before, the caret stays where the Hebrew starts, and moves the way the
+// arrows point; a selection across the change of direction shows in two pieces.
 TEST(EntryBidiTest, HebrewAfterLatinShowsRightToLeft) {
   ShapedEntry e;
   e.type(U"ab \u05D0\u05D1");
@@ -505,7 +508,7 @@ TEST(EntryBidiTest, HebrewAfterLatinShowsRightToLeft) {
   EXPECT_FLOAT_EQ(d.text_x, d.area.x) << "a left-to-right paragraph";
   EXPECT_NEAR(d.caret->right(), d.text_x + after_space, 1e-3f)
       << "at the end: where the Hebrew starts, on the side of ב";
-  e.key(Key::Left);  // before ב, which shows left of א
+  e.key(Key::Right);  // over ב, which shows left of א: before it in the text
   d = e.frame();
   EXPECT_EQ(e.entry->edit_state().cursor, 5u);
   EXPECT_NEAR(d.caret->right(), d.text_x + whole - alef, 1e-3f);
@@ -690,30 +693,129 @@ TEST(EntryBidiTest, PointerSelectionsAcrossADirectionChange) {
   }
 }
 
-// In a right-to-left paragraph the keys go by logical characters as well: Home to
-// the start, shown at the right end, End to the end; "אבג abc" shows "abc גבא".
-TEST(EntryBidiTest, KeysMoveLogicallyInARightToLeftParagraph) {
+// The arrow keys move the caret the way they point on the screen, over left-to-right,
+// right-to-left and mixed lines: from Home every Right (or from the far end every
+// Left) moves it one grapheme boundary along as the line shows, until it reaches the
+// end, where it stays; Home and End go to the logical ends.
+TEST(EntryBidiTest, ArrowsStepOneBoundaryAlongTheScreen) {
   struct Case {
-    std::vector<Key> keys;
-    size_t cursor;
-    size_t shown;  // the boundary the caret shows at
+    const char* name;
+    std::u32string text;
   } cases[] = {
-      {{}, 10, 3},          // after "c"
-      {{Key::Home}, 0, 7},  // the right end
-      {{Key::Home, Key::Left}, 0, 7},
-      {{Key::Home, Key::Right}, 2, 6},
-      {{Key::End, Key::Left}, 9, 2},
-      {{Key::End, Key::Right}, 10, 3},
-      {{Key::Home, Key::End}, 10, 3},
+      {"latin", U"abc de"},
+      {"hebrew", U"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD"},
+      {"hebrew in latin", U"abc \u05D0\u05D1\u05D2 123"},
+      {"latin in hebrew", U"\u05D0\u05D1\u05D2 abc \u05D3"},
+      {"combining mark", U"e\u0301x\u05D0\u05B8"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.keys.size() == 0 ? "typed" : "keys " + std::to_string(c.keys.size()));
+    SCOPED_TRACE(c.name);
     ShapedEntry e;
-    e.type(U"\u05D0\u05D1\u05D2 abc");
-    for (Key k : c.keys) e.key(k);
+    e.type(c.text);
+    const std::vector<float> b = e.boundaries();
+    const size_t n = b.size() - 1;  // graphemes shown
+    // The boundary the caret shows at (at an end of the line, clear of it by the gap).
+    const auto at = [&] {
+      const auto caret = e.frame().caret;
+      if (!caret) return -1;
+      for (size_t k = 0; k < b.size(); ++k) {
+        const float off = std::min(std::abs(caret->x - b[k]), std::abs(caret->right() - b[k]));
+        if (off <= Entry::kCaretGap + 1e-3f) return int(k);
+      }
+      return -1;
+    };
+    const bool rtl = c.text[0] >= 0x590;
+    e.key(Key::Home);
+    EXPECT_EQ(e.entry->edit_state().cursor, 0u);
+    EXPECT_EQ(at(), rtl ? int(n) : 0) << "Home: the logical start";
+    // From the start side, toward the other end and back.
+    const Key away = rtl ? Key::Left : Key::Right, back = rtl ? Key::Right : Key::Left;
+    const int dir = rtl ? -1 : 1;
+    e.key(back);
+    EXPECT_EQ(at(), rtl ? int(n) : 0) << "already at that end";
+    for (int press = 1; press <= int(n); ++press) {
+      e.key(away);
+      EXPECT_EQ(at(), (rtl ? int(n) : 0) + dir * press) << "press " << press;
+    }
+    e.key(away);
+    EXPECT_EQ(at(), rtl ? 0 : int(n)) << "stays at the far end";
+    for (int press = 1; press <= int(n); ++press) {
+      e.key(back);
+      EXPECT_EQ(at(), (rtl ? 0 : int(n)) - dir * press) << "back, press " << press;
+    }
+    e.key(Key::End);
+    EXPECT_EQ(e.entry->edit_state().cursor, e.entry->text().size()) << "End: the logical end";
+  }
+}
+
+// Where the keys leave the cursor (the offset typing goes to), the selection's anchor
+// and the boundary the caret shows at, at changes of direction too. "אבג abc" shows
+// "abc גבא" (boundary 0 its left end, 7 its right end), "ab אב" shows "ab בא".
+TEST(EntryBidiTest, KeysMoveAndSelectTheWayTheyPoint) {
+  const std::u32string rtl = U"\u05D0\u05D1\u05D2 abc", mixed = U"ab \u05D0\u05D1";
+  struct Press {
+    Key key;
+    bool shift = false;
+  };
+  const Press home{Key::Home}, end{Key::End}, left{Key::Left}, right{Key::Right};
+  const Press shift_left{Key::Left, true}, shift_right{Key::Right, true};
+  const Press shift_home{Key::Home, true}, shift_end{Key::End, true};
+  struct Case {
+    const char* name;
+    std::u32string text;
+    std::vector<Press> keys;
+    size_t cursor, anchor;
+    size_t shown;  // the boundary the caret shows at
+  } cases[] = {
+      {"typed", rtl, {}, 10, 10, 3},
+      {"home: the right end", rtl, {home}, 0, 0, 7},
+      {"home, right stays", rtl, {home, right}, 0, 0, 7},
+      {"home, left: after the first letter", rtl, {home, left}, 2, 2, 6},
+      {"home, left, left", rtl, {home, left, left}, 4, 4, 5},
+      {"over the space into latin", rtl, {home, left, left, left, left, left}, 9, 9, 2},
+      {"end, left: back over c", rtl, {end, left}, 9, 9, 2},
+      {"end, right: over the space", rtl, {end, right}, 6, 6, 4},
+      {"shift+left from home", rtl, {home, shift_left}, 2, 0, 6},
+      {"shift+left twice from home", rtl, {home, shift_left, shift_left}, 4, 0, 5},
+      {"shift+right from home selects nothing", rtl, {home, shift_right}, 0, 0, 7},
+      {"shift+end from home", rtl, {home, shift_end}, 10, 0, 3},
+      {"shift+home from the end", rtl, {shift_home}, 0, 10, 7},
+      {"left collapses to the selection's left end",
+       rtl,
+       {home, shift_left, shift_left, left},
+       4,
+       4,
+       5},
+      {"right collapses to its right end", rtl, {home, shift_left, shift_left, right}, 0, 0, 7},
+      {"mixed: typed", mixed, {}, 7, 7, 3},
+      {"mixed: right over bet", mixed, {right}, 5, 5, 4},
+      {"mixed: left over the space", mixed, {left}, 2, 2, 2},
+      {"mixed: right twice", mixed, {right, right}, 3, 3, 5},
+      {"mixed: right to the end stays", mixed, {right, right, right}, 3, 3, 5},
+      {"mixed: shift+right twice", mixed, {shift_right, shift_right}, 3, 7, 5},
+      {"mixed: home, shift+right thrice",
+       mixed,
+       {home, shift_right, shift_right, shift_right},
+       3,
+       0,
+       3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapedEntry e;
+    e.type(c.text);
+    for (const Press& p : c.keys) e.key(p.key, p.shift ? ModShift : ModNone);
     EXPECT_EQ(e.entry->edit_state().cursor, c.cursor);
+    EXPECT_EQ(e.entry->edit_state().anchor, c.anchor);
     EXPECT_TRUE(caret_at(e.frame().caret, e.boundaries().at(c.shown)));
   }
+  // Typed where Home and Left leave the caret, a letter lands after the first one.
+  ShapedEntry e;
+  e.type(U"\u05D0\u05D1");
+  e.key(Key::Home);
+  e.key(Key::Left);
+  e.type(U"\u05D2");
+  EXPECT_EQ(e.entry->text(), "\u05D0\u05D2\u05D1");
 }
 
 TEST(EntryTest, PointerPlacesAndSelects) {
@@ -1010,7 +1112,7 @@ TEST(EntryTest, LostFocusLookAndItsRecovery) {
     w.win.key(Key::Left, ModShift);
     Look before = look_of(w);
     EXPECT_TRUE(before.caret && before.selection);
-    EXPECT_EQ(before.underline, theme.primary);
+    EXPECT_EQ(before.underline, theme.primary_edge);
 
     w.win.key(Key::Enter);
     ASSERT_EQ(w.submits().size(), 1u);
@@ -1025,7 +1127,7 @@ TEST(EntryTest, LostFocusLookAndItsRecovery) {
     c.action(w);
     EXPECT_EQ(w.entry->shows_focus(), c.focused_look_after);
     EXPECT_EQ(look_of(w).underline,
-              c.focused_look_after ? theme.primary : theme.colors.input_underline);
+              c.focused_look_after ? theme.primary_edge : theme.colors.input_underline);
     // Wherever the focus went, it is back on the entry: keys go in at the cursor (the
     // submit left no selection for them to replace), Return submits.
     ASSERT_EQ(w.win.core.focused(), w.entry);
@@ -1137,6 +1239,72 @@ TEST(EntryTest, ClipboardCopyCutPaste) {
   // Copying with nothing selected leaves the clipboard alone.
   w.win.key(Key::C, ModCtrl);
   EXPECT_EQ(clipboard->get(), "line one\nline\ttwo\xFF");
+}
+
+// An entry holds at most kMaxLength bytes: a paste, set_text() and a typed key past
+// it are cut at a character's end (over a selection, what it replaces makes room),
+// and the log says what was cut.
+TEST(EntryTest, TextPastTheLengthBoundIsCutAndLogged) {
+  const size_t max = Entry::kMaxLength;
+  const std::string euro = "\xE2\x82\xAC";  // three bytes
+  std::string euros;
+  while (euros.size() < max + 9) euros += euro;
+  struct Case {
+    const char* name;
+    std::function<void(EntryWindow&, MemoryClipboard&)> act;
+    size_t size;  // of the text after
+    bool logged;
+  } cases[] = {
+      {"set_text cuts at a character's end",
+       [&](EntryWindow& w, MemoryClipboard&) { w.entry->set_text(euros); }, max - max % 3, true},
+      {"a paste into an empty entry",
+       [&](EntryWindow& w, MemoryClipboard& c) {
+         c.set(std::string(max + 100, 'a'));
+         w.win.key(Key::V, ModCtrl);
+       },
+       max, true},
+      {"a paste that fits",
+       [&](EntryWindow& w, MemoryClipboard& c) {
+         c.set(std::string(max - 1, 'a'));
+         w.win.key(Key::V, ModCtrl);
+         w.win.type(U"b");
+       },
+       max, false},
+      {"a key typed into a full entry is dropped",
+       [&](EntryWindow& w, MemoryClipboard& c) {
+         c.set(std::string(max, 'a'));
+         w.win.key(Key::V, ModCtrl);
+         w.win.type(U"b");
+       },
+       max, true},
+      {"a paste over a selection gets its room",
+       [&](EntryWindow& w, MemoryClipboard& c) {
+         c.set(std::string(max, 'a'));
+         w.win.key(Key::V, ModCtrl);
+         w.win.key(Key::Left, ModShift);
+         w.win.key(Key::Left, ModShift);
+         c.set("xy");
+         w.win.key(Key::V, ModCtrl);
+       },
+       max, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EntryWindow w;
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    w.win.core.set_clipboard(clipboard);
+    w.focus_entry();
+    testsupport::LogCapture log;
+    c.act(w, *clipboard);
+    const std::string text = w.entry->text();
+    EXPECT_EQ(text.size(), c.size);
+    EXPECT_TRUE(valid_stops(text, grapheme_stops(text))) << "cut inside a character";
+    const auto messages = log.messages();
+    const bool cut = std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+      return m.find("cut off (an entry holds at most") != std::string::npos;
+    });
+    EXPECT_EQ(cut, c.logged);
+  }
 }
 
 TEST(EntryTest, PasteIntoAnEntryThatIsGoneDoesNothing) {

@@ -15,7 +15,7 @@ namespace trellis::testing {
 namespace {
 
 // A window drawn with the real text system and the raster back end: the entry's
-// underline takes the primary colour while focused and its resting colour after it
+// underline takes the primary colour (its edge shade) while focused and its resting colour after it
 // is told it lost the focus, at any scale.
 TEST(RenderedTest, EntryUnderlineInPixels) {
   for (float scale : {1.f, 1.8f}) {
@@ -38,7 +38,7 @@ TEST(RenderedTest, EntryUnderlineInPixels) {
       const Rect r = entry.rect();
       return picture.at(int((r.x + r.w / 2) * scale), int((r.bottom() - 1) * scale));
     };
-    EXPECT_EQ(underline_pixel(), theme.primary);
+    EXPECT_EQ(underline_pixel(), theme.primary_edge);
     entry.show_unfocused();
     EXPECT_EQ(underline_pixel(), theme.colors.input_underline);
   }

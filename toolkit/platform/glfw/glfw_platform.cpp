@@ -20,12 +20,14 @@
 #include "toolkit/a11y/accessibility_bridge.hpp"
 #include "toolkit/app/draw_thread.hpp"
 #include "toolkit/core/error_report.hpp"
+#include "toolkit/platform/glfw/font_settings.hpp"
 #include "toolkit/platform/glfw/gl_presenter.hpp"
 #include "toolkit/platform/glfw/glfw_a11y_keys.hpp"
 #include "toolkit/platform/glfw/glfw_input.hpp"
 #include "toolkit/platform/glfw/leak_checks.hpp"
 #include "toolkit/platform/glfw/renderer_choice.hpp"
 #include "toolkit/platform/glfw/software_presenter.hpp"
+#include "toolkit/text/text_system.hpp"
 
 namespace trellis {
 
@@ -573,6 +575,7 @@ class GlfwPlatform final : public Platform {
     take_glfw_error();
     if (!glfwInit()) return false;
     install_x_error_handler();
+    follow_desktop_font_settings(glfwGetX11Display(), TextSystem::shared());
     ++g_glfw_holders;
     std::lock_guard lock(app_.mutex);
     glfw_live_ = true;

@@ -291,6 +291,37 @@ TEST_F(GlAgreementTest, ColourGlyphsMatch) {
   glfwDestroyWindow(root);
 }
 
+// Subpixel text (the desktop asking for RGB or BGR stripes) blends each channel by
+// its own coverage in both back ends, on dark and light and over a picture's colours,
+// beside grey shapes in the same batch.
+TEST_F(GlAgreementTest, SubpixelTextMatches) {
+  GLFWwindow* root = make_context(nullptr);
+  ASSERT_NE(root, nullptr) << "no OpenGL 3.3 core context";
+  auto& text = TextSystem::shared();
+  const GlyphRendering before = text.rendering();
+  DisplayList scene(kSceneSize);
+  scene.fill_rect({0, 0, kSceneSize.w / 2, kSceneSize.h}, rgb(30, 31, 34));
+  scene.fill_rect({kSceneSize.w / 2, 0, kSceneSize.w / 2, kSceneSize.h}, rgb(244, 244, 246));
+  scene.text({8, 6}, "Wave 192.168.178.20", 14, rgb(240, 240, 242));
+  scene.text({kSceneSize.w / 2 + 8, 6}, "Wave 192.168.178.20", 14, rgb(28, 28, 31));
+  scene.text({8, 40}, "illicit", 24, rgba(40, 110, 230, 200));
+  scene.fill_rect({8, 80, 40, 10}, rgb(200, 60, 60), 3);
+  for (auto order : {GlyphRendering::Subpixel::Rgb, GlyphRendering::Subpixel::Bgr}) {
+    GlyphRendering r;
+    r.subpixel = order;
+    text.set_rendering(r);
+    // A renderer of its own for each: the atlas holds the glyphs it was given.
+    GlRenderer renderer(text, glfwGetCurrentContext());
+    for (float scale : {1.f, 1.8f}) {
+      SCOPED_TRACE("scale " + std::to_string(scale));
+      expect_scene_agrees(renderer, scene, scale,
+                          order == GlyphRendering::Subpixel::Rgb ? "subpixel-rgb" : "subpixel-bgr");
+    }
+  }
+  text.set_rendering(before);
+  glfwDestroyWindow(root);
+}
+
 // More colour glyphs than the colour atlas holds at its largest: it grows, then is
 // started afresh in the middle of the frame, and what was queued before still draws
 // from the glyphs it referred to.
