@@ -25,31 +25,10 @@
 #include "toolkit/platform/glfw/leak_checks.hpp"
 #include "toolkit/platform/glfw/renderer_choice.hpp"
 #include "toolkit/platform/glfw/software_presenter.hpp"
+#include "toolkit/platform/glfw/window_icon.hpp"
+#include "toolkit/platform/glfw/x_errors.hpp"
 
 namespace trellis {
-
-namespace {
-thread_local XErrorTrap* t_trap = nullptr;
-}  // namespace
-
-XErrorTrap::XErrorTrap() : outer_(t_trap) {
-  t_trap = this;
-}
-XErrorTrap::~XErrorTrap() {
-  t_trap = outer_;
-}
-
-int XErrorTrap::sync(Display* display) {
-  XSync(display, False);
-  return errors_;
-}
-
-// True (after counting it) when the thread that meets the error is trapping errors.
-int count_trapped_error() {
-  if (!t_trap) return 0;
-  ++t_trap->errors_;
-  return 1;
-}
 
 namespace {
 
@@ -153,8 +132,8 @@ void apply_size_now(AppWindow& w, Size units) {
   st.request_pending = !(w.pixel_size() == want);
   glfwSetWindowSizeLimits(g, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwSetWindowSize(g, want.width, want.height);
-  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
-                          GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale),
+                          kMaxWindowPixels, kMaxWindowPixels);
 }
 
 // Centres the platform window on its monitor's work area.
@@ -239,6 +218,15 @@ class DesktopClipboard final : public Clipboard {
 void on_framebuffer_size(GLFWwindow* g, int width, int height) {
   AppWindow& w = window_of(g);
   GlfwWindow& st = state_of(w);
+  if (width > kMaxWindowPixels || height > kMaxWindowPixels) {
+    // Made larger from outside than any frame can be (a client resizing it without a
+    // window manager, which would honour the size limits): nothing is drawn at that
+    // size, since a frame of it would not fit in one request or in memory, and the
+    // window is asked back within bounds, where drawing resumes.
+    w.set_pixel_size({0, 0});
+    glfwSetWindowSize(g, std::min(width, kMaxWindowPixels), std::min(height, kMaxWindowPixels));
+    return;
+  }
   const PixelSize px{width, height};
   w.set_pixel_size(px);
   if (width > 0 && height > 0) {
@@ -334,29 +322,6 @@ void on_scroll(GLFWwindow* g, double dx, double dy) {
 // go shuts it down. Main thread only, as App construction, run() and destruction are.
 int g_glfw_holders = 0;
 
-// Xlib's own handler of protocol errors prints outside the logger and ends the
-// process. A request the server refuses is one failed operation: it is reported
-// through the logger and the program carries on.
-int on_x_error(Display* display, XErrorEvent* e) {
-  if (count_trapped_error()) return 0;
-  char text[256] = {};
-  XGetErrorText(display, e->error_code, text, sizeof text - 1);
-  const std::string code = std::to_string(e->request_code);
-  char request[128] = {};
-  XGetErrorDatabaseText(display, "XRequest", code.c_str(), "", request, sizeof request - 1);
-  std::string cause = text;
-  cause += request[0] ? std::string(" in ") + request
-                      : " in request " + code + "." + std::to_string(e->minor_code);
-  report_error("X protocol error", cause);
-  return 0;
-}
-
-// GLFW sets Xlib's handler while it makes a window and its context, and puts the
-// default back after; so ours goes in again after GLFW starts and after every window.
-void install_x_error_handler() {
-  XSetErrorHandler(on_x_error);
-}
-
 void init_x_threads() {
   // Windows are drawn (GLX) on the drawing thread while this thread reads events:
   // Xlib must lock its connection. Has to come before any other Xlib call.
@@ -374,6 +339,13 @@ void run_loop_tasks(App::Impl& app) {
     if (tasks.empty()) return;
     for (auto& t : tasks) t();
   }
+}
+
+const std::vector<Image> kNoIcon;
+
+std::shared_ptr<const std::vector<Image>> icon_of(App::Impl& app) {
+  std::lock_guard lock(app.mutex);
+  return app.icon;
 }
 
 MonitorInfo primary_monitor(App::Impl& app) {
@@ -530,6 +502,15 @@ class GlfwPlatform final : public Platform {
     });
   }
 
+  void icon_changed() override {
+    app_.post_to_loop([this] {
+      const auto icon = icon_of(app_);
+      for (const auto& w : app_.window_snapshot()) {
+        if (GLFWwindow* g = glfw_window_of(*w)) set_window_icon(g, icon ? *icon : kNoIcon);
+      }
+    });
+  }
+
   void set_cursor(AppWindow& window, PointerShape shape) override {
     app_.post_to_loop([this, w = window.shared_from_this(), shape] {
       GLFWwindow* g = glfw_window_of(*w);
@@ -567,7 +548,7 @@ class GlfwPlatform final : public Platform {
     glfwSetErrorCallback(on_glfw_error);
     take_glfw_error();
     if (!glfwInit()) return false;
-    install_x_error_handler();
+    install_x_error_handlers();
     ++g_glfw_holders;
     std::lock_guard lock(app_.mutex);
     glfw_live_ = true;
@@ -660,7 +641,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
     take_glfw_error();
     GLFWwindow* made =
         glfwCreateWindow(width, height, w->title().c_str(), nullptr, software ? nullptr : share);
-    install_x_error_handler();
+    install_x_error_handlers();
     return made;
   };
   bool software = renderer() == Renderer::Software;
@@ -677,9 +658,17 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
     report_error("window creation error", take_glfw_error());
     return false;
   }
+  if (software) {
+    if (auto problem = software_visual_problem(g)) {
+      glfwDestroyWindow(g);
+      report_error("window creation error", problem);
+      return false;
+    }
+  }
   if (!w->native) w->native = std::make_unique<GlfwWindow>();
   state_of(*w).glfw = g;
   state_of(*w).software = software;
+  if (const auto icon = icon_of(app_)) set_window_icon(g, *icon);
   glfwSetWindowUserPointer(g, w.get());
   glfwSetFramebufferSizeCallback(g, on_framebuffer_size);
   glfwSetWindowPosCallback(g, on_window_pos);
@@ -693,8 +682,8 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   glfwSetMouseButtonCallback(g, on_mouse_button);
   glfwSetScrollCallback(g, on_scroll);
 
-  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
-                          GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale),
+                          kMaxWindowPixels, kMaxWindowPixels);
   if (place.center) center_now(*w);
   int x = 0, y = 0, fw = 0, fh = 0;
   glfwGetWindowPos(g, &x, &y);
