@@ -214,7 +214,7 @@ TEST_F(XDisplaysTest, AWindowResizedBeyondAnyFrameComesBackWithinBounds) {
     ASSERT_NE(main, 0u) << p.stderr_text();
     x_->resize(main, 32767, 32767);
     const auto g = x_->wait_for_geometry(
-        main, [](const auto& g) { return g.width == 8192 && g.height == 8192; });
+        main, [](const auto& now) { return now.width == 8192 && now.height == 8192; });
     EXPECT_TRUE(g && g->width == 8192 && g->height == 8192) << p.stderr_text();
     EXPECT_TRUE(p.running()) << p.stderr_text();
     x_->send_delete_window(main);

@@ -276,11 +276,13 @@ std::optional<XDisplay::Geometry> XDisplay::wait_for_geometry(
   return last;
 }
 
-std::optional<XDisplay::Geometry> XDisplay::wait_for_size(XWindow window, int width, int height,
-                                                          int timeout_ms) {
-  return wait_for_geometry(
+XDisplay::SizeWait XDisplay::wait_for_size(XWindow window, int width, int height, int timeout_ms) {
+  SizeWait out;
+  out.last = wait_for_geometry(
       window, [&](const Geometry& g) { return g.width == width && g.height == height; },
       timeout_ms);
+  out.reached = out.last && out.last->width == width && out.last->height == height;
+  return out;
 }
 
 void XDisplay::send_delete_window(XWindow window) {

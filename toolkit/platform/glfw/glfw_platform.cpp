@@ -20,9 +20,12 @@
 #include "toolkit/a11y/accessibility_bridge.hpp"
 #include "toolkit/app/draw_thread.hpp"
 #include "toolkit/core/error_report.hpp"
+#include "toolkit/platform/glfw/desktop_events.hpp"
+#include "toolkit/platform/glfw/desktop_settings.hpp"
 #include "toolkit/platform/glfw/gl_presenter.hpp"
 #include "toolkit/platform/glfw/glfw_input.hpp"
 #include "toolkit/platform/glfw/leak_checks.hpp"
+#include "toolkit/platform/glfw/monitors.hpp"
 #include "toolkit/platform/glfw/renderer_choice.hpp"
 #include "toolkit/platform/glfw/software_presenter.hpp"
 #include "toolkit/platform/glfw/window_icon.hpp"
@@ -47,9 +50,6 @@ std::optional<std::string> take_glfw_error() {
   return e;
 }
 
-// The App whose loop runs (GLFW is process-wide, and so is its monitor callback).
-App::Impl* g_loop_app = nullptr;
-
 GlfwWindow& state_of(const AppWindow& w) {
   return static_cast<GlfwWindow&>(*w.native);
 }
@@ -58,40 +58,13 @@ AppWindow& window_of(GLFWwindow* g) {
   return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g));
 }
 
-void refresh_monitors(App::Impl& app) {
-  std::vector<MonitorInfo> out;
-  int count = 0;
-  GLFWmonitor** monitors = glfwGetMonitors(&count);
-  GLFWmonitor* primary = glfwGetPrimaryMonitor();
-  for (int i = 0; i < count; ++i) {
-    GLFWmonitor* m = monitors[i];
-    MonitorInfo info;
-    glfwGetMonitorPos(m, &info.x, &info.y);
-    if (const GLFWvidmode* mode = glfwGetVideoMode(m)) {
-      info.width = mode->width;
-      info.height = mode->height;
-    }
-    glfwGetMonitorWorkarea(m, &info.work_x, &info.work_y, &info.work_width, &info.work_height);
-    if (info.work_width <= 0 || info.work_height <= 0) {
-      info.work_x = info.x;
-      info.work_y = info.y;
-      info.work_width = info.width;
-      info.work_height = info.height;
-    }
-    int mm_w = 0, mm_h = 0;
-    glfwGetMonitorPhysicalSize(m, &mm_w, &mm_h);
-    float xs = 1, ys = 1;
-    glfwGetMonitorContentScale(m, &xs, &ys);
-    info.density = {info.width, mm_w, std::max(xs, ys)};
-    if (m == primary) out.insert(out.begin(), info);
-    else out.push_back(info);
-  }
+// Reads the monitors anew and gives each the desktop's dots per inch (none: 96 dots
+// per inch, so the monitor's own density counts).
+void refresh_monitors(App::Impl& app, std::optional<double> dpi) {
+  std::vector<MonitorInfo> out = read_monitors(glfwGetX11Display());
+  for (MonitorInfo& m : out) m.density.content_scale = dpi ? float(*dpi / 96.0) : 1.0f;
   std::lock_guard lock(app.mutex);
   app.monitors = std::move(out);
-}
-
-void on_monitor(GLFWmonitor*, int) {
-  if (g_loop_app) refresh_monitors(*g_loop_app);
 }
 
 void no_context_hints() {
@@ -136,17 +109,41 @@ void apply_size_now(AppWindow& w, Size units) {
                           kMaxWindowPixels, kMaxWindowPixels);
 }
 
-// Centres the platform window on its monitor's work area.
-void center_now(AppWindow& w) {
+// Centres the platform window on the work area of `on`, or of the monitor it is on now.
+void center_now(AppWindow& w, std::optional<MonitorInfo> on = std::nullopt) {
   GLFWwindow* g = glfw_window_of(w);
   int width = 0, height = 0;
   glfwGetWindowSize(g, &width, &height);
-  int x = 0, y = 0;
-  glfwGetWindowPos(g, &x, &y);
-  std::optional<MonitorInfo> m = w.app().monitor_at(x + width / 2, y + height / 2);
-  if (!m) return;
-  glfwSetWindowPos(g, m->work_x + (m->work_width - width) / 2,
-                   m->work_y + (m->work_height - height) / 2);
+  if (!on) {
+    int x = 0, y = 0;
+    glfwGetWindowPos(g, &x, &y);
+    std::lock_guard lock(w.app().mutex);
+    const MonitorInfo* m = monitor_of(w.app().monitors, {x, y, width, height});
+    if (!m) return;
+    on = *m;
+  }
+  const auto [x, y] = centred_in_work_area(*on, width, height);
+  glfwSetWindowPos(g, x, y);
+}
+
+// Where the program's active window is: one of its windows other than `except` that
+// has the keyboard focus.
+std::optional<ScreenRect> active_window_rect(App::Impl& app, const AppWindow& except) {
+  for (const auto& w : app.window_snapshot()) {
+    GLFWwindow* g = glfw_window_of(*w);
+    if (w.get() == &except || !g || w->closed() || !glfwGetWindowAttrib(g, GLFW_FOCUSED)) continue;
+    const PixelSize px = w->pixel_size();
+    return ScreenRect{w->pos_x.load(), w->pos_y.load(), px.width, px.height};
+  }
+  return std::nullopt;
+}
+
+// The monitor a new window goes to (none known: a monitor of nothing, factor 1).
+MonitorInfo monitor_for_new(App::Impl& app, const AppWindow& window) {
+  const std::optional<ScreenRect> active = active_window_rect(app, window);
+  std::lock_guard lock(app.mutex);
+  const MonitorInfo* m = monitor_for_new_window(app.monitors, active);
+  return m ? *m : MonitorInfo{};
 }
 
 // The desktop clipboard for one window: reads and writes go through the loop's
@@ -346,11 +343,6 @@ const std::vector<Image> kNoIcon;
 std::shared_ptr<const std::vector<Image>> icon_of(App::Impl& app) {
   std::lock_guard lock(app.mutex);
   return app.icon;
-}
-
-MonitorInfo primary_monitor(App::Impl& app) {
-  std::lock_guard lock(app.mutex);
-  return app.monitors.empty() ? MonitorInfo{} : app.monitors.front();
 }
 
 // What the display tells about its GL, without making a context.
@@ -606,8 +598,28 @@ class GlfwPlatform final : public Platform {
     return *renderer_;
   }
 
+  // Takes up what changed on the desktop since the last look: monitors and work areas
+  // are read anew; a new display factor re-scales every window, as a new look does.
+  void follow_desktop() {
+    const DesktopEvents::Changes changes = desktop_->take();
+    if (!changes.monitors && !changes.settings) return;
+    if (changes.settings)
+      dpi_ = read_desktop_dpi(glfwGetX11Display(), desktop_->settings_manager());
+    std::vector<float> before;
+    for (const auto& w : app_.window_snapshot()) before.push_back(display_factor(*w));
+    refresh_monitors(app_, dpi_);
+    std::vector<float> after;
+    for (const auto& w : app_.window_snapshot()) after.push_back(display_factor(*w));
+    if (before != after) {
+      app_.look_requests.fetch_add(1);
+      app_.draw_wake->signal();
+    }
+  }
+
   App::Impl& app_;
-  bool glfw_live_ = false;  // guarded by the App's mutex: GLFW up, wake-ups allowed
+  std::unique_ptr<DesktopEvents> desktop_;  // while the loop runs
+  std::optional<double> dpi_;               // the desktop's, as last read (loop thread)
+  bool glfw_live_ = false;                  // guarded by the App's mutex: GLFW up, wake-ups allowed
   std::optional<Renderer> renderer_;
   GLFWcursor* ibeam_ = nullptr;  // loop thread; goes with GLFW
   bool renderer_forced_ = false;
@@ -617,7 +629,7 @@ class GlfwPlatform final : public Platform {
 
 bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
   const uint64_t looks_before = app_.look_requests.load();
-  const MonitorInfo monitor = primary_monitor(app_);
+  const MonitorInfo monitor = monitor_for_new(app_, *w);
   const std::shared_ptr<LookSource> source = app_.look_source();
   const float scale = window_scale_factor(App::Impl::user_scale_from(source.get()),
                                           trellis::display_factor(monitor.density));
@@ -684,7 +696,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
 
   glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale),
                           kMaxWindowPixels, kMaxWindowPixels);
-  if (place.center) center_now(*w);
+  if (place.center) center_now(*w, monitor);
   int x = 0, y = 0, fw = 0, fh = 0;
   glfwGetWindowPos(g, &x, &y);
   glfwGetFramebufferSize(g, &fw, &fh);
@@ -700,7 +712,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   // take part, are taken up now.
   const AppWindow::Placement now = w->placement();
   if (!(now.size == place.size)) apply_size_now(*w, now.size);
-  if (now.center && !place.center) center_now(*w);
+  if (now.center && !place.center) center_now(*w, monitor);
   if (app_.look_requests.load() != looks_before) {
     app_.look_requests.fetch_add(1);
     app_.draw_wake->signal();
@@ -740,9 +752,9 @@ int GlfwPlatform::run_loop() {
     return 1;
   }
   app_.set_loop_running(true);
-  g_loop_app = &app_;
-  refresh_monitors(app_);
-  glfwSetMonitorCallback(on_monitor);
+  desktop_ = std::make_unique<DesktopEvents>(glfwGetX11Display());
+  dpi_ = read_desktop_dpi(glfwGetX11Display(), desktop_->settings_manager());
+  refresh_monitors(app_, dpi_);
   a11y_ = AccessibilityBridge::start(app_.id, display_names_accessibility_bus());
 
   int result = 0;
@@ -766,6 +778,7 @@ int GlfwPlatform::run_loop() {
       if (app_.windows.empty()) break;
     }
     glfwWaitEvents();
+    follow_desktop();
   }
 
   // Shutting down: nothing new reaches the loop; what did is still served while the
@@ -780,8 +793,7 @@ int GlfwPlatform::run_loop() {
       state_of(*w).glfw = nullptr;
     }
   }
-  glfwSetMonitorCallback(nullptr);
-  g_loop_app = nullptr;
+  desktop_.reset();
   terminate_glfw();
   return result;
 }
