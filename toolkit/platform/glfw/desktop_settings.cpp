@@ -94,6 +94,13 @@ std::optional<double> xsettings_dpi(std::span<const unsigned char> data) {
   return usable_dpi(*v / 1024.0);
 }
 
+std::optional<double> screen_dpi(Display* display) {
+  const int screen = DefaultScreen(display);
+  const int mm = DisplayWidthMM(display, screen);
+  if (mm <= 0) return std::nullopt;
+  return usable_dpi(DisplayWidth(display, screen) * 25.4 / mm);
+}
+
 std::optional<double> read_desktop_dpi(Display* display, unsigned long xsettings_manager) {
   if (xsettings_manager != None) {
     // The manager may end at any moment: a window gone meanwhile is no failure.

@@ -17,6 +17,10 @@ namespace trellis {
 // `xsettings_manager`: the manager's window (an X window id), 0 when none runs.
 std::optional<double> read_desktop_dpi(Display* display, unsigned long xsettings_manager);
 
+// The screen's own dots per inch, as the server tells its size in millimetres (Xvfb
+// -dpi, Xorg's DisplaySize): what stands for the desktop's setting where it has none.
+std::optional<double> screen_dpi(Display* display);
+
 // The integer setting `name` of an XSETTINGS property's bytes (_XSETTINGS_SETTINGS):
 // none when it is missing, of another type, or the data is cut short or malformed.
 std::optional<int32_t> xsettings_integer(std::span<const unsigned char> data,

@@ -6,11 +6,13 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <malloc.h>
 #include <poll.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -29,6 +31,7 @@
 #include "toolkit/platform/glfw/renderer_choice.hpp"
 #include "toolkit/platform/glfw/software_presenter.hpp"
 #include "toolkit/platform/glfw/window_icon.hpp"
+#include "toolkit/platform/glfw/window_placement.hpp"
 #include "toolkit/platform/glfw/x_errors.hpp"
 
 namespace trellis {
@@ -58,10 +61,12 @@ AppWindow& window_of(GLFWwindow* g) {
   return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g));
 }
 
-// Reads the monitors anew and gives each the desktop's dots per inch (none: 96 dots
-// per inch, so the monitor's own density counts).
+// Reads the monitors anew and gives each the desktop's dots per inch; where the desktop
+// sets none, the screen's (at 96 the monitor's own density counts, where it tells it).
 void refresh_monitors(App::Impl& app, std::optional<double> dpi) {
-  std::vector<MonitorInfo> out = read_monitors(glfwGetX11Display());
+  Display* display = glfwGetX11Display();
+  if (!dpi) dpi = screen_dpi(display);
+  std::vector<MonitorInfo> out = read_monitors(display);
   for (MonitorInfo& m : out) m.density.content_scale = dpi ? float(*dpi / 96.0) : 1.0f;
   std::lock_guard lock(app.mutex);
   app.monitors = std::move(out);
@@ -92,7 +97,8 @@ Point to_units(const AppWindow& w, double x, double y) {
 }
 
 // Sizes the platform window to `units` times its scale factor (never below its
-// content's minimum) and sets its minimum size to match. The limits are lifted before
+// content's minimum, never beyond its monitor's work area, where the content scrolls)
+// and sets its minimum size to match. The limits are lifted before
 // the new size and set after it: a window manager applies a new minimum at once, so a
 // minimum set first would resize the window to a size between the old and the new.
 void apply_size_now(AppWindow& w, Size units) {
@@ -100,13 +106,16 @@ void apply_size_now(AppWindow& w, Size units) {
   GlfwWindow& st = state_of(w);
   const float scale = w.scale_factor();
   const Size min = w.core().min_size();
-  const PixelSize want{to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale)};
+  const std::optional<MonitorInfo> monitor = monitor_now(w);
+  const PixelSize limit = fit_limit(w.app(), g, monitor.value_or(MonitorInfo{}));
+  const PixelSize want =
+      fitted({to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale)}, limit);
+  const PixelSize least = fitted({to_pixels(0, min.w, scale), to_pixels(0, min.h, scale)}, limit);
   st.requested = want;
   st.request_pending = !(w.pixel_size() == want);
   glfwSetWindowSizeLimits(g, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwSetWindowSize(g, want.width, want.height);
-  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale),
-                          kMaxWindowPixels, kMaxWindowPixels);
+  glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
 }
 
 // Centres the platform window on the work area of `on`, or of the monitor it is on now.
@@ -124,26 +133,6 @@ void center_now(AppWindow& w, std::optional<MonitorInfo> on = std::nullopt) {
   }
   const auto [x, y] = centred_in_work_area(*on, width, height);
   glfwSetWindowPos(g, x, y);
-}
-
-// Where the program's active window is: one of its windows other than `except` that
-// has the keyboard focus.
-std::optional<ScreenRect> active_window_rect(App::Impl& app, const AppWindow& except) {
-  for (const auto& w : app.window_snapshot()) {
-    GLFWwindow* g = glfw_window_of(*w);
-    if (w.get() == &except || !g || w->closed() || !glfwGetWindowAttrib(g, GLFW_FOCUSED)) continue;
-    const PixelSize px = w->pixel_size();
-    return ScreenRect{w->pos_x.load(), w->pos_y.load(), px.width, px.height};
-  }
-  return std::nullopt;
-}
-
-// The monitor a new window goes to (none known: a monitor of nothing, factor 1).
-MonitorInfo monitor_for_new(App::Impl& app, const AppWindow& window) {
-  const std::optional<ScreenRect> active = active_window_rect(app, window);
-  std::lock_guard lock(app.mutex);
-  const MonitorInfo* m = monitor_for_new_window(app.monitors, active);
-  return m ? *m : MonitorInfo{};
 }
 
 // The desktop clipboard for one window: reads and writes go through the loop's
@@ -637,8 +626,12 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
 
   const AppWindow::Placement place = w->placement();
   const Size min = w->core().min_size();
-  const int width = to_pixels(place.size.w, min.w, scale);
-  const int height = to_pixels(place.size.h, min.h, scale);
+  // Within the monitor's work area (what does not fit of the content scrolls).
+  const PixelSize limit = fit_limit(app_, nullptr, monitor);
+  const PixelSize first =
+      fitted({to_pixels(place.size.w, min.w, scale), to_pixels(place.size.h, min.h, scale)}, limit);
+  const PixelSize least = fitted({to_pixels(0, min.w, scale), to_pixels(0, min.h, scale)}, limit);
+  const int width = first.width, height = first.height;
 
   auto create = [&](bool software) {
     glfwDefaultWindowHints();
@@ -694,8 +687,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   glfwSetMouseButtonCallback(g, on_mouse_button);
   glfwSetScrollCallback(g, on_scroll);
 
-  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale),
-                          kMaxWindowPixels, kMaxWindowPixels);
+  glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
   if (place.center) center_now(*w, monitor);
   int x = 0, y = 0, fw = 0, fh = 0;
   glfwGetWindowPos(g, &x, &y);
