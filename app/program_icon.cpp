@@ -3,29 +3,17 @@
 #include <cstddef>
 #include <cstring>
 
+#include "toolkit/core/embed_file.hpp"
+
 // The raw pixels (8-bit RGBA, rows top to bottom) are pulled into read-only data by
 // the assembler; their paths come from the build, which lists them as dependencies of
 // this file.
 
-// clang-format off
-#define VISTREL_EMBED_ICON(sym, path)                        \
-  __asm__(".pushsection .rodata." #sym ",\"a\",@progbits\n" \
-          ".global " #sym "_begin\n"                         \
-          ".hidden " #sym "_begin\n"                         \
-          ".balign 16\n"                                     \
-          #sym "_begin:\n"                                   \
-          ".incbin \"" path "\"\n"                           \
-          ".global " #sym "_end\n"                           \
-          ".hidden " #sym "_end\n"                           \
-          #sym "_end:\n"                                     \
-          ".popsection\n")
-// clang-format on
-
-VISTREL_EMBED_ICON(vistrel_icon_16, VISTREL_ICON_RGBA_16);
-VISTREL_EMBED_ICON(vistrel_icon_32, VISTREL_ICON_RGBA_32);
-VISTREL_EMBED_ICON(vistrel_icon_48, VISTREL_ICON_RGBA_48);
-VISTREL_EMBED_ICON(vistrel_icon_64, VISTREL_ICON_RGBA_64);
-VISTREL_EMBED_ICON(vistrel_icon_128, VISTREL_ICON_RGBA_128);
+TRELLIS_EMBED_FILE(vistrel_icon_16, VISTREL_ICON_RGBA_16);
+TRELLIS_EMBED_FILE(vistrel_icon_32, VISTREL_ICON_RGBA_32);
+TRELLIS_EMBED_FILE(vistrel_icon_48, VISTREL_ICON_RGBA_48);
+TRELLIS_EMBED_FILE(vistrel_icon_64, VISTREL_ICON_RGBA_64);
+TRELLIS_EMBED_FILE(vistrel_icon_128, VISTREL_ICON_RGBA_128);
 
 extern "C" {
 extern const unsigned char vistrel_icon_16_begin[], vistrel_icon_16_end[];

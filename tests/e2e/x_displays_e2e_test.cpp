@@ -21,17 +21,24 @@ constexpr uint32_t kPrimaryBlue = 0x2196F3;
 
 class XDisplaysTest : public VistrelTest {
  protected:
-  // Starts the program on `server` and waits for its main window to be drawn and to
-  // stop changing; its picture (empty when it never came up).
-  Picture start_and_capture(const OwnXServer& server, Env env = {}) {
-    testsupport::ScopedEnv display("DISPLAY", server.name());
+  // Starts the program on `server`, with this test's connection there (DISPLAY names
+  // it until the next start); its main window once it is on screen.
+  testsupport::XWindow start_on(const OwnXServer& server, Env env = {}) {
+    display_.reset();
+    display_ = std::make_unique<testsupport::ScopedEnv>("DISPLAY", server.name());
     x_ = std::make_unique<testsupport::XDisplay>();
     fresh_config();
     env.push_back({"DISPLAY", server.name()});
-    auto& p = start(env);
-    const auto main = main_window();
+    start(env);
+    return main_window();
+  }
+
+  // Starts the program on `server` and waits for its main window to be drawn and to
+  // stop changing; its picture (empty when it never came up).
+  Picture start_and_capture(const OwnXServer& server, Env env = {}) {
+    const auto main = start_on(server, std::move(env));
     if (!main) return {};
-    EXPECT_TRUE(x_->wait_for_size(main, 400, 600)) << p.stderr_text();
+    EXPECT_TRUE(x_->wait_for_size(main, 400, 600)) << program_->stderr_text();
     Picture last;
     testsupport::eventually(
         [&] {
@@ -50,6 +57,8 @@ class XDisplaysTest : public VistrelTest {
     for (auto w : x_->find_windows("Vistrel", program_->pid())) x_->send_delete_window(w);
     EXPECT_EQ(program_->wait_exit(), 0) << program_->stderr_text();
   }
+
+  std::unique_ptr<testsupport::ScopedEnv> display_;
 };
 
 // The largest difference of one channel between two pictures of the same size.
@@ -129,14 +138,8 @@ TEST_F(XDisplaysTest, TheServerGoingAwayIsLoggedAndEndsTheProgram) {
     SCOPED_TRACE(renderer);
     OwnXServer server({});
     ASSERT_TRUE(server.up());
-    {
-      testsupport::ScopedEnv display("DISPLAY", server.name());
-      x_ = std::make_unique<testsupport::XDisplay>();
-      fresh_config();
-      auto& p = start({{"DISPLAY", server.name()}, {"TRELLIS_RENDERER", renderer}});
-      ASSERT_NE(main_window(), 0u) << p.stderr_text();
-      x_.reset();
-    }
+    ASSERT_NE(start_on(server, {{"TRELLIS_RENDERER", renderer}}), 0u) << program_->stderr_text();
+    x_.reset();
     server.kill();
     EXPECT_EQ(program_->wait_exit(5000), 1) << program_->stderr_text();
     EXPECT_EQ(count("Trellis error:  X connection lost"), 1u) << program_->stderr_text();
@@ -210,11 +213,8 @@ TEST_F(XDisplaysTest, AWindowResizedBeyondAnyFrameComesBackWithinBounds) {
     SCOPED_TRACE(renderer);
     OwnXServer server({});
     ASSERT_TRUE(server.up());
-    testsupport::ScopedEnv display("DISPLAY", server.name());
-    x_ = std::make_unique<testsupport::XDisplay>();
-    fresh_config();
-    auto& p = start({{"DISPLAY", server.name()}, {"TRELLIS_RENDERER", renderer}});
-    const auto main = main_window();
+    const auto main = start_on(server, {{"TRELLIS_RENDERER", renderer}});
+    auto& p = *program_;
     ASSERT_NE(main, 0u) << p.stderr_text();
     x_->resize(main, 32767, 32767);
     const auto g = x_->wait_for_geometry(
@@ -233,15 +233,12 @@ TEST_F(XDisplaysTest, AWindowResizedBeyondAnyFrameComesBackWithinBounds) {
 TEST_F(XDisplaysTest, OnASmallScreenWindowsFitAndApplyIsReachedByAClick) {
   OwnXServer server({}, "800x600x24");
   ASSERT_TRUE(server.up());
-  testsupport::ScopedEnv display("DISPLAY", server.name());
-  x_ = std::make_unique<testsupport::XDisplay>();
-  fresh_config();
-  auto& p = start({{"DISPLAY", server.name()}, {"TRELLIS_SCALE", "2"}});
+  const auto main = start_on(server, {{"TRELLIS_SCALE", "2"}});
+  auto& p = *program_;
   auto within_screen = [&](testsupport::XWindow w) {
     const auto g = x_->geometry(w);
     return g && g->x >= 0 && g->y >= 0 && g->x + g->width <= 800 && g->y + g->height <= 600;
   };
-  const auto main = main_window();
   ASSERT_NE(main, 0u) << p.stderr_text();
   EXPECT_TRUE(x_->wait_for_size(main, 800, 600)) << "800 x 1200 wanted, held to the screen";
   EXPECT_TRUE(within_screen(main));
