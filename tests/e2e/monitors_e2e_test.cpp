@@ -167,6 +167,27 @@ TEST_F(MonitorsTest, ANewWindowIsCentredOnTheScreenAsItIsAfterAChangeOfResolutio
   EXPECT_TRUE(centred_on(settings, {1600, 0, 1024, 768}));
 }
 
+// A window the screen cannot hold at the scale of the settings file is held to its
+// monitor's work area, frame included (the window manager takes its frame off too);
+// at a scale where it fits again, it has its size in units back.
+TEST_F(MonitorsTest, AWindowHeldToTheScreenHasItsSizeBackWhereItFits) {
+  bring_up_two_monitors();
+  ASSERT_TRUE(xorg_->xrandr({"--output", "DUMMY1", "--mode", "1024x768"}));
+  write_config("settings.json", R"({"theme":"","scale":2,"primary_color":""})");
+  auto& p = start_program();
+  const auto main = x_->wait_for_window("Vistrel", p.pid());
+  ASSERT_NE(main, 0u) << p.stderr_text();
+  // 800 x 1200 wanted: as wide, and as high as the monitor holds with the frame.
+  const auto held = x_->wait_for_geometry(
+      main, [](const auto& g) { return g.width == 800 && g.height < 768; }, 10000);
+  ASSERT_TRUE(held && held->width == 800 && held->height < 768) << p.stderr_text();
+  EXPECT_GE(held->y, 0);
+  EXPECT_GE(held->x, 1600);
+  EXPECT_LE(held->x + held->width, 1600 + 1024);
+  write_config("settings.json", R"({"theme":"","scale":1,"primary_color":""})");
+  EXPECT_TRUE(x_->wait_for_size(main, 400, 600)) << p.stderr_text();
+}
+
 // The bytes of an XSETTINGS property holding one setting, Xft/DPI (1024 × dpi).
 std::vector<unsigned char> xsettings_with_dpi(int dpi, uint32_t serial) {
   std::vector<unsigned char> b;

@@ -111,6 +111,7 @@ void apply_size_now(AppWindow& w, Size units) {
   const PixelSize least = fitted({to_pixels(0, min.w, scale), to_pixels(0, min.h, scale)}, limit);
   st.requested = want;
   st.request_pending = !(w.pixel_size() == want);
+  st.held_to_screen = want.width == limit.width || want.height == limit.height;
   glfwSetWindowSizeLimits(g, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwSetWindowSize(g, want.width, want.height);
   glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
@@ -219,8 +220,10 @@ void on_framebuffer_size(GLFWwindow* g, int width, int height) {
     w.core().set_size(units);
     // A size of the window's own (the user's, or the window manager's) is the size it
     // keeps from now on; one on the way to the size asked for is not.
+    const bool trimmed =
+        st.held_to_screen && px.width <= st.requested.width && px.height <= st.requested.height;
     if (px == st.requested) st.request_pending = false;
-    else if (!st.request_pending) w.keep_size(units);
+    else if (!st.request_pending && !trimmed) w.keep_size(units);
   }
   w.core().mark_dirty();
 }
@@ -694,6 +697,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   w->pos_y.store(y);
   w->set_pixel_size({fw, fh});
   state_of(*w).requested = {width, height};
+  state_of(*w).held_to_screen = width == limit.width || height == limit.height;
   state_of(*w).request_pending = !(PixelSize{fw, fh} == PixelSize{width, height});
   w->core().set_size({fw / scale, fh / scale});
   w->mark_set_up();
