@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "own_x_server.hpp"
 #include "vistrel_fixture.hpp"
 
 // Xlib after the test headers: its macros (None, Bool) clash with them.
@@ -17,57 +18,6 @@
 
 namespace e2e {
 namespace {
-
-// An Xvfb of its own on a free display number, with extra arguments.
-class OwnXServer {
- public:
-  explicit OwnXServer(const std::vector<std::string>& extra) {
-    // Numbers from one that depends on this process, so that test programs running at
-    // the same time do not race for the same one.
-    // and each server of this process a number of its own: the one before may still be
-    // going away and answer for a moment.
-    static int made = 0;
-    const int first = 140 + int((getpid() + 61 * made++) % 400);
-    for (int n = first; n < first + 60 && !server_; ++n) {
-      std::vector<std::string> args = {
-          "Xvfb", ":" + std::to_string(n), "-screen", "0", "2560x1600x24", "-nolisten", "tcp"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      if (std::find(extra.begin(), extra.end(), "-dpi") == extra.end())
-        args.insert(args.end(), {"-dpi", "96"});
-      // A number another server holds makes this one give up at once (a lock left by a
-      // server that died is taken over by Xvfb itself).
-      server_ = std::make_unique<testsupport::Process>(testsupport::Process::Options{.args = args});
-      name_ = ":" + std::to_string(n);
-      // Up once it takes a connection (a socket left by a server that died takes none).
-      auto answers = [&] {
-        Display* d = XOpenDisplay(name_.c_str());
-        if (d) XCloseDisplay(d);
-        return d != nullptr;
-      };
-      const bool up = testsupport::eventually([&] { return !server_->running() || answers(); },
-                                              std::chrono::milliseconds(5000));
-      // Ours, still running after a moment (not one that gave way to a server already
-      // there).
-      if (up && server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!up || !server_->running()) server_.reset();
-    }
-  }
-  // Ends the server so that it removes its socket and lock.
-  ~OwnXServer() {
-    if (!server_) return;
-    server_->signal(SIGTERM);
-    server_->wait_exit(5000);
-  }
-  OwnXServer(const OwnXServer&) = delete;
-  OwnXServer& operator=(const OwnXServer&) = delete;
-
-  const std::string& name() const { return name_; }
-  bool up() const { return server_ != nullptr; }
-
- private:
-  std::unique_ptr<testsupport::Process> server_;
-  std::string name_;
-};
 
 // Whether the window shows more than one colour: it has been drawn.
 bool drawn(testsupport::XDisplay& x, testsupport::XWindow w) {

@@ -25,6 +25,49 @@ int ignore_x_errors(Display*, XErrorEvent*) {
   return 0;
 }
 
+// A pixel of the screen as 0xRRGGBB, 8 bits a channel, whatever the screen's depth:
+// each channel is taken out by the visual's mask and scaled to 0..255 (a 5-bit channel
+// of 31 gives 255); a colour-mapped visual's pixel is looked up in its colour map.
+class PixelReader {
+ public:
+  explicit PixelReader(Display* dpy) {
+    Visual* v = DefaultVisual(dpy, DefaultScreen(dpy));
+    masks_[0] = v->red_mask;
+    masks_[1] = v->green_mask;
+    masks_[2] = v->blue_mask;
+    mapped_ = v->c_class == PseudoColor || v->c_class == StaticColor || v->c_class == GrayScale ||
+              v->c_class == StaticGray;
+    if (mapped_) {
+      const int n = v->map_entries;
+      std::vector<XColor> colors(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i) colors[size_t(i)].pixel = static_cast<unsigned long>(i);
+      XQueryColors(dpy, DefaultColormap(dpy, DefaultScreen(dpy)), colors.data(), n);
+      for (const XColor& c : colors)
+        map_.push_back(uint32_t(c.red >> 8) << 16 | uint32_t(c.green >> 8) << 8 | (c.blue >> 8));
+    }
+  }
+
+  uint32_t rgb(unsigned long pixel) const {
+    if (mapped_) return pixel < map_.size() ? map_[pixel] : 0;
+    uint32_t out = 0;
+    for (unsigned long mask : masks_) out = out << 8 | channel(pixel, mask);
+    return out;
+  }
+
+ private:
+  static uint32_t channel(unsigned long pixel, unsigned long mask) {
+    if (!mask) return 0;
+    int shift = 0;
+    while (!((mask >> shift) & 1)) ++shift;
+    const unsigned long max = mask >> shift;
+    return uint32_t((((pixel & mask) >> shift) * 255 + max / 2) / max);
+  }
+
+  unsigned long masks_[3] = {};
+  bool mapped_ = false;
+  std::vector<uint32_t> map_;
+};
+
 }  // namespace
 
 struct XDisplay::Impl {
@@ -233,11 +276,13 @@ std::optional<XDisplay::Geometry> XDisplay::wait_for_geometry(
   return last;
 }
 
-std::optional<XDisplay::Geometry> XDisplay::wait_for_size(XWindow window, int width, int height,
-                                                          int timeout_ms) {
-  return wait_for_geometry(
+XDisplay::SizeWait XDisplay::wait_for_size(XWindow window, int width, int height, int timeout_ms) {
+  SizeWait out;
+  out.last = wait_for_geometry(
       window, [&](const Geometry& g) { return g.width == width && g.height == height; },
       timeout_ms);
+  out.reached = out.last && out.last->width == width && out.last->height == height;
+  return out;
 }
 
 void XDisplay::send_delete_window(XWindow window) {
@@ -355,7 +400,7 @@ uint32_t XDisplay::pixel(int x, int y) {
   if (!img) return 0;
   const unsigned long p = XGetPixel(img, 0, 0);
   XDestroyImage(img);
-  return static_cast<uint32_t>(p & 0xffffff);
+  return PixelReader(impl_->dpy).rgb(p);
 }
 
 std::vector<uint32_t> XDisplay::pixels(int x, int y, int width, int height) {
@@ -364,9 +409,9 @@ std::vector<uint32_t> XDisplay::pixels(int x, int y, int width, int height) {
   XImage* img = XGetImage(impl_->dpy, root(), x, y, width, height, AllPlanes, ZPixmap);
   if (!img) return out;
   out.reserve(size_t(width) * height);
+  const PixelReader reader(impl_->dpy);
   for (int yy = 0; yy < height; ++yy) {
-    for (int xx = 0; xx < width; ++xx)
-      out.push_back(static_cast<uint32_t>(XGetPixel(img, xx, yy) & 0xffffff));
+    for (int xx = 0; xx < width; ++xx) out.push_back(reader.rgb(XGetPixel(img, xx, yy)));
   }
   XDestroyImage(img);
   return out;

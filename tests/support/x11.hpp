@@ -72,9 +72,16 @@ class XDisplay {
   std::optional<Geometry> wait_for_geometry(XWindow window,
                                             const std::function<bool(const Geometry&)>& pred,
                                             int timeout_ms = 10000);
-  // Waits until the window has exactly this size; returns the last geometry seen.
-  std::optional<Geometry> wait_for_size(XWindow window, int width, int height,
-                                        int timeout_ms = 10000);
+  // Waits until the window has exactly this size. The result is true only when it got
+  // it, and holds the last geometry seen either way (for the failure's message).
+  struct SizeWait {
+    std::optional<Geometry> last;
+    bool reached = false;
+    explicit operator bool() const { return reached; }
+    const Geometry* operator->() const { return &*last; }
+    const Geometry& operator*() const { return *last; }
+  };
+  SizeWait wait_for_size(XWindow window, int width, int height, int timeout_ms = 10000);
 
   // Sends WM_DELETE_WINDOW, as a window manager does when the user clicks the
   // title bar's close button.

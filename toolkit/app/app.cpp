@@ -207,6 +207,14 @@ void App::apply_look() {
   impl_->draw_wake->signal();
 }
 
+void App::set_icon(std::vector<Image> sizes) {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->icon = std::make_shared<const std::vector<Image>>(std::move(sizes));
+  }
+  impl_->platform->icon_changed();
+}
+
 void App::wait_drawing_idle() {
   impl_->draw->wait_idle();
 }

@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/core/web_address.hpp"
 #include "toolkit/paint/geometry.hpp"
+#include "toolkit/paint/image.hpp"
 #include "toolkit/theme/theme.hpp"
 
 namespace trellis {
@@ -98,6 +100,12 @@ class App {
   // keeps its size in units (never below its content's minimum). Never blocks the
   // caller: it only records the request and wakes the drawing thread.
   void apply_look();
+
+  // The program's icon, as every window shows it (on the desktop: the window manager's
+  // title bar and task switcher), one image for each size it comes in (8-bit RGBA,
+  // not premultiplied). Windows open and opened later take it; an empty list leaves
+  // the window manager's own.
+  void set_icon(std::vector<Image> sizes);
 
   // Blocks until the drawing thread has handled everything handed to it so far
   // (look applications included). For tests; never from the drawing thread.

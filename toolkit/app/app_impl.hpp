@@ -56,7 +56,8 @@ struct App::Impl : std::enable_shared_from_this<App::Impl> {
   std::thread::id loop_thread;
   std::shared_ptr<LookSource> look;
   std::function<void(Window&)> frame_listener;
-  std::vector<MonitorInfo> monitors;  // the primary first
+  std::vector<MonitorInfo> monitors;               // the primary first
+  std::shared_ptr<const std::vector<Image>> icon;  // the program's icon, none when null
 
   // The window system (made before any thread and kept until the App's state goes).
   std::unique_ptr<Platform> platform;

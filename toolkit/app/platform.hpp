@@ -73,6 +73,8 @@ class Platform {
   virtual void center(AppWindow& window) = 0;
   // The display's own factor for the window where it is now (1 without a display).
   virtual float display_factor(const AppWindow& window) = 0;
+  // The App's icon changed: every window takes it.
+  virtual void icon_changed() = 0;
   // Gives the window's pointer this shape (any thread; never blocks).
   virtual void set_cursor(AppWindow& window, PointerShape shape) = 0;
   // The clipboard a new window uses.

@@ -1,24 +1,10 @@
 #include "toolkit/text/embedded_fonts.hpp"
 
+#include "toolkit/core/embed_file.hpp"
+
 // The font files are pulled into read-only data by the assembler (.incbin), so the
 // build embeds them without a generated source file. Their paths come from the build
 // as string literals; the build also lists them as dependencies of this file.
-
-// clang-format off
-#define TRELLIS_EMBED_FILE(sym, path)                        \
-  __asm__(".pushsection .rodata." #sym ",\"a\",@progbits\n" \
-          ".global " #sym "_begin\n"                         \
-          ".hidden " #sym "_begin\n"                         \
-          ".type " #sym "_begin, @object\n"                  \
-          ".balign 16\n"                                     \
-          #sym "_begin:\n"                                   \
-          ".incbin \"" path "\"\n"                           \
-          ".global " #sym "_end\n"                           \
-          ".hidden " #sym "_end\n"                           \
-          #sym "_end:\n"                                     \
-          ".byte 0\n"                                        \
-          ".popsection\n")
-// clang-format on
 
 TRELLIS_EMBED_FILE(trellis_font_sans, TRELLIS_FONT_SANS_PATH);
 TRELLIS_EMBED_FILE(trellis_font_fallback, TRELLIS_FONT_FALLBACK_PATH);

@@ -21,12 +21,12 @@ float display_factor(const MonitorDensity& m) {
 float window_scale_factor(float user_factor, float display) {
   if (!std::isfinite(display) || display < 1) display = 1;
   if (!std::isfinite(user_factor)) user_factor = 1;
-  const double product = static_cast<double>(user_factor) * display;
   // Factors arrive as 32-bit floats, so 1.05 is really 1.0499999...; a nudge far below
   // a tenth lets such a half round away from zero as it is meant to.
-  const double tenths = std::round(product * 10.0 + std::copysign(1e-4, product));
-  return static_cast<float>(
-      std::clamp(tenths / 10.0, double(kMinScaleFactor), double(kMaxScaleFactor)));
+  const double user = std::round(double(user_factor) * 10.0 + std::copysign(1e-4, user_factor));
+  const double dpi = std::round(double(display) * 96.0);
+  const double product = user / 10.0 * dpi / 96.0;
+  return static_cast<float>(std::clamp(product, double(kMinScaleFactor), double(kMaxScaleFactor)));
 }
 
 int units_to_pixels(float units, float min_units, float scale) {

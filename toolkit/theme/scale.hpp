@@ -22,9 +22,10 @@ float display_factor(const MonitorDensity& monitor);
 inline constexpr float kMinScaleFactor = 0.1f;
 inline constexpr float kMaxScaleFactor = 10.0f;
 
-// user factor × display factor (a display factor below 1 counts as 1), to the
-// nearest tenth with halves away from zero, then kept within kMinScaleFactor and
-// kMaxScaleFactor.
+// The user factor to the nearest tenth (halves away from zero) × the display factor
+// as it is (a display factor below 1 counts as 1; it is taken to whole dots per inch,
+// so 120 dpi gives exactly 1.25 and a monitor whose millimetres are rounded gives 1),
+// then kept within kMinScaleFactor and kMaxScaleFactor.
 float window_scale_factor(float user_factor, float display_factor);
 
 // The largest side of a window in pixels: what every X server and GL driver takes

@@ -97,6 +97,14 @@ void Widget::grab_focus() {
   if (accepts_focus() && shown()) h->focus_widget(this);
 }
 
+void Widget::reveal() {
+  if (parent_) parent_->reveal_child_rect(rect_);
+}
+
+void Widget::reveal_child_rect(Rect r) {
+  if (parent_) parent_->reveal_child_rect(r);
+}
+
 Widget* Widget::hit_test(Point p) {
   if (!visible_ || !rect_.contains(p)) return nullptr;
   for (auto it = children_.rbegin(); it != children_.rend(); ++it) {

@@ -81,6 +81,12 @@ class Widget {
   bool focus_visible() const;
   // Asks the window to give this widget the keyboard focus. Any thread.
   void grab_focus();
+  // Brings the widget into view in every scrolling view around it (window locked; the
+  // window does it for the widget it focuses).
+  void reveal();
+  // A descendant at `r` (window units, as laid out now) is to be seen: a scrolling
+  // view scrolls to it; the base passes it on to the parent.
+  virtual void reveal_child_rect(Rect r);
 
   // Each returns whether the event was handled. Keys and characters go to the focused
   // widget first and bubble up to its parents while unhandled; a pointer press goes to

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "toolkit/core/error_report.hpp"
+#include "toolkit/layout/scroll_view.hpp"
 #include "toolkit/widget/widget.hpp"
 #include "toolkit/widget/widget_host.hpp"
 
@@ -67,6 +68,7 @@ struct WindowCore::Impl final : WidgetHost {
     if (w == focus) return;
     Widget* old = focus;
     focus = w;
+    if (w) w->reveal();
     if (active) {
       if (old) old->on_focus_lost();
       if (w) w->on_focus_gained();
@@ -189,7 +191,12 @@ struct WindowCore::Impl final : WidgetHost {
     if (!needs_layout.exchange(false)) return;
     const LayoutContext ctx = context();
     const float pad = ctx.spacing();
-    if (root) root->arrange(Rect{0, 0, size.w, size.h}.inset(pad), ctx);
+    // The content scrolls where the window is smaller than it needs (a screen too
+    // small for it); the margin is kept inside the scrolled area.
+    if (root) {
+      root->set_inset(pad);
+      root->arrange(Rect{0, 0, size.w, size.h}, ctx);
+    }
     for (auto& p : popups) p.widget->arrange(popup_rect(*p.owner, *p.widget, ctx), ctx);
   }
 
@@ -361,7 +368,8 @@ struct WindowCore::Impl final : WidgetHost {
   mutable std::recursive_mutex mu;
   Theme theme;
   Size size{400, 300};
-  std::unique_ptr<Widget> root;
+  std::unique_ptr<ScrollView> root;  // holds the content
+  Widget* content() const { return root ? root->child() : nullptr; }
   struct Popup {
     Widget* owner;
     std::unique_ptr<Widget> widget;
@@ -423,14 +431,14 @@ void WindowCore::set_content(std::unique_ptr<Widget> root) {
   // The old tree goes under the lock, so work deferred by one of its widgets that
   // takes the lock to look for it cannot find it half destroyed.
   if (impl_->root) impl_->root->attach(nullptr);
-  impl_->root = std::move(root);
+  impl_->root = root ? std::make_unique<ScrollView>(std::move(root)) : nullptr;
   if (impl_->root) impl_->root->attach(impl_.get());
   impl_->mark_dirty();
 }
 
 Widget* WindowCore::content() const {
   std::lock_guard guard(impl_->mu);
-  return impl_->root.get();
+  return impl_->content();
 }
 
 void WindowCore::set_theme(const Theme& theme) {
@@ -459,7 +467,7 @@ Size WindowCore::min_size() const {
   std::lock_guard guard(impl_->mu);
   const LayoutContext ctx = impl_->context();
   Size s;
-  if (impl_->root && impl_->root->visible()) s = impl_->root->min_size(ctx);
+  if (Widget* c = impl_->content(); c && c->visible()) s = c->min_size(ctx);
   return {s.w + 2 * ctx.spacing(), s.h + 2 * ctx.spacing()};
 }
 
@@ -515,7 +523,7 @@ void WindowCore::paint(DisplayList& out, Size units) {
   w.frame = w.now();
   w.ensure_layout();
   out.fill_rect({0, 0, w.size.w, w.size.h}, w.theme.colors.background);
-  if (w.root && w.root->visible()) w.root->paint(out, w.theme);
+  if (Widget* c = w.content(); c && c->visible()) w.root->paint(out, w.theme);
   for (const auto& p : w.popups) p.widget->paint(out, w.theme);
   w.graveyard.clear();
 }
@@ -539,7 +547,7 @@ void WindowCore::inspect(const std::function<void(const View&)>& f) {
   std::lock_guard guard(impl_->mu);
   Impl& w = *impl_;
   w.ensure_layout();
-  f(View{w.root.get(), w.focus, w.active, w.size});
+  f(View{w.content(), w.focus, w.active, w.size});
 }
 
 void WindowCore::set_clipboard(std::shared_ptr<Clipboard> clipboard) {

@@ -18,14 +18,18 @@ TEST(WindowScaleFactorTest, Table) {
       {0.5f, 1.0f, 0.5f},
       {1.3f, 0.5f, 1.3f},  // a display factor below 1 counts as 1
       {1.3f, 2.0f, 2.6f},
+      {1.0f, 1.25f, 1.25f},  // 120 dpi: the display factor is not rounded
+      {1.3f, 1.25f, 1.625f},
+      {1.25f, 1.25f, 1.625f},       // the user factor is, first
+      {1.0f, 1.0417f, 100 / 96.f},  // to whole dots per inch
       {1.0f, 1.0f, 1.0f},
       {1.8f, 1.0f, 1.8f},
       {1.05f, 1.0f, 1.1f},  // 1.05f is 1.0499999...: still a half
       {0.35f, 1.0f, 0.4f},
       {1.24f, 1.0f, 1.2f},
       {1.0f, 1.0004f, 1.0f},  // 96-dpi monitor whose millimetres are rounded
-      {1.0f, 1.7f, 1.7f},
-      {1.5f, 1.5f, 2.3f},   // 2.25
+      {1.0f, 1.7f, 163 / 96.f},
+      {1.5f, 1.5f, 2.25f},
       {0.01f, 1.0f, 0.1f},  // never zero: sizes must stay convertible to units
       {0.000001f, 1.0f, 0.1f},
       {1.0f, inf, 1.0f},

@@ -20,39 +20,22 @@
 #include "toolkit/a11y/accessibility_bridge.hpp"
 #include "toolkit/app/draw_thread.hpp"
 #include "toolkit/core/error_report.hpp"
+#include "toolkit/platform/glfw/desktop_events.hpp"
+#include "toolkit/platform/glfw/desktop_settings.hpp"
 #include "toolkit/platform/glfw/font_settings.hpp"
 #include "toolkit/platform/glfw/gl_presenter.hpp"
 #include "toolkit/platform/glfw/glfw_a11y_keys.hpp"
 #include "toolkit/platform/glfw/glfw_input.hpp"
 #include "toolkit/platform/glfw/leak_checks.hpp"
+#include "toolkit/platform/glfw/monitors.hpp"
 #include "toolkit/platform/glfw/renderer_choice.hpp"
 #include "toolkit/platform/glfw/software_presenter.hpp"
+#include "toolkit/platform/glfw/window_icon.hpp"
+#include "toolkit/platform/glfw/window_placement.hpp"
+#include "toolkit/platform/glfw/x_errors.hpp"
 #include "toolkit/text/text_system.hpp"
 
 namespace trellis {
-
-namespace {
-thread_local XErrorTrap* t_trap = nullptr;
-}  // namespace
-
-XErrorTrap::XErrorTrap() : outer_(t_trap) {
-  t_trap = this;
-}
-XErrorTrap::~XErrorTrap() {
-  t_trap = outer_;
-}
-
-int XErrorTrap::sync(Display* display) {
-  XSync(display, False);
-  return errors_;
-}
-
-// True (after counting it) when the thread that meets the error is trapping errors.
-int count_trapped_error() {
-  if (!t_trap) return 0;
-  ++t_trap->errors_;
-  return 1;
-}
 
 namespace {
 
@@ -71,9 +54,7 @@ std::optional<std::string> take_glfw_error() {
   return e;
 }
 
-// The App whose loop runs (GLFW is process-wide, and so is its monitor callback).
-App::Impl* g_loop_app = nullptr;
-// Where its windows' keys go first while its loop runs.
+// Where the running loop's windows' keys go first.
 KeyRoute* g_keys = nullptr;
 
 GlfwWindow& state_of(const AppWindow& w) {
@@ -84,40 +65,15 @@ AppWindow& window_of(GLFWwindow* g) {
   return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g));
 }
 
-void refresh_monitors(App::Impl& app) {
-  std::vector<MonitorInfo> out;
-  int count = 0;
-  GLFWmonitor** monitors = glfwGetMonitors(&count);
-  GLFWmonitor* primary = glfwGetPrimaryMonitor();
-  for (int i = 0; i < count; ++i) {
-    GLFWmonitor* m = monitors[i];
-    MonitorInfo info;
-    glfwGetMonitorPos(m, &info.x, &info.y);
-    if (const GLFWvidmode* mode = glfwGetVideoMode(m)) {
-      info.width = mode->width;
-      info.height = mode->height;
-    }
-    glfwGetMonitorWorkarea(m, &info.work_x, &info.work_y, &info.work_width, &info.work_height);
-    if (info.work_width <= 0 || info.work_height <= 0) {
-      info.work_x = info.x;
-      info.work_y = info.y;
-      info.work_width = info.width;
-      info.work_height = info.height;
-    }
-    int mm_w = 0, mm_h = 0;
-    glfwGetMonitorPhysicalSize(m, &mm_w, &mm_h);
-    float xs = 1, ys = 1;
-    glfwGetMonitorContentScale(m, &xs, &ys);
-    info.density = {info.width, mm_w, std::max(xs, ys)};
-    if (m == primary) out.insert(out.begin(), info);
-    else out.push_back(info);
-  }
+// Reads the monitors anew and gives each the desktop's dots per inch; where the desktop
+// sets none, the screen's (at 96 the monitor's own density counts, where it tells it).
+void refresh_monitors(App::Impl& app, std::optional<double> dpi) {
+  Display* display = glfwGetX11Display();
+  if (!dpi) dpi = screen_dpi(display);
+  std::vector<MonitorInfo> out = read_monitors(display);
+  for (MonitorInfo& m : out) m.density.content_scale = dpi ? float(*dpi / 96.0) : 1.0f;
   std::lock_guard lock(app.mutex);
   app.monitors = std::move(out);
-}
-
-void on_monitor(GLFWmonitor*, int) {
-  if (g_loop_app) refresh_monitors(*g_loop_app);
 }
 
 void no_context_hints() {
@@ -145,7 +101,8 @@ Point to_units(const AppWindow& w, double x, double y) {
 }
 
 // Sizes the platform window to `units` times its scale factor (never below its
-// content's minimum) and sets its minimum size to match. The limits are lifted before
+// content's minimum, never beyond its monitor's work area, where the content scrolls)
+// and sets its minimum size to match. The limits are lifted before
 // the new size and set after it: a window manager applies a new minimum at once, so a
 // minimum set first would resize the window to a size between the old and the new.
 void apply_size_now(AppWindow& w, Size units) {
@@ -153,26 +110,34 @@ void apply_size_now(AppWindow& w, Size units) {
   GlfwWindow& st = state_of(w);
   const float scale = w.scale_factor();
   const Size min = w.core().min_size();
-  const PixelSize want{to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale)};
+  const std::optional<MonitorInfo> monitor = monitor_now(w);
+  const PixelSize limit = fit_limit(w.app(), g, monitor.value_or(MonitorInfo{}));
+  const PixelSize want =
+      fitted({to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale)}, limit);
+  const PixelSize least = fitted({to_pixels(0, min.w, scale), to_pixels(0, min.h, scale)}, limit);
   st.requested = want;
   st.request_pending = !(w.pixel_size() == want);
+  st.held_to_screen = want.width == limit.width || want.height == limit.height;
   glfwSetWindowSizeLimits(g, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
   glfwSetWindowSize(g, want.width, want.height);
-  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
-                          GLFW_DONT_CARE);
+  glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
 }
 
-// Centres the platform window on its monitor's work area.
-void center_now(AppWindow& w) {
+// Centres the platform window on the work area of `on`, or of the monitor it is on now.
+void center_now(AppWindow& w, std::optional<MonitorInfo> on = std::nullopt) {
   GLFWwindow* g = glfw_window_of(w);
   int width = 0, height = 0;
   glfwGetWindowSize(g, &width, &height);
-  int x = 0, y = 0;
-  glfwGetWindowPos(g, &x, &y);
-  std::optional<MonitorInfo> m = w.app().monitor_at(x + width / 2, y + height / 2);
-  if (!m) return;
-  glfwSetWindowPos(g, m->work_x + (m->work_width - width) / 2,
-                   m->work_y + (m->work_height - height) / 2);
+  if (!on) {
+    int x = 0, y = 0;
+    glfwGetWindowPos(g, &x, &y);
+    std::lock_guard lock(w.app().mutex);
+    const MonitorInfo* m = monitor_of(w.app().monitors, {x, y, width, height});
+    if (!m) return;
+    on = *m;
+  }
+  const auto [x, y] = centred_in_work_area(*on, width, height);
+  glfwSetWindowPos(g, x, y);
 }
 
 // The desktop clipboard for one window: reads and writes go through the loop's
@@ -244,6 +209,15 @@ class DesktopClipboard final : public Clipboard {
 void on_framebuffer_size(GLFWwindow* g, int width, int height) {
   AppWindow& w = window_of(g);
   GlfwWindow& st = state_of(w);
+  if (width > kMaxWindowPixels || height > kMaxWindowPixels) {
+    // Made larger from outside than any frame can be (a client resizing it without a
+    // window manager, which would honour the size limits): nothing is drawn at that
+    // size, since a frame of it would not fit in one request or in memory, and the
+    // window is asked back within bounds, where drawing resumes.
+    w.set_pixel_size({0, 0});
+    glfwSetWindowSize(g, std::min(width, kMaxWindowPixels), std::min(height, kMaxWindowPixels));
+    return;
+  }
   const PixelSize px{width, height};
   w.set_pixel_size(px);
   if (width > 0 && height > 0) {
@@ -252,8 +226,10 @@ void on_framebuffer_size(GLFWwindow* g, int width, int height) {
     w.core().set_size(units);
     // A size of the window's own (the user's, or the window manager's) is the size it
     // keeps from now on; one on the way to the size asked for is not.
+    const bool trimmed =
+        st.held_to_screen && px.width <= st.requested.width && px.height <= st.requested.height;
     if (px == st.requested) st.request_pending = false;
-    else if (!st.request_pending) w.keep_size(units);
+    else if (!st.request_pending && !trimmed) w.keep_size(units);
   }
   w.core().mark_dirty();
 }
@@ -341,29 +317,6 @@ void on_scroll(GLFWwindow* g, double dx, double dy) {
 // go shuts it down. Main thread only, as App construction, run() and destruction are.
 int g_glfw_holders = 0;
 
-// Xlib's own handler of protocol errors prints outside the logger and ends the
-// process. A request the server refuses is one failed operation: it is reported
-// through the logger and the program carries on.
-int on_x_error(Display* display, XErrorEvent* e) {
-  if (count_trapped_error()) return 0;
-  char text[256] = {};
-  XGetErrorText(display, e->error_code, text, sizeof text - 1);
-  const std::string code = std::to_string(e->request_code);
-  char request[128] = {};
-  XGetErrorDatabaseText(display, "XRequest", code.c_str(), "", request, sizeof request - 1);
-  std::string cause = text;
-  cause += request[0] ? std::string(" in ") + request
-                      : " in request " + code + "." + std::to_string(e->minor_code);
-  report_error("X protocol error", cause);
-  return 0;
-}
-
-// GLFW sets Xlib's handler while it makes a window and its context, and puts the
-// default back after; so ours goes in again after GLFW starts and after every window.
-void install_x_error_handler() {
-  XSetErrorHandler(on_x_error);
-}
-
 void init_x_threads() {
   // Windows are drawn (GLX) on the drawing thread while this thread reads events:
   // Xlib must lock its connection. Has to come before any other Xlib call.
@@ -383,9 +336,11 @@ void run_loop_tasks(App::Impl& app) {
   }
 }
 
-MonitorInfo primary_monitor(App::Impl& app) {
+const std::vector<Image> kNoIcon;
+
+std::shared_ptr<const std::vector<Image>> icon_of(App::Impl& app) {
   std::lock_guard lock(app.mutex);
-  return app.monitors.empty() ? MonitorInfo{} : app.monitors.front();
+  return app.icon;
 }
 
 // What the display tells about its GL, without making a context.
@@ -537,6 +492,15 @@ class GlfwPlatform final : public Platform {
     });
   }
 
+  void icon_changed() override {
+    app_.post_to_loop([this] {
+      const auto icon = icon_of(app_);
+      for (const auto& w : app_.window_snapshot()) {
+        if (GLFWwindow* g = glfw_window_of(*w)) set_window_icon(g, icon ? *icon : kNoIcon);
+      }
+    });
+  }
+
   void set_cursor(AppWindow& window, PointerShape shape) override {
     app_.post_to_loop([this, w = window.shared_from_this(), shape] {
       GLFWwindow* g = glfw_window_of(*w);
@@ -574,7 +538,7 @@ class GlfwPlatform final : public Platform {
     glfwSetErrorCallback(on_glfw_error);
     take_glfw_error();
     if (!glfwInit()) return false;
-    install_x_error_handler();
+    install_x_error_handlers();
     follow_desktop_font_settings(glfwGetX11Display(), TextSystem::shared());
     ++g_glfw_holders;
     std::lock_guard lock(app_.mutex);
@@ -633,8 +597,28 @@ class GlfwPlatform final : public Platform {
     return *renderer_;
   }
 
+  // Takes up what changed on the desktop since the last look: monitors and work areas
+  // are read anew; a new display factor re-scales every window, as a new look does.
+  void follow_desktop() {
+    const DesktopEvents::Changes changes = desktop_->take();
+    if (!changes.monitors && !changes.settings) return;
+    if (changes.settings)
+      dpi_ = read_desktop_dpi(glfwGetX11Display(), desktop_->settings_manager());
+    std::vector<float> before;
+    for (const auto& w : app_.window_snapshot()) before.push_back(display_factor(*w));
+    refresh_monitors(app_, dpi_);
+    std::vector<float> after;
+    for (const auto& w : app_.window_snapshot()) after.push_back(display_factor(*w));
+    if (before != after) {
+      app_.look_requests.fetch_add(1);
+      app_.draw_wake->signal();
+    }
+  }
+
   App::Impl& app_;
-  bool glfw_live_ = false;  // guarded by the App's mutex: GLFW up, wake-ups allowed
+  std::unique_ptr<DesktopEvents> desktop_;  // while the loop runs
+  std::optional<double> dpi_;               // the desktop's, as last read (loop thread)
+  bool glfw_live_ = false;                  // guarded by the App's mutex: GLFW up, wake-ups allowed
   std::optional<Renderer> renderer_;
   GLFWcursor* ibeam_ = nullptr;  // loop thread; goes with GLFW
   bool renderer_forced_ = false;
@@ -644,7 +628,7 @@ class GlfwPlatform final : public Platform {
 
 bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, GLFWwindow* share) {
   const uint64_t looks_before = app_.look_requests.load();
-  const MonitorInfo monitor = primary_monitor(app_);
+  const MonitorInfo monitor = monitor_for_new(app_, *w);
   const std::shared_ptr<LookSource> source = app_.look_source();
   const float scale = window_scale_factor(App::Impl::user_scale_from(source.get()),
                                           trellis::display_factor(monitor.density));
@@ -652,8 +636,12 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
 
   const AppWindow::Placement place = w->placement();
   const Size min = w->core().min_size();
-  const int width = to_pixels(place.size.w, min.w, scale);
-  const int height = to_pixels(place.size.h, min.h, scale);
+  // Within the monitor's work area (what does not fit of the content scrolls).
+  const PixelSize limit = fit_limit(app_, nullptr, monitor);
+  const PixelSize first =
+      fitted({to_pixels(place.size.w, min.w, scale), to_pixels(place.size.h, min.h, scale)}, limit);
+  const PixelSize least = fitted({to_pixels(0, min.w, scale), to_pixels(0, min.h, scale)}, limit);
+  const int width = first.width, height = first.height;
 
   auto create = [&](bool software) {
     glfwDefaultWindowHints();
@@ -668,7 +656,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
     take_glfw_error();
     GLFWwindow* made =
         glfwCreateWindow(width, height, w->title().c_str(), nullptr, software ? nullptr : share);
-    install_x_error_handler();
+    install_x_error_handlers();
     return made;
   };
   bool software = renderer() == Renderer::Software;
@@ -685,9 +673,17 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
     report_error("window creation error", take_glfw_error());
     return false;
   }
+  if (software) {
+    if (auto problem = software_visual_problem(g)) {
+      glfwDestroyWindow(g);
+      report_error("window creation error", problem);
+      return false;
+    }
+  }
   if (!w->native) w->native = std::make_unique<GlfwWindow>();
   state_of(*w).glfw = g;
   state_of(*w).software = software;
+  if (const auto icon = icon_of(app_)) set_window_icon(g, *icon);
   glfwSetWindowUserPointer(g, w.get());
   glfwSetFramebufferSizeCallback(g, on_framebuffer_size);
   glfwSetWindowPosCallback(g, on_window_pos);
@@ -701,9 +697,8 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   glfwSetMouseButtonCallback(g, on_mouse_button);
   glfwSetScrollCallback(g, on_scroll);
 
-  glfwSetWindowSizeLimits(g, to_pixels(0, min.w, scale), to_pixels(0, min.h, scale), GLFW_DONT_CARE,
-                          GLFW_DONT_CARE);
-  if (place.center) center_now(*w);
+  glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
+  if (place.center) center_now(*w, monitor);
   int x = 0, y = 0, fw = 0, fh = 0;
   glfwGetWindowPos(g, &x, &y);
   glfwGetFramebufferSize(g, &fw, &fh);
@@ -711,6 +706,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   w->pos_y.store(y);
   w->set_pixel_size({fw, fh});
   state_of(*w).requested = {width, height};
+  state_of(*w).held_to_screen = width == limit.width || height == limit.height;
   state_of(*w).request_pending = !(PixelSize{fw, fh} == PixelSize{width, height});
   w->core().set_size({fw / scale, fh / scale});
   w->mark_set_up();
@@ -719,7 +715,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   // take part, are taken up now.
   const AppWindow::Placement now = w->placement();
   if (!(now.size == place.size)) apply_size_now(*w, now.size);
-  if (now.center && !place.center) center_now(*w);
+  if (now.center && !place.center) center_now(*w, monitor);
   if (app_.look_requests.load() != looks_before) {
     app_.look_requests.fetch_add(1);
     app_.draw_wake->signal();
@@ -759,9 +755,9 @@ int GlfwPlatform::run_loop() {
     return 1;
   }
   app_.set_loop_running(true);
-  g_loop_app = &app_;
-  refresh_monitors(app_);
-  glfwSetMonitorCallback(on_monitor);
+  desktop_ = std::make_unique<DesktopEvents>(glfwGetX11Display());
+  dpi_ = read_desktop_dpi(glfwGetX11Display(), desktop_->settings_manager());
+  refresh_monitors(app_, dpi_);
   a11y_ = AccessibilityBridge::start(app_.id, display_names_accessibility_bus());
   KeyRoute keys(app_);
   keys.set_bridge(a11y_.get());
@@ -795,6 +791,7 @@ int GlfwPlatform::run_loop() {
       glfwWaitEvents();
     }
     keys.release();
+    follow_desktop();
   }
 
   // Shutting down: nothing new reaches the loop; what did is still served while the
@@ -811,8 +808,7 @@ int GlfwPlatform::run_loop() {
       state_of(*w).glfw = nullptr;
     }
   }
-  glfwSetMonitorCallback(nullptr);
-  g_loop_app = nullptr;
+  desktop_.reset();
   terminate_glfw();
   return result;
 }

@@ -27,6 +27,9 @@ struct GlfwWindow final : PlatformWindow {
   // The size last asked of the window system, and whether it has yet to arrive.
   PixelSize requested;
   bool request_pending = false;
+  // What was asked was held to the monitor's work area: the window manager may take a
+  // little more off for its frame, which is not a size of the user's.
+  bool held_to_screen = false;
   // Pointer state for turning GLFW callbacks into events.
   double cursor_x = 0, cursor_y = 0;
   ClickCounter clicks;

@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "toolkit/core/error_report.hpp"
 #include "toolkit/paint/raster_backend.hpp"
+#include "toolkit/platform/glfw/color_cube.hpp"
 #include "toolkit/platform/glfw/glfw_platform.hpp"
 #include "toolkit/platform/glfw/glfw_x11.hpp"
 #include "toolkit/platform/glfw/renderer_choice.hpp"
@@ -37,6 +39,17 @@ class Surface {
     const bool rgba = visual_->red_mask == 0xff && visual_->green_mask == 0xff00 &&
                       visual_->blue_mask == 0xff0000;
     direct_format_ = (depth_ == 24 || depth_ == 32) && (bgra || rgba);
+    if (visual_->c_class == PseudoColor) {
+      // The window draws with the screen's own colour map, which is the one installed
+      // (a map of the window's own would show only while a window manager installs it).
+      Colormap map = attrs.colormap;
+      if (visual_ == DefaultVisualOfScreen(attrs.screen)) {
+        map = DefaultColormapOfScreen(attrs.screen);
+        XSetWindowColormap(display_, window_, map);
+      }
+      cube_ = std::make_unique<ColorCube>(display_, map, visual_->map_entries);
+      direct_format_ = false;
+    }
     order_ = bgra ? ChannelOrder::Bgra : ChannelOrder::Rgba;
     try_shm_ = XShmQueryExtension(display_) && display_is_local(std::getenv("DISPLAY"));
   }
@@ -93,8 +106,15 @@ class Surface {
     }
   }
 
-  // Visuals that are not 8 bits a channel: each pixel goes through Xlib's packing.
+  // Visuals that are not 8 bits a channel: each pixel goes through Xlib's packing, by
+  // the visual's channel masks, or as the colour cube's nearest cell.
   void convert(const PixelRect& r) {
+    if (cube_) {
+      for (int y = r.y0; y < r.y1; ++y) {
+        for (int x = r.x0; x < r.x1; ++x) XPutPixel(image_, x, y, cube_->pixel(rgba_.at(x, y)));
+      }
+      return;
+    }
     for (int y = r.y0; y < r.y1; ++y) {
       for (int x = r.x0; x < r.x1; ++x) {
         const Color c = rgba_.at(x, y);
@@ -209,7 +229,8 @@ class Surface {
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};
   bool shm_attached_ = false;
-  Image rgba_;  // visuals of another format only
+  Image rgba_;                       // visuals of another format only
+  std::unique_ptr<ColorCube> cube_;  // colour-mapped visuals only
 
   DisplayList last_;
   float last_scale_ = 0;
@@ -252,6 +273,19 @@ class SoftwarePresenter final : public Presenter {
 
 std::unique_ptr<Presenter> make_software_presenter() {
   return std::make_unique<SoftwarePresenter>();
+}
+
+std::optional<std::string> software_visual_problem(GLFWwindow* window) {
+  XWindowAttributes attrs{};
+  if (!XGetWindowAttributes(glfwGetX11Display(), glfwGetX11Window(window), &attrs) || !attrs.visual)
+    return std::string("the window's visual is unknown");
+  const int c = attrs.visual->c_class;
+  if (c == TrueColor || c == PseudoColor) return std::nullopt;
+  const char* names[] = {"StaticGray",  "GrayScale", "StaticColor",
+                         "PseudoColor", "TrueColor", "DirectColor"};
+  return std::string("the display's ") + (c >= 0 && c < 6 ? names[c] : "unknown") +
+         " visual of depth " + std::to_string(attrs.depth) +
+         " is not supported (true colour or a colour map of its own is needed)";
 }
 
 }  // namespace trellis

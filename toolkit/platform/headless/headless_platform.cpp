@@ -69,6 +69,7 @@ class HeadlessPlatform final : public Platform {
   void center(AppWindow&) override {}
   void set_cursor(AppWindow&, PointerShape) override {}
   float display_factor(const AppWindow&) override { return 1; }
+  void icon_changed() override {}
   std::shared_ptr<Clipboard> clipboard_for(AppWindow&) override { return app_.memory_clipboard; }
   std::unique_ptr<Presenter> make_presenter() override { return std::make_unique<NoPresenter>(); }
 
