@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include "support/support.hpp"
 
 namespace testsupport {
 namespace {
@@ -70,7 +74,11 @@ std::string ensure_window_manager() {
   XDisplay x;
   if (std::string running = window_manager_name(x); !running.empty()) return running;
 
-  const std::string log = std::string(VISTREL_BUILD_DIR) + "/openbox.log";
+  // A log per display: test programs running at the same time each have their own.
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  std::replace_if(
+      display.begin(), display.end(), [](char c) { return c == ':' || c == '/'; }, '-');
+  const std::string log = output_dir() + "/openbox" + display + ".log";
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("ensure_window_manager: fork failed");
