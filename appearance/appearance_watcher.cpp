@@ -146,8 +146,13 @@ void AppearanceWatcher::settle(const trellis::DirEvent& event, const std::string
     case Kind::WatchEnded:
       settler_.changed(false, now);
       break;
-    case Kind::Attributes:
     case Kind::MovedIn:
+      // A file renamed into place is whole: read at once. A folder moved in may hold
+      // anything, still changing.
+      if (event.is_dir) settler_.changed(true, now);
+      else settler_.placed(path, now);
+      break;
+    case Kind::Attributes:
     case Kind::Overflow:
       // Any other change, whichever file it concerns, reloads.
       settler_.changed(true, now);

@@ -33,10 +33,12 @@ class AppearanceWatcher {
   // storage:", "Settings watch error:") and leave the watcher without live updates
   // (for the last, until a later removal renews the watch).
   //
-  // The events of one change (an Apply, an editor's save) settle into one reload:
-  // it waits until no event has come for a moment and no file of the directory is
-  // half-written (at most about a second after the first event), so a file is not
-  // read while it is being written, and the last state always shows. A read that
+  // The events of one change (an Apply, an editor's save) settle into one reload. A
+  // file renamed into place is whole and read at once (an Apply's save is redrawn
+  // within a frame); a change made otherwise (a file written in place) waits until no
+  // event has come for a moment and no file of the directory is half-written (at most
+  // about a second after the first event), so a file is not read while it is being
+  // written, and the last state always shows. A read that
   // fails keeps the look and is tried again once the writes have settled anew (a
   // writer may close a file between pieces); only a second failure is reported and
   // put in effect.

@@ -21,6 +21,15 @@ void ChangeSettler::closed(const std::string& entry, Clock::time_point now) {
   note(writing_.erase(entry) > 0, now);
 }
 
+void ChangeSettler::placed(const std::string& entry, Clock::time_point now) {
+  writing_.erase(entry);
+  note(true, now);
+  if (!placed_) {
+    placed_ = true;
+    placed_at_ = now;
+  }
+}
+
 void ChangeSettler::gone(const std::string& entry, bool reload, Clock::time_point now) {
   writing_.erase(entry);
   note(reload, now);
@@ -33,8 +42,8 @@ void ChangeSettler::changed(bool reload, Clock::time_point now) {
 std::optional<ChangeSettler::Clock::time_point> ChangeSettler::due() const {
   if (!pending_) return std::nullopt;
   const Clock::time_point latest = first_ + timing_.longest;
-  const Clock::time_point settled =
-      writing_.empty() ? std::min(last_ + timing_.quiet, latest) : latest;
+  Clock::time_point settled = latest;
+  if (writing_.empty()) settled = std::min(placed_ ? placed_at_ : last_ + timing_.quiet, latest);
   return retrying_ ? std::max(settled, not_before_) : settled;
 }
 
@@ -45,6 +54,7 @@ bool ChangeSettler::begin_read(Clock::time_point now) {
   // left open, or its close was lost; it holds up no later reload.
   if (now >= first_ + timing_.longest) writing_.clear();
   pending_ = false;
+  placed_ = false;
   return true;
 }
 

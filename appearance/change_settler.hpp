@@ -10,10 +10,12 @@ namespace vistrel {
 
 // Merges the events of a directory into reloads. One change (an Apply, an editor's
 // save) raises several events: the new file made, written, its permissions set,
-// renamed into place. A reload waits until they have settled, that is until no event
-// has come for a quiet spell and no file is half-written, and then reads once, whole.
-// Nothing is lost: after the last event that asks for a reload a read follows, so the
-// last state always shows.
+// renamed into place. A file renamed into place is whole (its writer finished it
+// before the rename), so that rename makes the reload due at once, unless another
+// file is still being written in place. Other changes wait until they have settled,
+// that is until no event has come for a quiet spell and no file is half-written, and
+// then read once, whole. Nothing is lost: after the last event that asks for a reload
+// a read follows, so the last state always shows.
 //
 // A read that fails (a file still half-written by a writer that closes it between
 // pieces, say) is not final: it is tried once more when the writes have settled
@@ -44,6 +46,10 @@ class ChangeSettler {
   // A writer closed `entry`. Asks for a reload only when the entry was written since
   // the last read: a close after no write changes nothing.
   void closed(const std::string& entry, Clock::time_point now);
+  // A whole file was put in place as `entry` (renamed or moved in): asks for a reload
+  // that is due at once, or, while another entry is being written in place, once that
+  // write is over. A write in place to the file it replaced is over too.
+  void placed(const std::string& entry, Clock::time_point now);
   // `entry` left the directory (moved away or deleted): a write to it is over.
   void gone(const std::string& entry, bool reload, Clock::time_point now);
   // Any other event; `reload` when it asks for a reload.
@@ -64,6 +70,8 @@ class ChangeSettler {
 
   Timing timing_;
   bool pending_ = false;          // a reload is asked for
+  bool placed_ = false;           // the pending reload serves a file put in place whole
+  Clock::time_point placed_at_;   // while placed_: when the first such file came
   bool retrying_ = false;         // the pending read tries a failed one again
   Clock::time_point not_before_;  // while retrying_: the earliest time for that read
   Clock::time_point first_;       // the first event the pending reload serves

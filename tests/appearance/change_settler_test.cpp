@@ -15,7 +15,7 @@ using std::chrono::milliseconds;
 // due time expected after it (ms, or -1 for no pending reload).
 struct Step {
   int at;
-  enum Op { Writing, Closed, Moved, Deleted, Change, NoReload, Read, Succeeded, Failed } op;
+  enum Op { Writing, Closed, Placed, Moved, Deleted, Change, NoReload, Read, Succeeded, Failed } op;
   const char* entry;
   int due;
   bool result = false;  // Read: the read is taken; Succeeded, Failed: the outcome is final
@@ -27,15 +27,39 @@ TEST(ChangeSettlerTest, Scripts) {
     const char* what;
     std::vector<Step> steps;
   } cases[] = {
-      {"an Apply: made, written, renamed into place, closed after the rename",
+      {"an Apply: made, written, renamed into place, closed after the rename: read at once",
        {{0, S::Writing, ".new", 1000},
         {0, S::Change, "", 1000},  // its permissions
         {1, S::Moved, ".new", 51},
-        {1, S::Change, "", 51},  // moved in under the file's name
-        {2, S::Closed, "settings.json", 52},
-        {51, S::Read, "", 52, false},
-        {52, S::Read, "", -1, true},
+        {1, S::Placed, "settings.json", 1},  // moved in under the file's name
+        {2, S::Closed, "settings.json", 1},
+        {2, S::Read, "", -1, true},
         {60, S::Closed, "settings.json", -1}}},
+      {"an Apply that closes the new file before the rename: read at the rename",
+       {{0, S::Writing, ".new", 1000},
+        {1, S::Closed, ".new", 51},
+        {2, S::Moved, ".new", 52},
+        {2, S::Placed, "settings.json", 2},
+        {2, S::Read, "", -1, true}}},
+      {"a file put in place while another is written in place: read once that write ends",
+       {{0, S::Writing, "theme.json", 1000},
+        {10, S::Placed, "settings.json", 1000},
+        {40, S::Closed, "theme.json", 10},
+        {40, S::Read, "", -1, true}}},
+      {"a file put in place over one written in place: that write is over",
+       {{0, S::Writing, "settings.json", 1000}, {5, S::Placed, "settings.json", 5}}},
+      {"later events do not postpone a placed file's read; after it, changes settle again",
+       {{0, S::Placed, "settings.json", 0},
+        {1, S::Change, "", 0},
+        {1, S::Read, "", -1, true},
+        {10, S::Change, "", 60}}},
+      {"a placed file's failed read is tried again no sooner than the retry delay",
+       {{0, S::Placed, "settings.json", 0},
+        {0, S::Read, "", -1, true},
+        {0, S::Failed, "", 250, false},
+        {100, S::Placed, "settings.json", 250},
+        {250, S::Read, "", -1, true},
+        {250, S::Failed, "", -1, true}}},
       {"each event postpones the read, a removal too",
        {{0, S::Change, "", 50},
         {30, S::Change, "", 80},
@@ -104,6 +128,9 @@ TEST(ChangeSettlerTest, Scripts) {
           break;
         case S::Closed:
           settler.closed(step.entry, now);
+          break;
+        case S::Placed:
+          settler.placed(step.entry, now);
           break;
         case S::Moved:
           settler.gone(step.entry, true, now);

@@ -57,7 +57,7 @@ TEST_F(AppearanceTest, ScaleFromFileAtStartAndLiveChanges) {
   write_settings(R"({"theme":"light","scale":1.8,"primary_color":"green"})");
   EXPECT_TRUE(testsupport::eventually([&] { return background_brightness(w) > 180; }))
       << "light variant not applied";
-  testsupport::screenshot(std::string(VISTREL_BUILD_DIR) + "/e2e-main-light-1.8.png", w);
+  testsupport::screenshot(testsupport::output_dir() + "/e2e-main-light-1.8.png", w);
   EXPECT_EQ(count("Settings load error:"), 0u);
 }
 

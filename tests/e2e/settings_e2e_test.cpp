@@ -20,7 +20,7 @@ TEST_F(VistrelTest, SettingsApplyRescalesAndQuitClosesOnlyIt) {
   EXPECT_EQ(x_->class_hint(settings)->class_name, "Vistrel Settings");
   x_->wait_for_focus(settings);
   x_->focus(settings);
-  testsupport::screenshot(std::string(VISTREL_BUILD_DIR) + "/e2e-settings-1.png", settings);
+  testsupport::screenshot(testsupport::output_dir() + "/e2e-settings-1.png", settings);
 
   // Tiny, Small, Normal, Large: Space; then Huge, the theme selector, Apply: Space.
   for (int i = 0; i < 4; ++i) x_->key("Tab");
@@ -34,7 +34,7 @@ TEST_F(VistrelTest, SettingsApplyRescalesAndQuitClosesOnlyIt) {
   })) << p.stderr_text();
   EXPECT_TRUE(x_->wait_for_size(settings, 624, 624)) << p.stderr_text();
   EXPECT_TRUE(x_->wait_for_size(main, 520, 780));
-  testsupport::screenshot(std::string(VISTREL_BUILD_DIR) + "/e2e-settings-1.3.png", settings);
+  testsupport::screenshot(testsupport::output_dir() + "/e2e-settings-1.3.png", settings);
 
   x_->focus(settings);
   x_->key("Tab");  // Quit
@@ -113,7 +113,7 @@ TEST_F(VistrelTest, SettingsSelectorByKeysAndSwatchByPointer) {
     uint32_t px = x_->pixel(g->x + g->width - 6, g->y + g->height - 6);
     return ((px >> 16) & 255) > 200 && ((px >> 8) & 255) > 200 && (px & 255) > 200;
   }));
-  testsupport::screenshot(std::string(VISTREL_BUILD_DIR) + "/e2e-settings-light.png", settings);
+  testsupport::screenshot(testsupport::output_dir() + "/e2e-settings-light.png", settings);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <vector>
 
+#include "support/support.hpp"
 #include "toolkit/core/paths.hpp"
 
 namespace rendertest {
@@ -83,7 +84,7 @@ bool write_png(const std::string& path, const trellis::Image& image) {
 }
 
 std::string picture_dir() {
-  const std::string dir = trellis::join_path({VISTREL_BUILD_DIR, "test-pictures"});
+  const std::string dir = trellis::join_path({testsupport::output_dir(), "test-pictures"});
   trellis::make_dirs(dir);
   return dir;
 }

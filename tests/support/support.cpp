@@ -109,6 +109,18 @@ std::optional<std::string> strip_log_prefix(const std::string& line) {
   return rest;
 }
 
+std::string output_dir() {
+  std::string dir = VISTREL_BUILD_DIR;
+  if (const char* run = std::getenv("VISTREL_TEST_RUN"); run && *run) {
+    const std::string name = run;
+    // A plain folder name: never a path that leads elsewhere.
+    if (name.find('/') == std::string::npos && name != "." && name != "..") dir += "/" + name;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return dir;
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

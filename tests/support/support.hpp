@@ -71,6 +71,13 @@ bool has_log_prefix(const std::string& line);
 // Strips the "YYYY/MM/DD HH:MM:SS " prefix; returns nullopt when the line lacks it.
 std::optional<std::string> strip_log_prefix(const std::string& line);
 
+// The directory a test writes what it leaves for a person to look at (pictures,
+// screenshots, logs of the programs it started), created on demand: the build
+// directory, or below it a folder named by VISTREL_TEST_RUN when that is set. A test
+// that ctest runs twice at the same time (once per presenter) sets a different run for
+// each, so neither overwrites the other's files.
+std::string output_dir();
+
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 

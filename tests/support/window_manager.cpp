@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include "support/support.hpp"
 
 namespace testsupport {
 namespace {
@@ -70,7 +74,11 @@ std::string ensure_window_manager() {
   XDisplay x;
   if (std::string running = window_manager_name(x); !running.empty()) return running;
 
-  const std::string log = std::string(VISTREL_BUILD_DIR) + "/openbox.log";
+  // A log per display: test programs running at the same time each have their own.
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  std::replace_if(
+      display.begin(), display.end(), [](char c) { return c == ':' || c == '/'; }, '-');
+  const std::string log = output_dir() + "/openbox" + display + ".log";
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("ensure_window_manager: fork failed");
@@ -115,14 +123,20 @@ std::string ensure_window_manager() {
     throw std::runtime_error("ensure_window_manager: openbox did not take over the display");
   }
   // Named on the root window is not yet managing windows: a window mapped while the
-  // window manager still starts up can wait long for its frame. A probe window that
-  // gets reparented into a frame shows it manages.
+  // window manager still starts up is never framed (openbox misses its map request).
+  // A probe window that gets reparented into a frame shows it manages; one that is not
+  // framed within a moment is replaced by a fresh one, mapped anew.
   {
     auto* dpy = static_cast<Display*>(x.native());
-    const Window probe = XCreateSimpleWindow(dpy, x.root(), 0, 0, 10, 10, 0, 0, 0);
-    XMapWindow(dpy, probe);
-    XSync(dpy, False);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto map_probe = [&] {
+      const Window w = XCreateSimpleWindow(dpy, x.root(), 0, 0, 10, 10, 0, 0, 0);
+      XMapWindow(dpy, w);
+      XSync(dpy, False);
+      return w;
+    };
+    Window probe = map_probe();
+    auto mapped_at = std::chrono::steady_clock::now();
+    const auto until = mapped_at + std::chrono::seconds(20);
     bool framed = false;
     while (!framed && std::chrono::steady_clock::now() < until) {
       Window root = 0, parent_window = 0, *children = nullptr;
@@ -131,10 +145,17 @@ std::string ensure_window_manager() {
         if (children) XFree(children);
         framed = parent_window != root;
       }
-      if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (framed) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (std::chrono::steady_clock::now() - mapped_at > std::chrono::milliseconds(250)) {
+        XDestroyWindow(dpy, probe);
+        probe = map_probe();
+        mapped_at = std::chrono::steady_clock::now();
+      }
     }
     XDestroyWindow(dpy, probe);
     XSync(dpy, False);
+    if (!framed) throw std::runtime_error("ensure_window_manager: openbox frames no window");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   return started_name;

@@ -21,7 +21,7 @@ namespace testsupport {
 // starts `openbox` once per test program and waits until it has taken over (the root
 // window's _NET_SUPPORTING_WM_CHECK names its check window). Openbox reads the
 // system's default configuration only, never the user's, and writes what it prints to
-// openbox.log in the build directory. Like ensure_display(), it ends when the calling
+// openbox-<display>.log in output_dir(). Like ensure_display(), it ends when the calling
 // thread does, so call it from the main thread (a test suite's set-up), after
 // ensure_display(). Returns the window manager's name ("Openbox"). Throws
 // std::runtime_error when it cannot be started or does not take over in time.

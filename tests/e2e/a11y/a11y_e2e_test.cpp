@@ -100,7 +100,7 @@ class A11yTest : public VistrelTest {
   void save_dump(const std::string& title, const std::string& file) {
     const Result r = client({"dump", "vistrel", title});
     EXPECT_EQ(r.status, 0) << r.err;
-    std::ofstream(std::string(VISTREL_BUILD_DIR) + "/a11y-dump-" + file + ".txt") << r.out;
+    std::ofstream(testsupport::output_dir() + "/a11y-dump-" + file + ".txt") << r.out;
   }
 
   // Starts listening for `events`; returns once the client is ready.

@@ -162,10 +162,25 @@ class DesktopTest : public VistrelTest {
   }
 
   // Gives the window the focus through the window manager, as picking it on a task bar
-  // does, and waits until it has it.
+  // does, and waits until it has it and keeps it for a moment. Under load the window
+  // manager may pass over a request that comes while it still handles the program's own
+  // request for the focus of a window it has just shown, or act on that one after ours:
+  // the window is then picked again.
   bool activate(testsupport::XWindow w) {
-    testsupport::activate_window(*x_, w);
-    return x_->wait_for_focus(w, 5000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+      testsupport::activate_window(*x_, w);
+      if (!x_->wait_for_focus(w, 1000)) continue;
+      const auto held_from = std::chrono::steady_clock::now();
+      bool kept = true;
+      while (kept &&
+             std::chrono::steady_clock::now() - held_from < std::chrono::milliseconds(300)) {
+        sleep_ms(20);
+        kept = x_->input_focus() == w;
+      }
+      if (kept) return true;
+    }
+    return false;
   }
 
   // Closes every window of the program as the title bars' close buttons do; returns

@@ -68,7 +68,7 @@ class DemoTest : public ::testing::Test {
   }
 
   static std::string shot_path(const std::string& name) {
-    const std::string dir = std::string(VISTREL_BUILD_DIR) + "/screenshots";
+    const std::string dir = testsupport::output_dir() + "/screenshots";
     std::filesystem::create_directories(dir);
     return dir + "/" + name + ".png";
   }

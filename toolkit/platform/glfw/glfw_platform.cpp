@@ -251,6 +251,13 @@ void on_close(GLFWwindow* g) {
   window_of(g).close();
 }
 
+void on_iconify(GLFWwindow* g, int iconified) {
+  AppWindow& w = window_of(g);
+  state_of(w).iconified.store(iconified == GLFW_TRUE);
+  // A round of the drawing thread lets go of the window's image, or draws it anew.
+  w.core().mark_dirty();
+}
+
 void on_focus(GLFWwindow* g, int focused) {
   window_of(g).core().post(ActivationEvent{focused == GLFW_TRUE});
 }
@@ -690,6 +697,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   glfwSetWindowRefreshCallback(g, on_refresh);
   glfwSetWindowCloseCallback(g, on_close);
   glfwSetWindowFocusCallback(g, on_focus);
+  glfwSetWindowIconifyCallback(g, on_iconify);
   glfwSetKeyCallback(g, on_key);
   glfwSetCharCallback(g, on_char);
   glfwSetCursorPosCallback(g, on_cursor_pos);
@@ -817,6 +825,10 @@ int GlfwPlatform::run_loop() {
 
 GLFWwindow* glfw_window_of(const AppWindow& window) {
   return window.native ? static_cast<const GlfwWindow&>(*window.native).glfw : nullptr;
+}
+
+bool iconified(const AppWindow& window) {
+  return window.native && static_cast<const GlfwWindow&>(*window.native).iconified.load();
 }
 
 bool take_exposed(AppWindow& window) {

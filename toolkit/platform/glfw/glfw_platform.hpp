@@ -24,6 +24,9 @@ struct GlfwWindow final : PlatformWindow {
   // The window system asked for the window to be drawn again (an expose): set on the
   // loop's thread, taken by the drawing thread.
   std::atomic<bool> exposed{false};
+  // The window is iconified (minimised): set on the loop's thread, read by the drawing
+  // thread, which lets go of what it keeps for drawing the window meanwhile.
+  std::atomic<bool> iconified{false};
   // The size last asked of the window system, and whether it has yet to arrive.
   PixelSize requested;
   bool request_pending = false;
@@ -39,6 +42,8 @@ struct GlfwWindow final : PlatformWindow {
 GLFWwindow* glfw_window_of(const AppWindow& window);
 // Whether the window was exposed since this was last asked (drawing thread).
 bool take_exposed(AppWindow& window);
+// Whether the window is iconified now (drawing thread).
+bool iconified(const AppWindow& window);
 
 std::unique_ptr<Platform> make_glfw_platform(App::Impl& app);
 

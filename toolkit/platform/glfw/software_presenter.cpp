@@ -9,6 +9,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -87,13 +88,20 @@ class Surface {
     have_last_ = true;
   }
 
+  // Gives back the image while the window is not shown; the next frame makes a new
+  // one and is drawn whole.
+  void release_while_hidden() {
+    release_image();
+    have_last_ = false;
+  }
+
  private:
+  // The frame's part of the image, which may be larger than the frame.
   PixelTarget pixel_target() {
     if (!direct_format_) {
-      return {rgba_.pixels.data(), rgba_.width, rgba_.height, size_t(rgba_.width) * 4,
-              ChannelOrder::Rgba};
+      return {rgba_.pixels.data(), width_, height_, size_t(rgba_.width) * 4, ChannelOrder::Rgba};
     }
-    return {reinterpret_cast<uint8_t*>(image_->data), image_->width, image_->height,
+    return {reinterpret_cast<uint8_t*>(image_->data), width_, height_,
             size_t(image_->bytes_per_line), order_};
   }
 
@@ -146,15 +154,37 @@ class Surface {
     }
   }
 
+  // Makes the image hold a frame of this size. A new size is drawn whole, into the
+  // image the window has where the frame fits in it and takes up a fair part of it: a
+  // fresh image costs more than the frame (its pages are faulted in, and a shared one
+  // is attached by the server), so one made for a resize has room to grow, for the next
+  // steps of a border being dragged or a larger scale.
   bool ensure_image(int width, int height) {
-    if (image_ && image_->width == width && image_->height == height) return true;
+    if (width != width_ || height != height_) have_last_ = false;
+    width_ = width;
+    height_ = height;
+    if (image_ && fits(width, height, image_->width, image_->height)) return true;
+    const bool resized = image_ != nullptr;
     release_image();
     have_last_ = false;
-    if (!direct_format_) rgba_ = Image(width, height);
-    if (try_shm_ && make_shm_image(width, height)) return true;
+    const int room_w = resized ? with_room(width) : width;
+    const int room_h = resized ? with_room(height) : height;
+    if (!direct_format_) rgba_ = Image(room_w, room_h);
+    if (try_shm_ && make_shm_image(room_w, room_h)) return true;
     try_shm_ = false;  // a server that refused once will refuse again
-    return make_plain_image(width, height);
+    return make_plain_image(room_w, room_h);
   }
+
+  // Whether a frame of width x height is drawn into an image of image_w x image_h: it
+  // fits, and covers at least a quarter of it (a window made much smaller gives the
+  // memory back).
+  static bool fits(int width, int height, int image_w, int image_h) {
+    return width <= image_w && height <= image_h &&
+           int64_t(width) * height * 4 >= int64_t(image_w) * image_h;
+  }
+
+  // A size with room to grow: a quarter more, rounded up to 64 pixels.
+  static int with_room(int n) { return (n + n / 4 + 63) / 64 * 64; }
 
   bool make_shm_image(int width, int height) {
     image_ = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
@@ -226,7 +256,8 @@ class Surface {
   ChannelOrder order_ = ChannelOrder::Bgra;
   bool try_shm_ = false;
 
-  XImage* image_ = nullptr;
+  XImage* image_ = nullptr;     // at least the frame's size
+  int width_ = 0, height_ = 0;  // the frame's size in pixels
   XShmSegmentInfo shm_{};
   bool shm_attached_ = false;
   Image rgba_;                       // visuals of another format only
@@ -254,7 +285,11 @@ class SoftwarePresenter final : public Presenter {
                Color clear) override {
     GLFWwindow* g = glfw_window_of(window);
     for (auto& e : surfaces_) {
-      if (e.glfw == g) e.surface->present(list, scale, width, height, clear, take_exposed(window));
+      if (e.glfw != g) continue;
+      // An iconified window shows nothing: its image is given back until it is
+      // restored, which exposes it and brings a whole frame.
+      if (iconified(window)) e.surface->release_while_hidden();
+      else e.surface->present(list, scale, width, height, clear, take_exposed(window));
     }
   }
 

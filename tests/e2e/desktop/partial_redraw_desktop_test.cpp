@@ -1,0 +1,158 @@
+// What reaches the screen after many partial redraws is exact: a window that has been
+// typed into, has shown its caret, the hover look of what the pointer crossed and been
+// resized (so that its image is made anew, then used again at another size) shows on
+// screen, pixel for pixel, what a whole frame drawn afresh shows in the same state.
+// A redraw that leaves a pixel of a changed area unsent or undrawn, or a stale row of
+// an image kept across a resize, leaves a difference. An iconified window gives back
+// its image and comes back whole.
+
+#include <cstdlib>
+#include <sstream>
+
+#include "desktop_fixture.hpp"
+
+// Xlib after the test headers: its macros (None, Bool) clash with them.
+#include <X11/Xlib.h>
+
+namespace e2e {
+namespace {
+
+class PartialRedrawTest : public DesktopTest {
+ protected:
+  // Whether the window's background (a pixel of its top-left corner) is light.
+  bool light(testsupport::XWindow w) {
+    auto g = x_->geometry(w);
+    if (!g) return false;
+    const uint32_t c = x_->pixel(g->x + 2, g->y + 2);
+    return ((c >> 16 & 0xff) + (c >> 8 & 0xff) + (c & 0xff)) / 3 > 160;
+  }
+
+  void write_theme(const std::string& theme) {
+    write_config("settings.json", R"({"theme":")" + theme + R"(","scale":1,"primary_color":""})");
+  }
+
+  // Moves the pointer across the window in steps, each a moment apart, so that the
+  // widgets under it take and lose their hover look one redraw at a time.
+  void sweep_pointer(testsupport::XWindow w, int steps) {
+    auto g = x_->geometry(w);
+    if (!g) return;
+    for (int i = 1; i <= steps; ++i) {
+      x_->move_pointer(g->x + g->width * i / (steps + 1), g->y + g->height * i / (steps + 2));
+      sleep_ms(30);
+    }
+  }
+
+  void type_slowly(const std::string& text) {
+    for (char c : text) {
+      x_->type_text(std::string(1, c));
+      sleep_ms(40);
+    }
+  }
+};
+
+TEST_F(PartialRedrawTest, ScreenAfterPartialRedrawsIsTheWholeFrameDrawnAfresh) {
+  auto& p = start();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  auto connections = open_window({"Tab", "Tab", "Tab", "space"}, "Vistrel Connections");
+  ASSERT_NE(connections, 0u);
+  ASSERT_TRUE(x_->wait_for_size(connections, 480, 480));
+  x_->key("Tab");  // the IP help button
+  x_->key("Tab");  // the IP entry
+
+  // Typing, with the caret blinking between the keys, and the pointer's hover.
+  type_slowly("192.168.");
+  sweep_pointer(connections, 12);
+  // A larger size: a new image; then a smaller one that fits in it.
+  for (auto [width, height] : {std::pair{560, 540}, std::pair{520, 500}}) {
+    x_->resize(connections, width, height);
+    ASSERT_TRUE(x_->wait_for_size(connections, width, height)) << p.stderr_text();
+    sleep_ms(200);
+    type_slowly("1.4");
+    x_->key("BackSpace");
+    x_->key("Left");
+    sweep_pointer(connections, 8);
+  }
+  // Text longer than the entry: it scrolls, so the changes reach the entry's edges,
+  // where no margin of a changed shape covers a pixel left out.
+  x_->key("End");
+  const std::string digits = "0123456789012345678901234567890123456789012345678901234567890";
+  type_slowly(digits.substr(0, 30));
+  x_->type_text(digits.substr(30));
+  x_->key("Home");
+  sleep_ms(100);
+  x_->key("End");
+  sweep_pointer(connections, 6);
+  // Left alone until the caret no longer blinks (it stays on ten seconds after the
+  // last input): the picture then holds still.
+  sleep_ms(11000);
+  const Picture partial = settled_capture(connections);
+  ASSERT_FALSE(partial.empty());
+
+  // The same state drawn whole: a change of theme and back redraws every pixel.
+  write_theme("light");
+  ASSERT_TRUE(poll_until([&] { return light(connections); })) << p.stderr_text();
+  write_theme("");
+  ASSERT_TRUE(poll_until([&] { return !light(connections); })) << p.stderr_text();
+  const Picture whole = settled_capture(connections);
+  ASSERT_FALSE(whole.empty());
+
+  const PictureDiff d = compare(partial, whole);
+  EXPECT_EQ(d.pixels, 0) << "the screen after partial redraws differs from a whole frame: " << d;
+  if (HasFailure()) {
+    save_picture(partial, "partial");
+    save_picture(whole, "whole");
+  }
+  // The state the test built up is what was compared: the typed text is in the entry.
+  x_->key("Return");
+  EXPECT_TRUE(wait_for_message("TvIp='' Now '192.168.11.." + digits + "'")) << p.stderr_text();
+}
+
+// The shared-memory segments the process made that are still there (/proc/sysvipc/shm).
+int shared_segments_of(pid_t pid) {
+  std::istringstream in(testsupport::read_file("/proc/sysvipc/shm"));
+  std::string line;
+  std::getline(in, line);  // the heading
+  int n = 0;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
+    if (fields >> key >> id >> perms >> size >> cpid && cpid == pid) ++n;
+  }
+  return n;
+}
+
+// A window the user iconifies gives back its image (the shared memory the X server
+// reads frames from) and shows the same picture again once restored.
+TEST_F(PartialRedrawTest, IconifiedWindowGivesBackItsImageAndComesBackWhole) {
+  if (const char* r = std::getenv("TRELLIS_RENDERER"); r && std::string(r) == "gl")
+    GTEST_SKIP() << "the GL presenter keeps no images of its own";
+  auto& p = start();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  ASSERT_TRUE(poll_until([&] { return drawn(main); }));
+  const Picture before = settled_capture(main);
+  ASSERT_FALSE(before.empty());
+  ASSERT_GE(shared_segments_of(p.pid()), 1) << "no image in shared memory to give back";
+
+  auto* dpy = static_cast<Display*>(x_->native());
+  XIconifyWindow(dpy, main, DefaultScreen(dpy));
+  XSync(dpy, False);
+  ASSERT_TRUE(x_->wait_for_window_gone(main)) << "the window was not iconified";
+  EXPECT_TRUE(poll_until([&] { return shared_segments_of(p.pid()) == 0; }, 5000))
+      << shared_segments_of(p.pid()) << " segments still there while iconified";
+
+  ASSERT_TRUE(activate(main));
+  ASSERT_TRUE(poll_until([&] { return x_->viewable(main); }));
+  const Picture after = settled_capture(main);
+  const PictureDiff d = compare(after, before);
+  EXPECT_EQ(d.pixels, 0) << "restored: " << d;
+  EXPECT_GE(shared_segments_of(p.pid()), 1);
+  if (HasFailure()) {
+    save_picture(before, "before-iconify");
+    save_picture(after, "restored");
+  }
+}
+
+}  // namespace
+}  // namespace e2e
