@@ -115,19 +115,23 @@ TEST_F(XDisplaysTest, EveryDepthShowsTheColoursOfDepth24) {
   }
 }
 
-// A display whose only colours are a fixed grey scale cannot show the software
-// presenter's: the window is refused with a report saying why, and the program ends
-// with status 1.
+// A display whose only colours are a fixed grey scale cannot show the program's
+// colours: the window is refused with a report saying why, and the program ends with
+// status 1. With either presenter: the GL finds a true-colour visual of its own there,
+// but the screen would show it grey.
 TEST_F(XDisplaysTest, AGreyScaleDisplayIsRefusedWithAReport) {
-  OwnXServer server({"-cc", "0"}, "1280x1024x8");  // StaticGray
-  ASSERT_TRUE(server.up());
-  fresh_config();
-  auto& p = start({{"DISPLAY", server.name()}, {"TRELLIS_RENDERER", "software"}});
-  EXPECT_EQ(p.wait_exit(), 1) << p.stderr_text();
-  EXPECT_EQ(count("Trellis error:  window creation error"), 1u) << p.stderr_text();
-  EXPECT_NE(p.stderr_text().find("StaticGray visual of depth 8 is not supported"),
-            std::string::npos)
-      << p.stderr_text();
+  for (const char* renderer : {"software", "gl"}) {
+    SCOPED_TRACE(renderer);
+    OwnXServer server({"-cc", "0"}, "1280x1024x8");  // StaticGray
+    ASSERT_TRUE(server.up());
+    fresh_config();
+    auto& p = start({{"DISPLAY", server.name()}, {"TRELLIS_RENDERER", renderer}});
+    EXPECT_EQ(p.wait_exit(), 1) << p.stderr_text();
+    EXPECT_EQ(count("Trellis error:  window creation error"), 1u) << p.stderr_text();
+    EXPECT_NE(p.stderr_text().find("StaticGray visual of depth 8 is not supported"),
+              std::string::npos)
+        << p.stderr_text();
+  }
 }
 
 // The X server goes away while the program runs (the session ends, a remote display's

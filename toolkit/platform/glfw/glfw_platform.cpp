@@ -30,6 +30,7 @@
 #include "toolkit/platform/glfw/monitors.hpp"
 #include "toolkit/platform/glfw/renderer_choice.hpp"
 #include "toolkit/platform/glfw/software_presenter.hpp"
+#include "toolkit/platform/glfw/visual_check.hpp"
 #include "toolkit/platform/glfw/window_icon.hpp"
 #include "toolkit/platform/glfw/window_placement.hpp"
 #include "toolkit/platform/glfw/x_errors.hpp"
@@ -680,12 +681,10 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
     report_error("window creation error", take_glfw_error());
     return false;
   }
-  if (software) {
-    if (auto problem = software_visual_problem(g)) {
-      glfwDestroyWindow(g);
-      report_error("window creation error", problem);
-      return false;
-    }
+  if (auto problem = software ? software_visual_problem(g) : gl_visual_problem(g)) {
+    glfwDestroyWindow(g);
+    report_error("window creation error", problem);
+    return false;
   }
   if (!w->native) w->native = std::make_unique<GlfwWindow>();
   state_of(*w).glfw = g;

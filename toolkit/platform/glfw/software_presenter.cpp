@@ -21,6 +21,7 @@
 #include "toolkit/platform/glfw/glfw_platform.hpp"
 #include "toolkit/platform/glfw/glfw_x11.hpp"
 #include "toolkit/platform/glfw/renderer_choice.hpp"
+#include "toolkit/platform/glfw/visual_check.hpp"
 #include "toolkit/text/text_system.hpp"
 
 namespace trellis {
@@ -316,11 +317,7 @@ std::optional<std::string> software_visual_problem(GLFWwindow* window) {
     return std::string("the window's visual is unknown");
   const int c = attrs.visual->c_class;
   if (c == TrueColor || c == PseudoColor) return std::nullopt;
-  const char* names[] = {"StaticGray",  "GrayScale", "StaticColor",
-                         "PseudoColor", "TrueColor", "DirectColor"};
-  return std::string("the display's ") + (c >= 0 && c < 6 ? names[c] : "unknown") +
-         " visual of depth " + std::to_string(attrs.depth) +
-         " is not supported (true colour or a colour map of its own is needed)";
+  return unsupported_visual(c, attrs.depth);
 }
 
 }  // namespace trellis

@@ -1,0 +1,22 @@
+#pragma once
+// Whether a window's colours can be shown as drawn: the report both presenters give
+// for a display they cannot draw on. Loop thread.
+
+#include <optional>
+#include <string>
+
+struct GLFWwindow;
+
+namespace trellis {
+
+// Why a visual of this class (Xlib's StaticGray .. DirectColor) and depth cannot be
+// drawn on, for the error report.
+std::string unsupported_visual(int visual_class, int depth);
+
+// Why a GL window's frames would not show in their colours, or nullopt when they do.
+// The GL picks a true-colour visual of its own even where the screen has only grey
+// scales, and the server then shows the window through the screen's grey visual:
+// a screen (or window) of a grey scale is refused, as the software presenter refuses it.
+std::optional<std::string> gl_visual_problem(GLFWwindow* window);
+
+}  // namespace trellis
