@@ -61,6 +61,7 @@ struct PointerEvent {
 struct ScrollEvent {
   Point pos;
   float dx = 0, dy = 0;
+  unsigned mods = ModNone;  // the modifier keys held (Shift turns a plain wheel sideways)
 };
 
 // The window gained or lost activation on the desktop.

@@ -67,8 +67,9 @@ bool ScrollView::on_scroll(const ScrollEvent& e) {
   const Size over = overflow();
   if (over.w <= 0 && over.h <= 0) return false;
   float dx = e.dx, dy = e.dy;
-  // A plain wheel over a view that only overflows sideways scrolls it sideways.
-  if (over.h <= 0 && dx == 0) std::swap(dx, dy);
+  // A plain wheel with Shift held, or over a view that only overflows sideways, scrolls
+  // it sideways.
+  if (dx == 0 && ((e.mods & ModShift) || over.h <= 0)) std::swap(dx, dy);
   offset_.x -= dx * kWheelStep;
   offset_.y -= dy * kWheelStep;
   clamp_offset();

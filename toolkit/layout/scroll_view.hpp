@@ -1,8 +1,9 @@
 #pragma once
 // A view onto a child that may be larger than the room the view is given: the child
 // is laid out at its minimum size (or the view's, where that is larger) and the part
-// that does not fit is scrolled to with the wheel (a sideways wheel for the width, or
-// the plain one where only the width overflows), and by moving the keyboard focus, which brings the
+// that does not fit is scrolled to with the wheel (a sideways wheel for the width, the
+// plain one with Shift held, or the plain one where only the width overflows), and by
+// moving the keyboard focus, which brings the
 // focused widget into view. A thin bar at the right (and bottom) edge shows where the view is, only
 // while something lies outside it.
 //

@@ -29,8 +29,8 @@ struct Tall {
     window.core.inspect([&](const WindowCore::View&) { r = w->rect(); });
     return r;
   }
-  void wheel(float dx, float dy) {
-    window.send(ScrollEvent{{50, 50}, dx, dy});
+  void wheel(float dx, float dy, unsigned mods = ModNone) {
+    window.send(ScrollEvent{{50, 50}, dx, dy, mods});
     window.frame();
   }
 
@@ -93,6 +93,32 @@ TEST(WindowScrollTest, ContentTooWideScrollsSideways) {
   EXPECT_EQ(t.rect_of(t.first).x, left - ScrollView::kWheelStep);
   t.wheel(-100, 0);
   EXPECT_EQ(t.rect_of(t.first).x, left - (600 + 2 * t.window.core.theme().sizes.padding - 150));
+}
+
+// Content too wide and too high: the plain wheel goes down, the same wheel with Shift
+// held sideways (as desktops do), a sideways wheel sideways with or without it.
+TEST(WindowScrollTest, ShiftTurnsThePlainWheelSideways) {
+  struct Case {
+    const char* name;
+    float dx, dy;
+    unsigned mods;
+    Point moved;  // how far the first button moves
+  } cases[] = {
+      {"plain wheel down", 0, -1, ModNone, {0, -ScrollView::kWheelStep}},
+      {"Shift and the wheel down: right", 0, -1, ModShift, {-ScrollView::kWheelStep, 0}},
+      {"Shift and Ctrl: sideways still", 0, -1, ModShift | ModCtrl, {-ScrollView::kWheelStep, 0}},
+      {"Ctrl alone: down", 0, -1, ModCtrl, {0, -ScrollView::kWheelStep}},
+      {"a sideways wheel with Shift: sideways", -1, 0, ModShift, {-ScrollView::kWheelStep, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tall t({150, 200}, {600, 600});
+    const Rect before = t.rect_of(t.first);
+    t.wheel(c.dx, c.dy, c.mods);
+    const Rect after = t.rect_of(t.first);
+    EXPECT_EQ(after.x - before.x, c.moved.x);
+    EXPECT_EQ(after.y - before.y, c.moved.y);
+  }
 }
 
 TEST(WindowScrollTest, WhatIsScrolledOutTakesNoPointer) {

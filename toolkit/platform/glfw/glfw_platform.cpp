@@ -313,10 +313,23 @@ void on_mouse_button(GLFWwindow* g, int button, int action, int mods) {
   w.core().post(e);
 }
 
+// GLFW's scroll callback carries no modifiers: the keys held are those GLFW has seen
+// go down in the window and not yet up.
+unsigned scroll_mods(GLFWwindow* g) {
+  const auto held = [g](int a, int b) {
+    return glfwGetKey(g, a) == GLFW_PRESS || glfwGetKey(g, b) == GLFW_PRESS;
+  };
+  unsigned mods = ModNone;
+  if (held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT)) mods |= ModShift;
+  if (held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL)) mods |= ModCtrl;
+  if (held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT)) mods |= ModAlt;
+  return mods;
+}
+
 void on_scroll(GLFWwindow* g, double dx, double dy) {
   AppWindow& w = window_of(g);
   w.core().post(ScrollEvent{to_units(w, state_of(w).cursor_x, state_of(w).cursor_y),
-                            static_cast<float>(dx), static_cast<float>(dy)});
+                            static_cast<float>(dx), static_cast<float>(dy), scroll_mods(g)});
 }
 
 // --- the platform --------------------------------------------------------------------
