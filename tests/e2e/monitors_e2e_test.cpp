@@ -6,6 +6,9 @@
 
 #include <X11/Xatom.h>
 
+#include <filesystem>
+#include <set>
+
 #include "own_x_server.hpp"
 #include "own_xorg.hpp"
 #include "vistrel_fixture.hpp"
@@ -28,18 +31,19 @@ class MonitorsTest : public VistrelTest {
  protected:
   // Two monitors on an Xorg of this test's own, openbox managing it, and this test's
   // X connection on it.
-  void bring_up_two_monitors() {
+  // `right`: the primary's mode.
+  void bring_up_two_monitors(const std::string& right = "1600x1200") {
     xorg_ = std::make_unique<OwnXorg>();
     ASSERT_TRUE(xorg_->up()) << "Xorg with the dummy driver did not start (run as root; "
                                 "scripts/install-deps installs it)";
-    ASSERT_TRUE(xorg_->xrandr({"--addmode", "DUMMY1", "1600x1200"}));
-    ASSERT_TRUE(xorg_->xrandr({"--addmode", "DUMMY1", "1024x768"}));
+    for (const auto& mode : std::set<std::string>{"1600x1200", "1024x768", right})
+      ASSERT_TRUE(xorg_->xrandr({"--addmode", "DUMMY1", mode}));
     ASSERT_TRUE(
         xorg_->xrandr({"--output", "DUMMY0", "--mode", "1600x1200", "--pos", "0x0", "--output",
-                       "DUMMY1", "--mode", "1600x1200", "--pos", "1600x0", "--primary"}));
+                       "DUMMY1", "--mode", right, "--pos", "1600x0", "--primary"}));
     display_ = std::make_unique<testsupport::ScopedEnv>("DISPLAY", xorg_->name());
     x_ = std::make_unique<testsupport::XDisplay>();
-    ASSERT_EQ(x_->screen_width(), 3200);
+    ASSERT_EQ(x_->screen_width(), 1600 + std::stoi(right));
     ASSERT_TRUE(xorg_->start_window_manager(*x_));
   }
 
@@ -165,6 +169,57 @@ TEST_F(MonitorsTest, ANewWindowIsCentredOnTheScreenAsItIsAfterAChangeOfResolutio
   const auto settings = open_with({"Tab", "space"}, "Vistrel Settings");
   ASSERT_NE(settings, 0u);
   EXPECT_TRUE(centred_on(settings, {1600, 0, 1024, 768}));
+}
+
+// A monitor that shrinks under an open window: the window, too large for it now, is
+// made to fit within its work area, and Settings' Apply, below its edge now, is
+// reached with the wheel and pressed with a click. A window that still fits stays as
+// it is; one whose monitor goes is brought onto the one left.
+TEST_F(MonitorsTest, OpenWindowsAreMadeToFitAMonitorThatShrinks) {
+  bring_up_two_monitors("1920x1080");
+  // Scale 2 from the environment: no settings file until Apply writes one.
+  auto& p = start({{"DISPLAY", xorg_->name()}, {"TRELLIS_SCALE", "2"}});
+  const auto main = x_->wait_for_window("Vistrel", p.pid());
+  ASSERT_NE(main, 0u) << p.stderr_text();
+  move_and_activate(main, 1700, 50);
+  const auto settings = open_with({"Tab", "space"}, "Vistrel Settings");
+  ASSERT_NE(settings, 0u);
+  ASSERT_TRUE(x_->wait_for_size(settings, 960, 960)) << p.stderr_text();
+  // A window of the left monitor, which does not change: it stays as it is.
+  move_and_activate(main, 300, 20);
+  const auto left_before = x_->geometry(main);
+  ASSERT_TRUE(left_before);
+
+  ASSERT_TRUE(xorg_->xrandr({"--output", "DUMMY1", "--mode", "1024x768"}));
+  const Area shrunk{1600, 0, 1024, 768};
+  const auto within = [&](const testsupport::XDisplay::Geometry& g) {
+    return g.x >= shrunk.x && g.y >= shrunk.y && g.x + g.width <= shrunk.x + shrunk.width &&
+           g.y + g.height <= shrunk.y + shrunk.height;
+  };
+  const auto fitted = x_->wait_for_geometry(settings, within, 10000);
+  ASSERT_TRUE(fitted && within(*fitted)) << p.stderr_text();
+  EXPECT_EQ(fitted->width, 960) << "as wide as it was: that fits";
+  const auto left_after = x_->geometry(main);
+  ASSERT_TRUE(left_after);
+  EXPECT_EQ(left_after->width, left_before->width);
+  EXPECT_EQ(left_after->height, left_before->height);
+  EXPECT_EQ(left_after->x, left_before->x);
+
+  testsupport::activate_window(*x_, settings);
+  ASSERT_TRUE(x_->wait_for_focus(settings, 5000));
+  EXPECT_TRUE(wheel_to_apply_and_click(settings, fitted->x + fitted->width / 2,
+                                       fitted->y + fitted->height / 2))
+      << p.stderr_text();
+
+  // The left monitor goes (xrandr moves the one left to the screen's origin): the main
+  // window, on no monitor now, is brought onto the one left and made to fit it.
+  ASSERT_TRUE(xorg_->xrandr({"--output", "DUMMY0", "--off"}));
+  const auto alone = [](const testsupport::XDisplay::Geometry& g) {
+    return g.x >= 0 && g.y >= 0 && g.x + g.width <= 1024 && g.y + g.height <= 768;
+  };
+  const auto back = x_->wait_for_geometry(main, alone, 10000);
+  EXPECT_TRUE(back && alone(*back)) << p.stderr_text();
+  EXPECT_EQ(p.stderr_text().find("Trellis error"), std::string::npos) << p.stderr_text();
 }
 
 // A window the screen cannot hold at the scale of the settings file is held to its

@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -192,6 +193,49 @@ class VistrelTest : public ::testing::Test {
     p.width = g->width;
     p.height = g->height;
     return p;
+  }
+
+  // Where Settings' Apply shows in the window (its inside's coordinates), once the
+  // window has stopped changing: Apply is the high-importance button at the bottom
+  // right, in the primary colour (as the chosen scale "Normal" at the top is), so it is
+  // the longest run of that colour along a row in the lower right quarter (a colour
+  // swatch's is half a button's). None while it is out of view.
+  std::optional<std::pair<int, int>> apply_button_in(testsupport::XWindow settings) {
+    constexpr uint32_t kPrimaryBlue = 0x2196F3;
+    Picture pic = capture(settings);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!(capture(settings) == pic) || pic.empty()) return std::nullopt;
+    int best = 0, best_x = 0, best_y = 0;
+    for (int y = pic.height / 2; y < pic.height; ++y) {
+      int run = 0;
+      for (int x = pic.width / 2; x < pic.width; ++x) {
+        run = pic.rgb[size_t(y) * pic.width + x] == kPrimaryBlue ? run + 1 : 0;
+        if (run > best) best = run, best_x = x - run / 2, best_y = y;
+      }
+    }
+    if (best < 80) return std::nullopt;
+    return std::pair<int, int>{best_x, best_y};
+  }
+
+  // Scrolls Settings down with the wheel, the pointer at (x, y) on the screen, and
+  // presses Apply with a click once it is in view: whether Apply wrote the settings file.
+  ::testing::AssertionResult wheel_to_apply_and_click(testsupport::XWindow settings, int x, int y) {
+    x_->move_pointer(x, y);
+    for (int i = 0; i < 10; ++i) {
+      x_->button(5, true);  // the wheel, down
+      x_->button(5, false);
+    }
+    std::optional<std::pair<int, int>> apply;
+    if (!testsupport::eventually([&] { return (apply = apply_button_in(settings)).has_value(); },
+                                 std::chrono::milliseconds(5000)))
+      return ::testing::AssertionFailure() << "no Apply button in view";
+    const auto g = x_->geometry(settings);
+    if (!g) return ::testing::AssertionFailure() << "Settings has gone";
+    x_->click(g->x + apply->first, g->y + apply->second);
+    if (!testsupport::eventually([&] { return std::filesystem::exists(settings_file()); },
+                                 std::chrono::milliseconds(5000)))
+      return ::testing::AssertionFailure() << "Apply clicked, no settings file written";
+    return ::testing::AssertionSuccess();
   }
 
   // Starts over with an empty configuration directory (for table-driven cases).

@@ -16,9 +16,6 @@
 namespace e2e {
 namespace {
 
-// The program's primary colour where no settings say otherwise, on screen.
-constexpr uint32_t kPrimaryBlue = 0x2196F3;
-
 class XDisplaysTest : public VistrelTest {
  protected:
   // Starts the program on `server`, with this test's connection there (DISPLAY names
@@ -253,41 +250,7 @@ TEST_F(XDisplaysTest, OnASmallScreenWindowsFitAndApplyIsReachedByAClick) {
   EXPECT_TRUE(x_->wait_for_size(settings, 800, 600)) << "960 x 960 wanted";
   EXPECT_TRUE(within_screen(settings));
 
-  // Apply is the high-importance button at the bottom right (in the primary colour,
-  // as the chosen scale "Normal" at the top is): where the lower half of the window
-  // shows that colour.
-  // Where the lower right quarter of the window shows the blue, once it has stopped
-  // changing, as wide as a button (a colour swatch is narrower).
-  auto find_apply = [&]() -> std::optional<std::pair<int, int>> {
-    Picture pic = capture(settings);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (!(capture(settings) == pic) || pic.empty()) return std::nullopt;
-    // The longest run of it along a row: a swatch's is half a button's.
-    int best = 0, best_x = 0, best_y = 0;
-    for (int y = pic.height / 2; y < pic.height; ++y) {
-      int run = 0;
-      for (int x = pic.width / 2; x < pic.width; ++x) {
-        run = pic.rgb[size_t(y) * pic.width + x] == kPrimaryBlue ? run + 1 : 0;
-        if (run > best) best = run, best_x = x - run / 2, best_y = y;
-      }
-    }
-    if (best < 80) return std::nullopt;
-    return std::pair<int, int>{best_x, best_y};
-  };
-  x_->move_pointer(400, 300);
-  for (int i = 0; i < 10; ++i) {
-    x_->button(5, true);  // the wheel, down
-    x_->button(5, false);
-  }
-  std::optional<std::pair<int, int>> apply;
-  ASSERT_TRUE(testsupport::eventually([&] { return (apply = find_apply()).has_value(); },
-                                      std::chrono::milliseconds(5000)))
-      << "no Apply button in view";
-  const auto g = x_->geometry(settings);
-  x_->click(g->x + apply->first, g->y + apply->second);
-  EXPECT_TRUE(testsupport::eventually([&] { return std::filesystem::exists(settings_file()); },
-                                      std::chrono::milliseconds(5000)))
-      << p.stderr_text();
+  EXPECT_TRUE(wheel_to_apply_and_click(settings, 400, 300)) << p.stderr_text();
   for (auto w : {settings, main}) x_->send_delete_window(w);
   EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
   x_.reset();

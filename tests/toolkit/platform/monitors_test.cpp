@@ -102,5 +102,48 @@ TEST(PlacementTest, CentredInTheWorkAreaAndNeverAboveOrLeftOfIt) {
   }
 }
 
+// Open windows once the monitors changed (the primary, on the right, now 1024x768
+// with a panel of 30 at the top; the frame 2, 2, 20, 2).
+TEST(PlacementTest, AfterAChangeWindowsOffEveryMonitorComeBackAndShrunkOnesStayWithin) {
+  MonitorInfo primary = monitor(1920, 0, 1024, 768);
+  primary.work_y = 30;
+  primary.work_height = 738;
+  const std::vector<MonitorInfo> monitors = {primary, monitor(0, 0, 1920, 1080)};
+  const std::array<long, 4> frame = {2, 2, 20, 2};
+  struct Case {
+    const char* name;
+    ScreenRect window;
+    int width, height;  // the size it has from now on
+    std::optional<std::pair<int, int>> expected;
+  } cases[] = {
+      {"fits, where it was", {2000, 100, 400, 600}, 400, 600, std::nullopt},
+      {"fits, partly beyond the shrunk edge: left as it is",
+       {2800, 100, 400, 600},
+       400,
+       600,
+       std::nullopt},
+      {"made smaller: moved as little as keeps it and its frame within",
+       {2400, 60, 960, 960},
+       960,
+       716,
+       std::pair{1920 + 1024 - 2 - 960, 30 + 20}},
+      {"made smaller where it lies within sideways: moved up only",
+       {1940, 60, 960, 960},
+       960,
+       716,
+       std::pair{1940, 50}},
+      {"off every monitor: centred on the primary",
+       {3500, 100, 400, 600},
+       400,
+       600,
+       std::pair{1920 + 312, 30 + 69}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(position_after_change(monitors, c.window, c.width, c.height, frame), c.expected);
+  }
+  EXPECT_EQ(position_after_change({}, {0, 0, 10, 10}, 10, 10, frame), std::nullopt);
+}
+
 }  // namespace
 }  // namespace trellis

@@ -141,6 +141,31 @@ void center_now(AppWindow& w, std::optional<MonitorInfo> on = std::nullopt) {
   glfwSetWindowPos(g, x, y);
 }
 
+// After a change of the monitors: a window larger than its monitor's work area now is
+// made to fit (its content scrolls) and kept within the area, one left on no monitor
+// is brought back onto the primary; a window that fits stays where and as it is.
+void refit_now(AppWindow& w) {
+  GLFWwindow* g = glfw_window_of(w);
+  if (!g || w.closed()) return;
+  const std::optional<MonitorInfo> monitor = monitor_now(w);
+  if (!monitor) return;
+  const PixelSize now = w.pixel_size();
+  const PixelSize limit = fit_limit(w.app(), g, *monitor);
+  PixelSize size = now;
+  if (now.width > limit.width || now.height > limit.height) {
+    apply_size_now(w, w.placement().size);
+    size = state_of(w).requested;
+  }
+  const ScreenRect rect{w.pos_x.load(), w.pos_y.load(), now.width, now.height};
+  std::optional<std::pair<int, int>> to;
+  {
+    const auto frame = frame_extents(w.app(), g);
+    std::lock_guard lock(w.app().mutex);
+    to = position_after_change(w.app().monitors, rect, size.width, size.height, frame);
+  }
+  if (to) glfwSetWindowPos(g, to->first, to->second);
+}
+
 // The desktop clipboard for one window: reads and writes go through the loop's
 // thread; a caller on another thread waits for the answer, unless the loop is not
 // running or the window is being removed, when the App's in-memory clipboard serves.
@@ -628,6 +653,9 @@ class GlfwPlatform final : public Platform {
     std::vector<float> before;
     for (const auto& w : app_.window_snapshot()) before.push_back(display_factor(*w));
     refresh_monitors(app_, dpi_);
+    if (changes.monitors) {
+      for (const auto& w : app_.window_snapshot()) refit_now(*w);
+    }
     std::vector<float> after;
     for (const auto& w : app_.window_snapshot()) after.push_back(display_factor(*w));
     if (before != after) {

@@ -189,4 +189,25 @@ std::pair<int, int> centred_in_work_area(const MonitorInfo& m, int width, int he
   return {x, y};
 }
 
+std::optional<std::pair<int, int>> position_after_change(const std::vector<MonitorInfo>& monitors,
+                                                         const ScreenRect& window, int width,
+                                                         int height,
+                                                         const std::array<long, 4>& frame) {
+  if (monitors.empty()) return std::nullopt;
+  const bool on_one = std::any_of(monitors.begin(), monitors.end(), [&](const MonitorInfo& m) {
+    return area(intersection(rect_of(m), window)) > 0;
+  });
+  if (!on_one) return centred_in_work_area(monitors.front(), width, height);
+  if (width >= window.width && height >= window.height) return std::nullopt;
+  const MonitorInfo& m = *monitor_of(monitors, window);
+  // The inside's corner between the area's first position with the frame and its last.
+  const auto within = [](int at, int start, int length, long before, long after, int size) {
+    const int first = start + int(before);
+    const int last = start + length - int(after) - size;
+    return std::max(first, std::min(at, last));
+  };
+  return std::pair<int, int>{within(window.x, m.work_x, m.work_width, frame[0], frame[1], width),
+                             within(window.y, m.work_y, m.work_height, frame[2], frame[3], height)};
+}
+
 }  // namespace trellis

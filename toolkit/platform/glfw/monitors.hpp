@@ -8,6 +8,7 @@
 // (_GTK_WORKAREAS_D<desktop>), else the part of the desktop's one area (_NET_WORKAREA)
 // that lies on it, else the whole monitor.
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -47,5 +48,15 @@ const MonitorInfo* monitor_of(const std::vector<MonitorInfo>& monitors, const Sc
 // one larger than the area starts at the area's top-left corner, so its title bar and
 // its start stay on screen.
 std::pair<int, int> centred_in_work_area(const MonitorInfo& monitor, int width, int height);
+
+// Where an open window (`window`, its inside) goes once the monitors changed, given the
+// size it has from now on: one that lies on no monitor any more is centred on the
+// primary's work area, as desktops bring such windows back; one made smaller to fit is
+// moved as little as keeps it, with its frame (left, right, top, bottom), within its
+// monitor's work area; any other stays where it is (nullopt).
+std::optional<std::pair<int, int>> position_after_change(const std::vector<MonitorInfo>& monitors,
+                                                         const ScreenRect& window, int width,
+                                                         int height,
+                                                         const std::array<long, 4>& frame);
 
 }  // namespace trellis

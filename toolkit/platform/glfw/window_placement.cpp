@@ -11,11 +11,7 @@
 #include "toolkit/platform/glfw/glfw_x11.hpp"
 
 namespace trellis {
-namespace {
 
-// The frame the window manager puts around a window (_NET_FRAME_EXTENTS: left, right,
-// top, bottom), as the window or, before it has one, another of the program's shows
-// it; none known: no frame.
 std::array<long, 4> frame_extents(App::Impl& app, GLFWwindow* g) {
   Display* display = glfwGetX11Display();
   const Atom atom = XInternAtom(display, "_NET_FRAME_EXTENTS", True);
@@ -46,6 +42,8 @@ std::array<long, 4> frame_extents(App::Impl& app, GLFWwindow* g) {
   }
   return {};
 }
+
+namespace {
 
 // Where the program's active window is: one of its windows other than `except` that
 // has the keyboard focus.

@@ -3,6 +3,7 @@
 // opens on, and the most of a monitor's work area a window's inside may take (less the
 // window manager's frame). Loop thread.
 
+#include <array>
 #include <optional>
 
 #include "toolkit/app/app_impl.hpp"
@@ -11,6 +12,11 @@
 struct GLFWwindow;
 
 namespace trellis {
+
+// The frame the window manager puts around a window (_NET_FRAME_EXTENTS: left, right,
+// top, bottom), as the window `g` or, before it has one (null), another of the
+// program's shows it; none known: no frame.
+std::array<long, 4> frame_extents(App::Impl& app, GLFWwindow* g);
 
 // The largest inside a window `g` (null for one not made yet) may have on the monitor:
 // its work area less the frame the window manager puts around windows. Unbounded
