@@ -313,6 +313,60 @@ ShapedLine TextSystem::Impl::shape_whole(std::string_view text, TextWeight weigh
   return line;
 }
 
+// A long line with right-to-left text, from its pieces: their code points, graphemes
+// and, where nothing reaches from one piece into another, bidirectional levels side
+// by side; the line then itemised and shaped as a whole (its runs' parts cached).
+ShapedLine TextSystem::Impl::shape_joined(std::string_view text, const std::vector<uint32_t>& cuts,
+                                          const std::vector<std::shared_ptr<const Piece>>& parts,
+                                          TextWeight weight) {
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i]->replaced) return shape_whole(text, weight);
+  }
+  ShapedLine line;
+  line.length = text.size();
+  Decoded decoded;
+  std::vector<char32_t> emoji;
+  size_t count = 0;
+  for (const auto& p : parts) count += p->decoded.codepoints.size();
+  decoded.codepoints.reserve(count);
+  decoded.offsets.reserve(count);
+  emoji.reserve(count);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Piece& p = *parts[i];
+    const uint32_t a = i == 0 ? 0 : cuts[i - 1];
+    decoded.codepoints.insert(decoded.codepoints.end(), p.decoded.codepoints.begin(),
+                              p.decoded.codepoints.end());
+    for (uint32_t o : p.decoded.offsets) decoded.offsets.push_back(a + o);
+    emoji.insert(emoji.end(), p.emoji.begin(), p.emoji.end());
+    for (uint32_t s : p.grapheme_starts) line.grapheme_starts.push_back(a + s);
+  }
+  // The levels piece by piece where that gives the line's, else for the whole line.
+  bool local = true;
+  int paragraph = 0;  // the kind of the line's first strong character
+  for (size_t i = 0; i < parts.size() && local; ++i) {
+    const text_detail::BidiTraits& t = parts[i]->bidi;
+    local = t.local && (i == 0 || t.starts_strong);
+    if (!paragraph) paragraph = t.first_strong;
+  }
+  std::vector<FriBidiLevel> levels;
+  if (local) {
+    line.rtl = paragraph == 2;
+    levels.reserve(count);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const int next = i + 1 < parts.size() ? parts[i + 1]->bidi.first_strong : 0;
+      const auto& part = parts[i]->levels_for(line.rtl, next);
+      levels.insert(levels.end(), part.begin(), part.end());
+    }
+    text_detail::finish_levels(decoded, line.rtl, levels);
+  } else {
+    levels = text_detail::bidi_levels(decoded, line.rtl);
+  }
+  const std::vector<Run> runs = text_detail::itemize(decoded, emoji, text.size(), levels);
+  line.glyphs = shape_runs(text, decoded, emoji, line.grapheme_starts, runs, weight, true);
+  line.finish();
+  return line;
+}
+
 std::shared_ptr<const Piece> TextSystem::Impl::piece(std::string_view text, TextWeight weight) {
   std::string key(1, char(weight));
   key += text;
@@ -324,6 +378,9 @@ std::shared_ptr<const Piece> TextSystem::Impl::piece(std::string_view text, Text
   p->decoded = text_detail::decode(text);
   p->grapheme_starts = text_detail::grapheme_starts(p->decoded, p->emoji);
   p->rtl = text_detail::any_rtl(p->decoded);
+  p->replaced = std::find(p->decoded.codepoints.begin(), p->decoded.codepoints.end(),
+                          FriBidiChar(0xFFFD)) != p->decoded.codepoints.end();
+  p->bidi = text_detail::bidi_traits(p->decoded);
   if (!p->rtl) {
     bool rtl = false;
     const auto runs = text_detail::itemize(p->decoded, p->emoji, text.size(), rtl);
@@ -346,8 +403,9 @@ ShapedLine TextSystem::Impl::shape(std::string_view text, TextWeight weight) {
     const uint32_t a = i == 0 ? 0 : cuts[i - 1];
     const uint32_t b = i == cuts.size() ? uint32_t(text.size()) : cuts[i];
     parts.push_back(piece(text.substr(a, b - a), weight));
-    if (parts.back()->rtl) return shape_whole(text, weight);
   }
+  if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p->rtl; }))
+    return shape_joined(text, cuts, parts, weight);
   ShapedLine line;
   line.length = text.size();
   for (size_t i = 0; i < parts.size(); ++i) {
