@@ -31,16 +31,19 @@ struct ShapedLine {
   float advance = 0;
   bool rtl = false;            // the paragraph runs right to left (its first strong character does)
   bool any_rtl_glyph = false;  // some glyphs are of right-to-left runs
+  bool pens_grow = true;       // no advance is negative: the pens never go back
 
-  // Sets pens, advance and any_rtl_glyph from the glyphs.
+  // Sets pens, advance, any_rtl_glyph and pens_grow from the glyphs.
   void finish() {
     pens.resize(glyphs.size());
     advance = 0;
     any_rtl_glyph = false;
+    pens_grow = true;
     for (size_t i = 0; i < glyphs.size(); ++i) {
       pens[i] = advance;
       advance += glyphs[i].advance;
       any_rtl_glyph = any_rtl_glyph || glyphs[i].rtl;
+      pens_grow = pens_grow && glyphs[i].advance >= 0;
     }
   }
 };

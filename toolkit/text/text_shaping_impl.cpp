@@ -326,8 +326,12 @@ ShapedLine TextSystem::Impl::shape_joined(std::string_view text, const std::vect
   line.length = text.size();
   Decoded decoded;
   std::vector<char32_t> emoji;
-  size_t count = 0;
-  for (const auto& p : parts) count += p->decoded.codepoints.size();
+  size_t count = 0, starts = 0;
+  for (const auto& p : parts) {
+    count += p->decoded.codepoints.size();
+    starts += p->grapheme_starts.size();
+  }
+  line.grapheme_starts.reserve(starts);
   decoded.codepoints.reserve(count);
   decoded.offsets.reserve(count);
   emoji.reserve(count);
@@ -408,6 +412,13 @@ ShapedLine TextSystem::Impl::shape(std::string_view text, TextWeight weight) {
     return shape_joined(text, cuts, parts, weight);
   ShapedLine line;
   line.length = text.size();
+  size_t glyph_count = 0, starts = 0;
+  for (const auto& p : parts) {
+    glyph_count += p->glyphs.size();
+    starts += p->grapheme_starts.size();
+  }
+  line.glyphs.reserve(glyph_count);
+  line.grapheme_starts.reserve(starts);
   for (size_t i = 0; i < parts.size(); ++i) {
     const uint32_t a = i == 0 ? 0 : cuts[i - 1];
     for (uint32_t s : parts[i]->grapheme_starts) line.grapheme_starts.push_back(a + s);
@@ -448,7 +459,7 @@ CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight
       while (k < starts.size() && starts[k] < b) ++k;
       before[b] = uint32_t(k);
     }
-    std::vector<bool> starts_cluster(length + 1, false);
+    std::vector<uint8_t> starts_cluster(length + 1, 0);
     for (const ShapedGlyph& g : glyphs) starts_cluster[std::min<size_t>(g.cluster, length)] = true;
     for (size_t b = length; b-- > 0;)
       next_cluster[b] = starts_cluster[b + 1] ? uint32_t(b + 1) : next_cluster[b + 1];
@@ -503,25 +514,19 @@ CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight
   // direction, so a caret moves by logical graphemes and the one after a typed
   // character shows beside it; the first stands where the paragraph starts.
   CaretStops stops;
-  stops.offsets.reserve(starts.size() + 1);
-  stops.x.reserve(starts.size() + 1);
-  stops.spans.reserve(starts.size());
-  stops.rtl.reserve(starts.size());
+  const size_t n = starts.size();
+  stops.offsets.assign(starts.begin(), starts.end());
+  stops.offsets.push_back(utf8.size());
+  stops.x.resize(n + 1);
+  stops.spans.resize(n);
+  stops.rtl.resize(n);
   stops.rtl_paragraph = line->rtl;
-  for (size_t i = 0; i <= starts.size(); ++i) {
-    stops.offsets.push_back(i < starts.size() ? starts[i] : utf8.size());
-    float at = 0;
-    if (i == 0) {
-      at = line->rtl ? x : 0;
-    } else {
-      const Extent& e = extents[i - 1];
-      at = e.rtl ? e.left : e.right;
-    }
-    stops.x.push_back(at * size);
-    if (i < starts.size()) {
-      stops.spans.push_back({extents[i].left * size, extents[i].right * size});
-      stops.rtl.push_back(extents[i].rtl);
-    }
+  stops.x[0] = (line->rtl ? x : 0) * size;
+  for (size_t i = 0; i < n; ++i) {
+    const Extent& e = extents[i];
+    stops.x[i + 1] = (e.rtl ? e.left : e.right) * size;
+    stops.spans[i] = {e.left * size, e.right * size};
+    if (e.rtl) stops.rtl[i] = true;
   }
   return stops;
 }
@@ -536,14 +541,14 @@ std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pi
   constexpr float kReach = 4;
   const float from = left / pixel_size - kReach, to = right / pixel_size + kReach;
   size_t first = 0;
-  if (from > 0 && !line->any_rtl_glyph) {  // pens only grow without right-to-left runs
+  if (from > 0 && line->pens_grow) {
     first = size_t(std::lower_bound(pens.begin(), pens.end(), from) - pens.begin());
     first = first > 0 ? first - 1 : 0;
   }
   for (size_t i = first; i < line->glyphs.size(); ++i) {
     if (pens[i] < from) continue;
     if (pens[i] > to) {
-      if (line->any_rtl_glyph) continue;
+      if (!line->pens_grow) continue;
       break;
     }
     const ShapedGlyph& g = line->glyphs[i];

@@ -834,6 +834,16 @@ TEST(BidiTest, LongMixedLinesLayOutAsTheWholeLine) {
         ASSERT_EQ(glyphs[i].glyph_id, all[i + skip].glyph_id) << i;
         ASSERT_NEAR(glyphs[i].x, all[i + skip].x - shift, kFloat) << i;
       }
+      // A window of the line brings every glyph whose pen lies inside it.
+      const float left = glyphs[glyphs.size() / 3].x, right = glyphs[glyphs.size() / 2].x;
+      const auto window = text().layout_line(edited, px, trellis::TextWeight::Regular, left, right);
+      ASSERT_LT(window.size(), glyphs.size() / 2);
+      for (size_t i = glyphs.size() / 3; i <= glyphs.size() / 2; ++i) {
+        ASSERT_TRUE(std::any_of(
+            window.begin(), window.end(),
+            [&](const auto& w) { return w.glyph_id == glyphs[i].glyph_id && w.x == glyphs[i].x; }))
+            << "glyph " << i << " is missing";
+      }
     };
     same_as_whole(line);
     const size_t middle = line.find(' ', line.size() / 2) + 1;
