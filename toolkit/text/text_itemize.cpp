@@ -82,12 +82,54 @@ std::vector<FriBidiLevel> bidi_levels(const Decoded& d, bool& rtl) {
     return levels;
   }
   rtl = FRIBIDI_IS_RTL(base);
-  // White space and isolate marks at the end of the line take the paragraph's level,
-  // so trailing spaces stay at the end the paragraph runs to (rule L1).
-  for (size_t i = n; i-- > 0;) {
-    if (!FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(types[i]) && !FRIBIDI_IS_ISOLATE(types[i])) break;
+  finish_levels(d, rtl, levels);
+  return levels;
+}
+
+// White space and isolate marks at the end of the line take the paragraph's level,
+// so trailing spaces stay at the end the paragraph runs to (rule L1).
+void finish_levels(const Decoded& d, bool rtl, std::vector<FriBidiLevel>& levels) {
+  for (size_t i = levels.size(); i-- > 0;) {
+    const FriBidiCharType type = fribidi_get_bidi_type(d.codepoints[i]);
+    if (!FRIBIDI_IS_EXPLICIT_OR_BN_OR_WS(type) && !FRIBIDI_IS_ISOLATE(type)) break;
     levels[i] = rtl ? 1 : 0;
   }
+}
+
+int strong_kind(FriBidiChar c) {
+  const FriBidiCharType type = fribidi_get_bidi_type(c);
+  if (type == FRIBIDI_TYPE_LTR) return 1;
+  return type == FRIBIDI_TYPE_RTL || type == FRIBIDI_TYPE_AL ? 2 : 0;
+}
+
+BidiTraits bidi_traits(const Decoded& d) {
+  BidiTraits traits;
+  traits.starts_strong = !d.codepoints.empty() && strong_kind(d.codepoints.front()) != 0;
+  for (const FriBidiChar c : d.codepoints) {
+    const FriBidiCharType type = fribidi_get_bidi_type(c);
+    if (FRIBIDI_IS_EXPLICIT(type) || FRIBIDI_IS_ISOLATE(type) || type == FRIBIDI_TYPE_BS ||
+        type == FRIBIDI_TYPE_SS || fribidi_get_bracket(c) != FRIBIDI_NO_BRACKET)
+      traits.local = false;
+    if (!traits.first_strong) traits.first_strong = strong_kind(c);
+  }
+  return traits;
+}
+
+std::vector<FriBidiLevel> local_levels(const Decoded& d, bool rtl, int next) {
+  const size_t n = d.codepoints.size();
+  // The strong character after the stretch closes it as it does in the line.
+  std::vector<FriBidiChar> chars(d.codepoints.begin(), d.codepoints.end());
+  if (next) chars.push_back(next == 1 ? U'a' : U'\u05D0');
+  const auto len = static_cast<FriBidiStrIndex>(chars.size());
+  std::vector<FriBidiCharType> types(chars.size());
+  std::vector<FriBidiBracketType> brackets(chars.size(), FRIBIDI_NO_BRACKET);
+  std::vector<FriBidiLevel> levels(chars.size(), 0);
+  fribidi_get_bidi_types(chars.data(), len, types.data());
+  FriBidiParType base = rtl ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), len, &base,
+                                          levels.data()) == 0)
+    std::fill(levels.begin(), levels.end(), 0);
+  levels.resize(n);
   return levels;
 }
 
@@ -97,7 +139,11 @@ std::vector<FriBidiLevel> bidi_levels(const Decoded& d, bool& rtl) {
 // script before them, or the one after them at the start of a level's stretch.
 std::vector<Run> itemize(const Decoded& d, const std::vector<char32_t>& emoji, size_t length,
                          bool& rtl) {
-  const std::vector<FriBidiLevel> levels = bidi_levels(d, rtl);
+  return itemize(d, emoji, length, bidi_levels(d, rtl));
+}
+
+std::vector<Run> itemize(const Decoded& d, const std::vector<char32_t>& emoji, size_t length,
+                         const std::vector<FriBidiLevel>& levels) {
   const size_t n = d.codepoints.size();
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
   std::vector<hb_script_t> scripts(n);

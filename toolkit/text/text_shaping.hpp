@@ -31,16 +31,19 @@ struct ShapedLine {
   float advance = 0;
   bool rtl = false;            // the paragraph runs right to left (its first strong character does)
   bool any_rtl_glyph = false;  // some glyphs are of right-to-left runs
+  bool pens_grow = true;       // no advance is negative: the pens never go back
 
-  // Sets pens, advance and any_rtl_glyph from the glyphs.
+  // Sets pens, advance, any_rtl_glyph and pens_grow from the glyphs.
   void finish() {
     pens.resize(glyphs.size());
     advance = 0;
     any_rtl_glyph = false;
+    pens_grow = true;
     for (size_t i = 0; i < glyphs.size(); ++i) {
       pens[i] = advance;
       advance += glyphs[i].advance;
       any_rtl_glyph = any_rtl_glyph || glyphs[i].rtl;
+      pens_grow = pens_grow && glyphs[i].advance >= 0;
     }
   }
 };
@@ -78,12 +81,40 @@ bool any_rtl(const Decoded& d);
 // `rtl` tells the paragraph's direction, from its first strong character.
 std::vector<FriBidiLevel> bidi_levels(const Decoded& d, bool& rtl);
 
+// What the bidirectional levels of a stretch of a line (a piece of a long line) depend
+// on. `local`: it has no explicit embedding, override or isolate, no bracket and no
+// paragraph or segment separator, so nothing in it reaches beyond a strong character
+// on either side. `first_strong`: the kind of its first strong character (0 none, 1
+// left to right, 2 right to left); `starts_strong`: its first character is strong.
+struct BidiTraits {
+  bool local = true;
+  bool starts_strong = false;
+  int first_strong = 0;
+};
+BidiTraits bidi_traits(const Decoded& d);
+// The kind of a character, as BidiTraits::first_strong.
+int strong_kind(FriBidiChar c);
+
+// Levels of a stretch with BidiTraits::local, in a paragraph whose direction is
+// `rtl`, followed in the line by a strong character of kind `next` (0: the line ends
+// after it). Put side by side, the levels of the pieces of a line that all have
+// `local`, each but the first starting with a strong character, are the line's
+// bidi_levels: no rule of the algorithm looks past a strong character, save those
+// about brackets and explicit codes, and a strong character's level is its own.
+// The white space at the line's end is left to finish_levels.
+std::vector<FriBidiLevel> local_levels(const Decoded& d, bool rtl, int next);
+// Gives the white space at the end of a line the paragraph's level (rule L1).
+void finish_levels(const Decoded& d, bool rtl, std::vector<FriBidiLevel>& levels);
+
 // Cuts the line into runs of one embedding level and one script, in logical order,
 // the clusters shown as emoji (`emoji` from grapheme_starts) in runs of their own.
 // Characters of no particular script (spaces, digits, punctuation, marks) join the
 // script before them, or the one after them at the start of a level's stretch.
 std::vector<Run> itemize(const Decoded& d, const std::vector<char32_t>& emoji, size_t length,
                          bool& rtl);
+// The same with the line's levels given.
+std::vector<Run> itemize(const Decoded& d, const std::vector<char32_t>& emoji, size_t length,
+                         const std::vector<FriBidiLevel>& levels);
 
 // The runs' visual order, left to right: from the highest level down to the lowest
 // odd one, every stretch of runs at that level or above is reversed (rule L2).

@@ -313,6 +313,64 @@ ShapedLine TextSystem::Impl::shape_whole(std::string_view text, TextWeight weigh
   return line;
 }
 
+// A long line with right-to-left text, from its pieces: their code points, graphemes
+// and, where nothing reaches from one piece into another, bidirectional levels side
+// by side; the line then itemised and shaped as a whole (its runs' parts cached).
+ShapedLine TextSystem::Impl::shape_joined(std::string_view text, const std::vector<uint32_t>& cuts,
+                                          const std::vector<std::shared_ptr<const Piece>>& parts,
+                                          TextWeight weight) {
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    if (parts[i]->replaced) return shape_whole(text, weight);
+  }
+  ShapedLine line;
+  line.length = text.size();
+  Decoded decoded;
+  std::vector<char32_t> emoji;
+  size_t count = 0, starts = 0;
+  for (const auto& p : parts) {
+    count += p->decoded.codepoints.size();
+    starts += p->grapheme_starts.size();
+  }
+  line.grapheme_starts.reserve(starts);
+  decoded.codepoints.reserve(count);
+  decoded.offsets.reserve(count);
+  emoji.reserve(count);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    const Piece& p = *parts[i];
+    const uint32_t a = i == 0 ? 0 : cuts[i - 1];
+    decoded.codepoints.insert(decoded.codepoints.end(), p.decoded.codepoints.begin(),
+                              p.decoded.codepoints.end());
+    for (uint32_t o : p.decoded.offsets) decoded.offsets.push_back(a + o);
+    emoji.insert(emoji.end(), p.emoji.begin(), p.emoji.end());
+    for (uint32_t s : p.grapheme_starts) line.grapheme_starts.push_back(a + s);
+  }
+  // The levels piece by piece where that gives the line's, else for the whole line.
+  bool local = true;
+  int paragraph = 0;  // the kind of the line's first strong character
+  for (size_t i = 0; i < parts.size() && local; ++i) {
+    const text_detail::BidiTraits& t = parts[i]->bidi;
+    local = t.local && (i == 0 || t.starts_strong);
+    if (!paragraph) paragraph = t.first_strong;
+  }
+  std::vector<FriBidiLevel> levels;
+  if (local) {
+    line.rtl = paragraph == 2;
+    levels.reserve(count);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const int next = i + 1 < parts.size() ? parts[i + 1]->bidi.first_strong : 0;
+      const auto& part = parts[i]->levels_for(line.rtl, next);
+      levels.insert(levels.end(), part.begin(), part.end());
+    }
+    text_detail::finish_levels(decoded, line.rtl, levels);
+  } else {
+    levels = text_detail::bidi_levels(decoded, line.rtl);
+  }
+  const std::vector<Run> runs = text_detail::itemize(decoded, emoji, text.size(), levels);
+  line.glyphs = shape_runs(text, decoded, emoji, line.grapheme_starts, runs, weight, true);
+  line.finish();
+  return line;
+}
+
 std::shared_ptr<const Piece> TextSystem::Impl::piece(std::string_view text, TextWeight weight) {
   std::string key(1, char(weight));
   key += text;
@@ -324,6 +382,9 @@ std::shared_ptr<const Piece> TextSystem::Impl::piece(std::string_view text, Text
   p->decoded = text_detail::decode(text);
   p->grapheme_starts = text_detail::grapheme_starts(p->decoded, p->emoji);
   p->rtl = text_detail::any_rtl(p->decoded);
+  p->replaced = std::find(p->decoded.codepoints.begin(), p->decoded.codepoints.end(),
+                          FriBidiChar(0xFFFD)) != p->decoded.codepoints.end();
+  p->bidi = text_detail::bidi_traits(p->decoded);
   if (!p->rtl) {
     bool rtl = false;
     const auto runs = text_detail::itemize(p->decoded, p->emoji, text.size(), rtl);
@@ -346,10 +407,18 @@ ShapedLine TextSystem::Impl::shape(std::string_view text, TextWeight weight) {
     const uint32_t a = i == 0 ? 0 : cuts[i - 1];
     const uint32_t b = i == cuts.size() ? uint32_t(text.size()) : cuts[i];
     parts.push_back(piece(text.substr(a, b - a), weight));
-    if (parts.back()->rtl) return shape_whole(text, weight);
   }
+  if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p->rtl; }))
+    return shape_joined(text, cuts, parts, weight);
   ShapedLine line;
   line.length = text.size();
+  size_t glyph_count = 0, starts = 0;
+  for (const auto& p : parts) {
+    glyph_count += p->glyphs.size();
+    starts += p->grapheme_starts.size();
+  }
+  line.glyphs.reserve(glyph_count);
+  line.grapheme_starts.reserve(starts);
   for (size_t i = 0; i < parts.size(); ++i) {
     const uint32_t a = i == 0 ? 0 : cuts[i - 1];
     for (uint32_t s : parts[i]->grapheme_starts) line.grapheme_starts.push_back(a + s);
@@ -390,7 +459,7 @@ CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight
       while (k < starts.size() && starts[k] < b) ++k;
       before[b] = uint32_t(k);
     }
-    std::vector<bool> starts_cluster(length + 1, false);
+    std::vector<uint8_t> starts_cluster(length + 1, 0);
     for (const ShapedGlyph& g : glyphs) starts_cluster[std::min<size_t>(g.cluster, length)] = true;
     for (size_t b = length; b-- > 0;)
       next_cluster[b] = starts_cluster[b + 1] ? uint32_t(b + 1) : next_cluster[b + 1];
@@ -445,25 +514,19 @@ CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight
   // direction, so a caret moves by logical graphemes and the one after a typed
   // character shows beside it; the first stands where the paragraph starts.
   CaretStops stops;
-  stops.offsets.reserve(starts.size() + 1);
-  stops.x.reserve(starts.size() + 1);
-  stops.spans.reserve(starts.size());
-  stops.rtl.reserve(starts.size());
+  const size_t n = starts.size();
+  stops.offsets.assign(starts.begin(), starts.end());
+  stops.offsets.push_back(utf8.size());
+  stops.x.resize(n + 1);
+  stops.spans.resize(n);
+  stops.rtl.resize(n);
   stops.rtl_paragraph = line->rtl;
-  for (size_t i = 0; i <= starts.size(); ++i) {
-    stops.offsets.push_back(i < starts.size() ? starts[i] : utf8.size());
-    float at = 0;
-    if (i == 0) {
-      at = line->rtl ? x : 0;
-    } else {
-      const Extent& e = extents[i - 1];
-      at = e.rtl ? e.left : e.right;
-    }
-    stops.x.push_back(at * size);
-    if (i < starts.size()) {
-      stops.spans.push_back({extents[i].left * size, extents[i].right * size});
-      stops.rtl.push_back(extents[i].rtl);
-    }
+  stops.x[0] = (line->rtl ? x : 0) * size;
+  for (size_t i = 0; i < n; ++i) {
+    const Extent& e = extents[i];
+    stops.x[i + 1] = (e.rtl ? e.left : e.right) * size;
+    stops.spans[i] = {e.left * size, e.right * size};
+    if (e.rtl) stops.rtl[i] = true;
   }
   return stops;
 }
@@ -478,14 +541,14 @@ std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pi
   constexpr float kReach = 4;
   const float from = left / pixel_size - kReach, to = right / pixel_size + kReach;
   size_t first = 0;
-  if (from > 0 && !line->any_rtl_glyph) {  // pens only grow without right-to-left runs
+  if (from > 0 && line->pens_grow) {
     first = size_t(std::lower_bound(pens.begin(), pens.end(), from) - pens.begin());
     first = first > 0 ? first - 1 : 0;
   }
   for (size_t i = first; i < line->glyphs.size(); ++i) {
     if (pens[i] < from) continue;
     if (pens[i] > to) {
-      if (line->any_rtl_glyph) continue;
+      if (!line->pens_grow) continue;
       break;
     }
     const ShapedGlyph& g = line->glyphs[i];

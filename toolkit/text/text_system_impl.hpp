@@ -92,6 +92,21 @@ struct Piece {
   std::vector<char32_t> emoji;  // as grapheme_starts gives it
   bool rtl = false;             // something in it runs right to left: no glyphs
   std::vector<ShapedGlyph> glyphs;
+  // For a line with right-to-left text: whether its code points may differ from the
+  // line's there (a U+FFFD, which an invalid sequence cut at the piece's end could
+  // have made), what its bidirectional levels depend on, and those levels by the
+  // paragraph's direction and the kind of strong character after it (see
+  // text_detail::local_levels), made on first need.
+  bool replaced = false;
+  BidiTraits bidi;
+  mutable std::once_flag levels_made[2][3];
+  mutable std::vector<FriBidiLevel> levels[2][3];
+  const std::vector<FriBidiLevel>& levels_for(bool rtl_paragraph, int next) const {
+    std::call_once(levels_made[rtl_paragraph][next], [&] {
+      levels[rtl_paragraph][next] = local_levels(decoded, rtl_paragraph, next);
+    });
+    return levels[rtl_paragraph][next];
+  }
 };
 
 }  // namespace text_detail
@@ -158,7 +173,8 @@ struct TextSystem::Impl {
     size_t operator()(const std::string& text, const std::shared_ptr<const Piece>& piece) const {
       return text.size() + piece->decoded.codepoints.size() * 8 +
              piece->grapheme_starts.size() * 4 + piece->emoji.size() * 4 +
-             piece->glyphs.size() * sizeof(ShapedGlyph);
+             piece->glyphs.size() * sizeof(ShapedGlyph) +
+             (piece->rtl ? piece->decoded.codepoints.size() * 2 : 0);
     }
   };
   GenerationalCache<std::string, std::shared_ptr<const Piece>, WeighPiece> pieces{
@@ -212,6 +228,9 @@ struct TextSystem::Impl {
   std::shared_ptr<const Piece> piece(std::string_view text, TextWeight weight);
   ShapedLine shape(std::string_view text, TextWeight weight);
   ShapedLine shape_whole(std::string_view text, TextWeight weight);
+  ShapedLine shape_joined(std::string_view text, const std::vector<uint32_t>& cuts,
+                          const std::vector<std::shared_ptr<const Piece>>& parts,
+                          TextWeight weight);
 
   // glyph_raster.cpp: rasterisation. Callers hold `mutex`.
   FT_Face face(uint32_t index);

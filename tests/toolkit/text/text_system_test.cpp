@@ -779,6 +779,98 @@ TEST(TextSystemTest, LongLinesAreTheirPiecesSideBySide) {
   }
 }
 
+// A long line of both directions is laid out from its pieces, their bidirectional
+// levels too, and an edit reuses the pieces it leaves alone. Before and after edits
+// anywhere in it, its caret stops and glyphs are those of the line laid out whole:
+// the same line with " (" after it, which the whole line's levels take (a bracket
+// reaches across pieces) and which changes nothing before it.
+TEST(BidiTest, LongMixedLinesLayOutAsTheWholeLine) {
+  const char* words[] = {"\u05E9\u05DC\u05D5\u05DD",
+                         "world",
+                         "\u05D0\u05D1\u05D2,",
+                         "x42",  // digits inside words: numbers next to either direction
+                         "\u05D3\u05D442",
+                         "\u05D5\u05B8\u05D6:",
+                         "ok.",
+                         "\u05D7\u05D8-7",
+                         "\u05D9\u05DB\u05DC"};
+  struct Case {
+    const char* name;
+    size_t first;  // the first word: sets the paragraph's direction
+  } cases[] = {{"left_to_right_paragraph", 1}, {"right_to_left_paragraph", 0}};
+  const float px = 14;
+  // Sums of thousands of advances, taken from the other end where the bracket is on
+  // the left, are a few float steps apart; a wrong level moves glyphs by their widths.
+  constexpr float kFloat = 0.01f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string line;
+    for (size_t i = 0; line.size() < 3000; ++i) {
+      line += words[(c.first + i * 5) % std::size(words)];
+      line += ' ';
+    }
+    line += "\u05DE";  // ends with a letter: no trailing white space
+    const auto same_as_whole = [&](const std::string& edited) {
+      SCOPED_TRACE(edited.size());
+      const auto stops = text().caret_stops(edited, px);
+      const std::string whole = edited + " (";
+      const auto reference = text().caret_stops(whole, px);
+      // Right to left, the bracket shows at the left end and moves the rest over.
+      ASSERT_EQ(stops.rtl_paragraph, reference.rtl_paragraph);
+      const bool rtl = stops.rtl_paragraph;
+      const float shift = rtl ? text().width(whole, px) - text().width(edited, px) : 0;
+      ASSERT_EQ(stops.offsets.size() + 2, reference.offsets.size());
+      for (size_t i = 0; i + 1 < stops.offsets.size(); ++i) {
+        ASSERT_EQ(stops.offsets[i], reference.offsets[i]) << i;
+        ASSERT_EQ(stops.rtl[i], reference.rtl[i]) << i;
+        ASSERT_NEAR(stops.x[i], reference.x[i] - shift, kFloat) << i;
+        ASSERT_NEAR(stops.spans[i].left, reference.spans[i].left - shift, kFloat) << i;
+      }
+      const auto glyphs = text().layout_line(edited, px);
+      const auto all = text().layout_line(whole, px);
+      ASSERT_EQ(glyphs.size() + 2, all.size());
+      const size_t skip = rtl ? 2 : 0;
+      for (size_t i = 0; i < glyphs.size(); ++i) {
+        ASSERT_EQ(glyphs[i].glyph_id, all[i + skip].glyph_id) << i;
+        ASSERT_NEAR(glyphs[i].x, all[i + skip].x - shift, kFloat) << i;
+      }
+      // A window of the line brings every glyph whose pen lies inside it.
+      const float left = glyphs[glyphs.size() / 3].x, right = glyphs[glyphs.size() / 2].x;
+      const auto window = text().layout_line(edited, px, trellis::TextWeight::Regular, left, right);
+      ASSERT_LT(window.size(), glyphs.size() / 2);
+      for (size_t i = glyphs.size() / 3; i <= glyphs.size() / 2; ++i) {
+        ASSERT_TRUE(std::any_of(
+            window.begin(), window.end(),
+            [&](const auto& w) { return w.glyph_id == glyphs[i].glyph_id && w.x == glyphs[i].x; }))
+            << "glyph " << i << " is missing";
+      }
+    };
+    same_as_whole(line);
+    const size_t middle = line.find(' ', line.size() / 2) + 1;
+    struct Edit {
+      size_t at, erase;
+      const char* insert;
+    } edits[] = {
+        {middle, 0, "\u05E0"},          // a letter typed in the middle
+        {middle, 0, "abc "},            // a word of the other direction
+        {0, 0, "\u05E1\u05E2 "},        // at the start: the paragraph may turn
+        {middle, 2, ""},                // a letter deleted
+        {line.size(), 0, " \u05E3"},    // at the end
+        {line.size(), 0, " 12\u05E4"},  // a piece that starts with a digit
+    };
+    for (const Edit& e : edits) {
+      std::string next = line;
+      next.replace(e.at, e.erase, e.insert);
+      same_as_whole(next);
+    }
+    // Typed at the end key by key, as into an entry.
+    for (int i = 0; i < 40; ++i) {
+      line += i % 6 == 5 ? " " : "\u05E5";
+      if (i % 6 != 5) same_as_whole(line);
+    }
+  }
+}
+
 // A pile of combining marks is cut into clusters of kMaxClusterCodePoints code points;
 // the marks of each after the first stand on a dotted circle of their own, so the pile
 // takes room on the line and each cluster shows where the caret can reach it.
