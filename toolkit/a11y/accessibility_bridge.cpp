@@ -110,6 +110,7 @@ struct AccessibilityBridge::State : std::enable_shared_from_this<State> {
   void add(const std::shared_ptr<AppWindow>& window);
   void remove(const AppWindow* id);
   void sync(const AppWindow* id);
+  void announce_active();
   WindowMirror* mirror(const AppWindow* id);
 };
 
@@ -201,6 +202,11 @@ guint g_next_hook = 1;
 // "Toolkit:Type:signal" or "Toolkit:Type:signal:detail": an emission hook on the
 // signal of the type named. The older "window:event" form is refused, so the bridge
 // listens to the AtkWindow signals the frames emit.
+//
+// The ATK bridge adds its listeners only once the registry has told it that a client
+// listens, which is after it has registered the application: what the windows emit
+// before that reaches no one. So when the first listener comes, the bridge is told
+// again which window is active, once all of the set it adds in one go are in.
 guint util_add_global_event_listener(GSignalEmissionHook listener, const gchar* event_type) {
   gchar** parts = g_strsplit(event_type, ":", 4);
   const guint n = g_strv_length(parts);
@@ -211,6 +217,8 @@ guint util_add_global_event_listener(GSignalEmissionHook listener, const gchar* 
     if (signal_id) {
       const GQuark detail = n == 4 ? g_quark_from_string(parts[3]) : 0;
       const gulong hook = g_signal_add_emission_hook(signal_id, detail, listener, nullptr, nullptr);
+      if (g_hooks.empty() && g_state)
+        g_state->post([](AccessibilityBridge::State& s) { s.announce_active(); });
       id = g_next_hook++;
       g_hooks[id] = {signal_id, hook};
     }
@@ -407,6 +415,15 @@ void AccessibilityBridge::State::remove(const AppWindow* id) {
 // down with it, which is no change to tell about.
 void AccessibilityBridge::State::sync(const AppWindow* id) {
   if (WindowMirror* m = mirror(id); m && m->stale() && m->on_screen()) m->sync();
+}
+
+// The active window's frame, told again to listeners that came after it was shown or
+// activated.
+void AccessibilityBridge::State::announce_active() {
+  for (auto& w : windows) {
+    const a11y::Node* n = w.mirror->node(a11y::kFrameKey);
+    if (n && (n->states & a11y::kActive)) g_signal_emit_by_name(w.mirror->frame(), "activate");
+  }
 }
 
 void AccessibilityBridge::State::tell_keys() {

@@ -399,6 +399,27 @@ TEST_F(A11yTest, ActivationFollowsTheDesktopsFocus) {
                   }));
 }
 
+// The ATK bridge of a program that starts while a screen reader listens adds its
+// listeners only once the registry has answered that someone listens: a window that is
+// shown and active before that is still told to the screen reader. The bus hangs while
+// the program starts, so the window is active before the bridge is on the bus.
+TEST_F(A11yTest, AWindowActiveBeforeTheBridgeListensIsStillTold) {
+  watch({"window:activate"}, 1);
+  bus_->freeze(true);
+  start_on_bus();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  x_->focus(main);
+  ASSERT_TRUE(x_->wait_for_focus(main));
+  std::this_thread::sleep_for(std::chrono::milliseconds(
+      300));  // for the program to take the focus in, while the bus still hangs
+  bus_->freeze(false);
+  ASSERT_EQ(watcher_->wait_exit(20000), 0) << watcher_->stderr_text();
+  const auto seen = events_seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["name"], "Vistrel");
+}
+
 TEST_F(A11yTest, IdleOnTheBusUsesNoCpu) {
   auto& p = start_on_bus();
   ASSERT_NE(main_window(), 0u);

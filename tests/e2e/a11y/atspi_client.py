@@ -11,7 +11,8 @@ with exit status 1.
   atspi_client.py settext APP TITLE ROLE NAME TEXT
   atspi_client.py text APP TITLE ROLE NAME
   atspi_client.py watch APP EVENT... [--count N] [--timeout S]
-      prints "ready" once listening, then one JSON line per event of APP
+      prints "ready" once listening, then one JSON line per event of APP (which
+      may start after: events are told by the name of their application)
   atspi_client.py keys [--take STRING] [--count N] [--timeout S]
       listens to the keys of every application as a screen reader does, taking (not
       letting on) those whose string is STRING; prints "ready" once listening, then
@@ -134,8 +135,17 @@ def dump(node, depth=0, out=None):
     return out
 
 
+def app_on_desktop(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
 def watch(app_name, events, count, timeout):
-    app = find_app(app_name)
+    app = app_on_desktop(app_name)
     seen = []
     loop = GLib.MainLoop()
 
@@ -149,7 +159,7 @@ def watch(app_name, events, count, timeout):
 
     def on_event(event):
         source = event.source
-        if read(lambda: source.getApplication() != app) is not False:
+        if read(lambda: source.getApplication().name != app_name) is not False:
             return
         line = {
             "type": event.type,
@@ -173,7 +183,8 @@ def watch(app_name, events, count, timeout):
     # The registry tells the application about the listeners asynchronously: a round
     # trip to the application and a pause before "ready" let that arrive before the
     # test acts.
-    read(lambda: app.childCount)
+    if app is not None:
+        read(lambda: app.childCount)
     GLib.timeout_add(1000, lambda: print("ready", flush=True) and False)
     GLib.timeout_add(int(timeout * 1000), loop.quit)
     loop.run()

@@ -9,6 +9,8 @@
 // Orca said to <build>/orca-spoken-<flow>.txt and keeps Orca's debug log beside it
 // (<build>/orca-debug-<flow>.log).
 
+#include <unistd.h>
+
 #include <fstream>
 #include <regex>
 
@@ -61,6 +63,15 @@ class OrcaTest : public DesktopTest {
     if (orca_) {
       orca_->signal(SIGTERM);
       if (!orca_->wait_exit(5000)) orca_->signal(SIGKILL);
+    }
+    // A failure keeps what Orca logged (flushed once it has ended) and what it said,
+    // one pair of files per test process: copies of the test may run side by side.
+    if (HasFailure()) {
+      const std::string kept = std::string(VISTREL_BUILD_DIR) + "/orca-failed-" +
+                               std::to_string(getpid()) + "-" + std::to_string(++failures_);
+      std::ofstream(kept + "-debug.log") << testsupport::read_file(log_path());
+      std::ofstream(kept + "-speech.log") << testsupport::read_file(dir_.file("speech.log"));
+      std::cerr << "Orca's logs kept as " << kept << "-*.log\n";
     }
     speech_.reset();
     bus_.reset();
@@ -132,8 +143,11 @@ class OrcaTest : public DesktopTest {
   }
 
   // A step of a flow: keys pressed ("type:TEXT" types TEXT, "Insert+h" is h with
-  // Insert held), what Orca says after
-  // them, and a line the program then logs, if any.
+  // Insert held), what Orca says after them, and a line the program then logs, if any.
+  // A key that moves the focus ends its step, as a listening user waits to hear where
+  // the focus went: Orca reads the states of the object when it takes up the event, and
+  // a focus event for a button that a key pressed right after has taken out of the
+  // active window is no longer a focus to speak.
   struct Step {
     const char* what;
     std::vector<std::string> keys;
@@ -172,6 +186,7 @@ class OrcaTest : public DesktopTest {
   }
 
   testsupport::TempDir dir_;
+  static inline int failures_ = 0;
   std::unique_ptr<AccessibilityBus> bus_;
   std::unique_ptr<Process> speech_, orca_;
 };
@@ -191,9 +206,8 @@ TEST_F(OrcaTest, WindowsSpokenAsTheUserGoes) {
            {"leaving flat review", {"KP_Subtract"}, {"Leaving flat review"}},
            {"learn mode", {"Insert+h"}, {"Entering learn mode..."}},
            {"leaving learn mode", {"Escape"}, {"escape", "Exiting learn mode"}},
-           {"Tab to Connections and open it",
-            {"Tab", "Tab", "space"},
-            {"Connections push button", "Vistrel Connections frame"}},
+           {"Tab to Connections", {"Tab", "Tab"}, {"Connections push button"}},
+           {"opening it", {"space"}, {"Vistrel Connections frame"}},
            {"Tab to the IP entry", {"Tab", "Tab"}, {"Tv Ip Address entry"}},
            {"typing an address is echoed",
             {"type:10.0.0.7"},
@@ -202,17 +216,15 @@ TEST_F(OrcaTest, WindowsSpokenAsTheUserGoes) {
        }},
       {"settings",
        {
-           {"Tab to the gear and open Settings",
-            {"Tab", "space"},
-            {"Settings push button", "Vistrel Settings frame"}},
+           {"Tab to the gear", {"Tab"}, {"Settings push button"}},
+           {"opening Settings", {"space"}, {"Vistrel Settings frame"}},
            {"a scale not chosen", {"Tab"}, {"Scale panel", "Tiny", "not selected radio button"}},
            {"the chosen scale", {"Tab", "Tab"}, {"Normal", "selected radio button"}},
            {"where am I on it",
             {"KP_Enter"},
             {"Scale", "Normal radio button", "selected", "3 of 5"}},
-           {"choosing another scale",
-            {"Tab", "space"},
-            {"Large", "not selected radio button", "selected"}},
+           {"another scale", {"Tab"}, {"Large", "not selected radio button"}},
+           {"choosing it", {"space"}, {"selected"}},
            {"the theme list", {"Tab", "Tab"}, {"Theme combo box"}},
            {"opening it and choosing",
             {"space", "Down", "Return"},

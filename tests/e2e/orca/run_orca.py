@@ -13,5 +13,9 @@ import sys
 launcher = runpy.run_path("/usr/bin/orca", run_name="orca_launcher")
 main = launcher["main"]
 main.__globals__["otherOrcas"] = lambda: []
+# The launcher opens the debug file (--debug-file) with a buffer it never flushes: line
+# buffered, the log is whole up to the moment Orca ends, however it ends.
+main.__globals__["open"] = lambda path, mode="r", *args, **kwargs: open(
+    path, mode, *args, **({"buffering": 1} if "w" in mode else {}), **kwargs)
 sys.argv[0] = "orca"
 sys.exit(main())
