@@ -542,6 +542,64 @@ TEST(RasterTest, ImagesAreScaledIntoTheirRect) {
     for (int x = 1; x < 7; ++x) EXPECT_NEAR(shrunk.at(x, y).g, 128, 12) << x << "," << y;
 }
 
+// Rows and spans of a box are filled without a distance per pixel where the cover is
+// whole, nothing or the same along the row; each pixel drawn alone (an area of one
+// pixel leaves no span to take a shortcut over) must come out the same, to the bit.
+struct SpanCase {
+  const char* name;
+  float scale;
+  std::function<void(DisplayList&)> paint;
+};
+
+class RasterSpanTest : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(RasterSpanTest, WholeShapesEqualEachPixelDrawnAlone) {
+  const SpanCase& c = GetParam();
+  DisplayList list({64, 48});
+  c.paint(list);
+  const int w = int(std::ceil(64 * c.scale)), h = int(std::ceil(48 * c.scale));
+  const Image whole = render(list, c.scale, w, h);
+  Image alone(w, h, kBackground);
+  const PixelTarget t{alone.pixels.data(), w, h, size_t(w) * 4};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      render_raster(list, c.scale, TextSystem::shared(), t, {x, y, x + 1, y + 1});
+  int differ = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!(whole.at(x, y) == alone.at(x, y)) && differ++ < 5)
+        ADD_FAILURE() << "at (" << x << "," << y << ")";
+  EXPECT_EQ(differ, 0);
+  save_on_failure(std::string("spans-") + c.name, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, RasterSpanTest,
+    ::testing::Values(
+        SpanCase{"rounded_fills", 1,
+                 [](DisplayList& l) {
+                   l.fill_rect({4, 4, 40, 20}, kRed, 6);
+                   l.fill_rect({46, 4, 14, 30}, kRed, 20);   // radius beyond half the side
+                   l.fill_rect({4, 28, 30, 3}, kRed, 1.5f);  // thinner than its corners
+                 }},
+        SpanCase{"translucent_rounded_over_each_other", 1.8f,
+                 [](DisplayList& l) {
+                   l.fill_rect({2.3f, 3.1f, 50.4f, 30.2f}, Color{220, 30, 40, 120}, 7.5f);
+                   l.fill_rect({10, 10, 40, 30}, Color{30, 200, 90, 200}, 4);
+                 }},
+        SpanCase{"rounded_strokes", 2,
+                 [](DisplayList& l) {
+                   l.stroke_rect({4, 4, 40, 20}, kRed, 1, 6);
+                   l.stroke_rect({46, 4, 14, 30}, Color{30, 200, 90, 160}, 3, 5);
+                   l.stroke_rect({6, 30, 12, 12}, kRed, 8, 3);  // wider than its inside
+                 }},
+        SpanCase{"clipped_at_a_scale_of_three", 3,
+                 [](DisplayList& l) {
+                   l.fill_rect({-10, -5, 40, 30}, kRed, 9);
+                   l.stroke_rect({30, 20, 50, 40}, Color{30, 200, 90, 255}, 2, 10);
+                 }}),
+    [](const ::testing::TestParamInfo<SpanCase>& i) { return std::string(i.param.name); });
+
 TEST(RasterTest, OddInputsDrawNothingAndDoNotCrash) {
   DisplayList list({64, 64});
   list.fill_rect({-1e9f, -1e9f, 2e9f, 2e9f}, kRed);      // huge, clipped to the picture
