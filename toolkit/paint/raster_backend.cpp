@@ -353,6 +353,20 @@ PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& 
       cmd.op);
 }
 
+PixelRect opaque_pixels(const DrawCommand& cmd, float scale, int width, int height) {
+  const auto* fill = std::get_if<FillRectCmd>(&cmd.op);
+  if (!fill || fill->color.a != 255 || fill->radius > 0) return {};
+  const PixelRect clip = pixel_clip(cmd.clip, scale, width, height);
+  if (clip.empty()) return {};
+  const PixelBox b = pixel_box(fill->rect, 0, scale, clip, 0);
+  if (b.empty()) return {};
+  // A pixel whose centre lies half a pixel or more inside the edges is covered wholly.
+  const PixelRect inside{int(std::ceil(b.cx - b.hw)), int(std::ceil(b.cy - b.hh)),
+                         int(std::floor(b.cx + b.hw)), int(std::floor(b.cy + b.hh))};
+  const PixelRect r = intersect(inside, clip);
+  return r.empty() ? PixelRect{} : r;
+}
+
 PixelRect damage_between(const DisplayList& before, const DisplayList& after, float scale,
                          const TextSystem& text, int width, int height) {
   const auto& a = before.commands();

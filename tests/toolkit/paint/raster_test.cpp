@@ -600,6 +600,45 @@ INSTANTIATE_TEST_SUITE_P(
                  }}),
     [](const ::testing::TestParamInfo<SpanCase>& i) { return std::string(i.param.name); });
 
+// What a command paints over wholly (the presenter leaves out the clear there) comes
+// out the same over any background; the plain opaque rectangle claims all its pixels.
+TEST(RasterTest, OpaquePixelsAreThoseACommandPaintsOverWhatever) {
+  struct Case {
+    const char* name;
+    float scale;
+    Rect rect;
+    Color color;
+    float radius;
+    Rect clip;
+    int expected_pixels;  // -1: not checked, only that what is claimed is painted over
+  };
+  const Case cases[] = {
+      {"plain", 1, {4, 6, 20, 10}, kRed, 0, {0, 0, 64, 48}, 200},
+      {"fractional_at_1.8", 1.8f, {3.3f, 5.7f, 20.2f, 10.1f}, kRed, 0, {0, 0, 64, 48}, -1},
+      {"clipped", 2, {4, 6, 40, 30}, kRed, 0, {10, 10, 20, 12}, 40 * 24},
+      {"whole_window_beyond_its_edges", 1, {-5, -5, 100, 100}, kRed, 0, {0, 0, 64, 48}, 64 * 48},
+      {"translucent", 1, {4, 6, 20, 10}, Color{220, 30, 40, 254}, 0, {0, 0, 64, 48}, 0},
+      {"rounded", 1, {4, 6, 20, 10}, kRed, 2, {0, 0, 64, 48}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayList list({64, 48});
+    list.push_clip(c.clip);
+    list.fill_rect(c.rect, c.color, c.radius);
+    list.pop_clip();
+    const int w = int(std::ceil(64 * c.scale)), h = int(std::ceil(48 * c.scale));
+    const PixelRect r = opaque_pixels(list.commands().front(), c.scale, w, h);
+    if (c.expected_pixels >= 0)
+      EXPECT_EQ(r.empty() ? 0 : (r.x1 - r.x0) * (r.y1 - r.y0), c.expected_pixels);
+    const Image a = render(list, c.scale, w, h, rgb(0, 0, 0));
+    const Image b = render(list, c.scale, w, h, rgb(255, 255, 255));
+    int differ = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) differ += !(a.at(x, y) == b.at(x, y));
+    EXPECT_EQ(differ, 0) << "claimed pixels that show what was under them";
+  }
+}
+
 TEST(RasterTest, OddInputsDrawNothingAndDoNotCrash) {
   DisplayList list({64, 64});
   list.fill_rect({-1e9f, -1e9f, 2e9f, 2e9f}, kRed);      // huge, clipped to the picture

@@ -242,7 +242,10 @@ class Surface {
 
     if (!damage.empty()) {
       const PixelTarget target = pixel_target();
-      fill(target, damage, clear);
+      // The window's background, drawn first, covers what it covers whatever is there.
+      if (list.commands().empty() ||
+          !contains(opaque_pixels(list.commands().front(), scale, width, height), damage))
+        fill(target, damage, clear);
       render_raster(list, scale, text, target, damage);
       if (!direct_format_) convert(damage);
     }
@@ -282,6 +285,11 @@ class Surface {
     }
     return {reinterpret_cast<uint8_t*>(image_->data), width_, height_,
             size_t(image_->bytes_per_line), order_};
+  }
+
+  static bool contains(const PixelRect& outer, const PixelRect& r) {
+    return !outer.empty() && outer.x0 <= r.x0 && outer.y0 <= r.y0 && r.x1 <= outer.x1 &&
+           r.y1 <= outer.y1;
   }
 
   static void fill(const PixelTarget& t, const PixelRect& r, Color c) {
