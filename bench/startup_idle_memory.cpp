@@ -1,14 +1,15 @@
 // Start-up time to the first drawn frame, resident memory and idle CPU of a toolkit
 // window under each presenter (TRELLIS_RENDERER=gl and =software), measured side by
 // side with floors: a bare GLFW + OpenGL window that only clears, one that also draws a
-// shaded triangle, and a GTK 3 window with a label (when it was built). All are whole
+// shaded triangle, and GTK 3 and FLTK windows with a label (those that were built). All are whole
 // processes on the same X display (Xvfb when DISPLAY is unset).
 //
 //   bench_startup_idle_memory [rounds]     (default 9 start-ups of each, taking turns)
 //
 // Targets. Either presenter against the GLFW floor: start-up within 1.3 times the
 // floor's, resident memory within the floor's + 15 MB. The software presenter against
-// GTK hello: first frame no later, resident memory within its + 8 MB. Idle CPU 0.0 %
+// GTK hello: first frame no later, resident memory within its + 8 MB; against FLTK
+// hello: first frame no later. Idle CPU 0.0 %
 // over 10 s. The shaded floor shows what the GL driver itself costs any program that
 // draws with shaders (with Mesa's software rasteriser, compiling the first shader maps
 // in much of LLVM; the "GL driver's code" column shows how much). Each round's times
@@ -53,6 +54,9 @@ std::vector<Subject> subjects() {
 #ifdef GTK_HELLO_BINARY
       // Without a session bus the accessibility bridge would only look for one.
       {"GTK hello", {GTK_HELLO_BINARY, "400", "600"}, {{"NO_AT_BRIDGE", "1"}}},
+#endif
+#ifdef FLTK_HELLO_BINARY
+      {"FLTK hello", {FLTK_HELLO_BINARY, "400", "600"}, {}},
 #endif
       {"toolkit, GL", {TRELLIS_DEMO_BINARY, "--single", "--report-frames"}, toolkit_env("gl")},
       {"toolkit, software",
@@ -228,9 +232,13 @@ int main(int argc, char** argv) {
       print_memory_target("  the same, both without the GL driver's code",
                           (t.rss_mb - t.driver_code_mb) - (gtk->rss_mb - gtk->driver_code_mb), 8);
     }
+    if (const Figures* fltk = find("FLTK hello"); fltk && name == std::string("toolkit, software"))
+      print_startup_target("first frame against FLTK hello", ratio(t, *fltk), 1.0);
     std::printf("  %-52s %7.2f%%   0.0%%       %s\n", "idle CPU over 10 s", t.idle_cpu_percent,
                 verdict(t.idle_zero));
   }
   if (!find("GTK hello")) std::printf("\n(GTK hello not built: no gtk+-3.0 at configure time)\n");
+  if (!find("FLTK hello"))
+    std::printf("\n(FLTK hello not built: no fltk-config at configure time)\n");
   return 0;
 }

@@ -79,6 +79,7 @@ void DrawThread::run() {
     for (const auto& w : attached_) {
       if (auto d = w->core().next_frame_due(); d && (!due || *d < *due)) due = d;
     }
+    if (auto d = presenter_->wake_at(); d && (!due || *d < *due)) due = d;
     app_.draw_wake->wait(due);
 
     std::vector<std::function<void()>> commands, barriers;

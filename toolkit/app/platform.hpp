@@ -5,7 +5,9 @@
 // desktop, or headless windows that are never shown); nothing above this asks which
 // one it has.
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 #include "toolkit/app/app.hpp"
 #include "toolkit/input/cursor.hpp"
@@ -42,6 +44,11 @@ class Presenter {
                        int height, Color clear) = 0;
   // After a round over the dirty windows; `presented` when a frame went out.
   virtual void end_round(bool presented) = 0;
+  // When the presenter wants a round although no window is due to be drawn (to give
+  // back memory it keeps for a while), or nullopt.
+  virtual std::optional<std::chrono::steady_clock::time_point> wake_at() const {
+    return std::nullopt;
+  }
   // The loop is shutting down: releases everything, for every window still attached.
   virtual void release_all() = 0;
 };

@@ -87,25 +87,63 @@ class Rasteriser {
     trellis::blend(d, red_, r, g, b, a, cover);
   }
 
-  // Calls `cover(px, py)` for every pixel the box may touch and blends `c` by it. The
+  // Calls `cover(px, py)` for the pixels the box may touch and blends `c` by it. The
   // pixels of `solid`'s span in a row are left to `solid_run` instead: ones the shape
-  // covers wholly (or not at all), found without a distance per pixel.
-  template <typename Cover, typename Solid, typename SolidRun>
-  void shade(const PixelBox& b, Color c, Cover&& cover, Solid&& solid, SolidRun&& solid_run) {
+  // covers wholly (or not at all), found without a distance per pixel. In `flat`'s span
+  // of a row the cover is the same for every pixel (the rows through a box's corners,
+  // between them): it is worked out once for the span.
+  template <typename Cover, typename Solid, typename Flat, typename SolidRun>
+  void shade(const PixelBox& b, Color c, Cover&& cover, Solid&& solid, Flat&& flat,
+             SolidRun&& solid_run) {
     const PixelRect area = touched_pixels(b, clip_);
     const float alpha = c.a * (1.f / 255);
+    const uint8_t px[4] = {red_ ? c.b : c.r, c.g, red_ ? c.r : c.b, 255};
     for (int y = area.y0; y < area.y1; ++y) {
       const auto [s0, s1] = solid(y, area);
-      auto edge = [&](int x0, int x1) {
+      const auto [f0, f1] = flat(y, area);
+      const float fv = f0 < f1 ? cover(f0 + 0.5f, y + 0.5f) : 0;
+      auto each = [&](int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
           const float v = cover(x + 0.5f, y + 0.5f);
           if (v > 0) blend(pixel(x, y), c.r, c.g, c.b, alpha, v);
         }
       };
+      auto edge = [&](int x0, int x1) {
+        const int m0 = std::clamp(f0, x0, x1), m1 = std::clamp(f1, m0, x1);
+        each(x0, m0);
+        if (fv > 0) {
+          uint8_t* d = pixel(m0, y);
+          if (fv >= 1 && c.a == 255) {  // what blending an opaque colour at full cover gives
+            for (int x = m0; x < m1; ++x, d += 4) std::memcpy(d, px, 4);
+          } else {
+            for (int x = m0; x < m1; ++x, d += 4) blend(d, c.r, c.g, c.b, alpha, fv);
+          }
+        }
+        each(m1, x1);
+      };
       edge(area.x0, s0);
       solid_run(y, s0, s1);
       edge(s1, area.x1);
     }
+  }
+
+  // The pixels of row `y` where the box's cover is the same for each: those whose
+  // distance to the box's edge is the row's distance to its top or bottom edge (the
+  // corner's arc is beside them, not above or below). There the distance comes out of
+  // the same arithmetic as for one pixel, so the cover is exactly the same. An empty
+  // box covers no pixel: all of the row.
+  static std::pair<int, int> flat_span(const PixelBox& b, int y, const PixelRect& area) {
+    if (b.empty()) return {area.x0, area.x1};
+    const float qy = std::abs(y + 0.5f - b.cy) - b.hh + b.radius;
+    const float limit = std::min(qy, 0.f);
+    auto flat = [&](int x) { return std::abs(x + 0.5f - b.cx) - b.hw + b.radius <= limit; };
+    const float half = b.hw - b.radius + limit;
+    if (!(half > 0)) return {area.x0, area.x0};
+    int x0 = std::clamp(int(std::ceil(b.cx - half - 0.5f)), area.x0, area.x1);
+    int x1 = std::clamp(int(std::floor(b.cx + half - 0.5f)) + 1, x0, area.x1);
+    while (x0 < x1 && !flat(x0)) ++x0;
+    while (x0 < x1 && !flat(x1 - 1)) --x1;
+    return {x0, x1};
   }
 
   // The pixels of row `y` whose centres lie at least a pixel inside the box's straight
@@ -126,6 +164,7 @@ class Rasteriser {
     shade(
         box, c, [&](float x, float y) { return coverage(box, x, y); },
         [&](int y, const PixelRect& area) { return solid_span(box, y, area); },
+        [&](int y, const PixelRect& area) { return flat_span(box, y, area); },
         [&](int y, int x0, int x1) {
           uint8_t* d = pixel(x0, y);
           if (c.a == 255) {  // what blending an opaque colour at full cover gives
@@ -147,6 +186,12 @@ class Rasteriser {
           return std::max(0.f, coverage(outer, x, y) - coverage(inner, x, y));
         },
         [&](int y, const PixelRect& area) { return solid_span(inner, y, area); },
+        [&](int y, const PixelRect& area) {
+          const auto [a0, a1] = flat_span(outer, y, area);
+          const auto [b0, b1] = flat_span(inner, y, area);
+          const int x0 = std::max(a0, b0);
+          return std::pair{x0, std::max(x0, std::min(a1, b1))};
+        },
         [](int, int, int) {});
   }
 
@@ -306,6 +351,20 @@ PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& 
           return glyphs([&](auto& out) { place_icon(op, scale, text, out); });
       },
       cmd.op);
+}
+
+PixelRect opaque_pixels(const DrawCommand& cmd, float scale, int width, int height) {
+  const auto* fill = std::get_if<FillRectCmd>(&cmd.op);
+  if (!fill || fill->color.a != 255 || fill->radius > 0) return {};
+  const PixelRect clip = pixel_clip(cmd.clip, scale, width, height);
+  if (clip.empty()) return {};
+  const PixelBox b = pixel_box(fill->rect, 0, scale, clip, 0);
+  if (b.empty()) return {};
+  // A pixel whose centre lies half a pixel or more inside the edges is covered wholly.
+  const PixelRect inside{int(std::ceil(b.cx - b.hw)), int(std::ceil(b.cy - b.hh)),
+                         int(std::floor(b.cx + b.hw)), int(std::floor(b.cy + b.hh))};
+  const PixelRect r = intersect(inside, clip);
+  return r.empty() ? PixelRect{} : r;
 }
 
 PixelRect damage_between(const DisplayList& before, const DisplayList& after, float scale,

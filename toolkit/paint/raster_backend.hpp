@@ -36,6 +36,11 @@ struct PixelTarget {
 void render_raster(const DisplayList& list, float scale, const TextSystem& text,
                    const PixelTarget& target, const PixelRect& area);
 
+// The pixels a command paints over wholly with an opaque colour in a target of
+// `width` by `height` at `scale`, whatever they held before: an opaque rectangle's
+// inside. Empty for any other command.
+PixelRect opaque_pixels(const DrawCommand& cmd, float scale, int width, int height);
+
 // The pixels a command can change in a target of `width` by `height` at `scale`
 // (empty when it shows nowhere): what must be drawn again when it appears, goes or
 // changes.

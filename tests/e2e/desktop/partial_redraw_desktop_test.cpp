@@ -4,7 +4,8 @@
 // screen, pixel for pixel, what a whole frame drawn afresh shows in the same state.
 // A redraw that leaves a pixel of a changed area unsent or undrawn, or a stale row of
 // an image kept across a resize, leaves a difference. An iconified window gives back
-// its image and comes back whole.
+// its image and comes back whole; a window drawn into an image another window left
+// shows its own whole frame, and images no window uses are given back.
 
 #include <cstdlib>
 #include <sstream>
@@ -152,6 +153,52 @@ TEST_F(PartialRedrawTest, IconifiedWindowGivesBackItsImageAndComesBackWhole) {
     save_picture(before, "before-iconify");
     save_picture(after, "restored");
   }
+}
+
+// A closed window leaves its image for the next window (and a spare is made after a
+// window's first frame): the window drawn into it shows its own whole frame, not a
+// row of what the image held, and the images no window uses are given back soon.
+TEST_F(PartialRedrawTest, WindowInAnImageAnotherLeftIsDrawnWholeAndSparesAreGivenBack) {
+  if (const char* r = std::getenv("TRELLIS_RENDERER"); r && std::string(r) == "gl")
+    GTEST_SKIP() << "the GL presenter keeps no images of its own";
+  auto& p = start();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  const std::vector<std::string> open_keys = {"Tab", "Tab", "Tab", "space"};
+  auto first = open_window(open_keys, "Vistrel Connections");
+  ASSERT_NE(first, 0u);
+  ASSERT_TRUE(x_->wait_for_size(first, 480, 480));
+  const Picture fresh = settled_capture(first);
+  ASSERT_FALSE(fresh.empty());
+
+  // What the image holds when the window closes differs from a new window's frame: a
+  // larger layout, with the hover look of what the pointer crossed last.
+  x_->resize(first, 540, 520);
+  ASSERT_TRUE(x_->wait_for_size(first, 540, 520)) << p.stderr_text();
+  sweep_pointer(first, 8);
+  x_->send_delete_window(first);
+  ASSERT_TRUE(x_->wait_for_window_gone(first)) << p.stderr_text();
+  x_->move_pointer(0, 0);
+
+  ASSERT_TRUE(activate(main));
+  auto second = open_window({"space"}, "Vistrel Connections");
+  ASSERT_NE(second, 0u);
+  ASSERT_TRUE(x_->wait_for_size(second, 480, 480));
+  const Picture reopened = settled_capture(second);
+  const PictureDiff d = compare(reopened, fresh);
+  EXPECT_EQ(d.pixels, 0) << "a window drawn into a kept image: " << d;
+  if (HasFailure()) {
+    save_picture(fresh, "first-window");
+    save_picture(reopened, "window-in-kept-image");
+  }
+
+  // One image for each window shown, once the kept ones have lain unused a while.
+  EXPECT_TRUE(poll_until([&] { return shared_segments_of(p.pid()) == 2; }, 5000))
+      << shared_segments_of(p.pid()) << " segments with two windows shown";
+  x_->send_delete_window(second);
+  ASSERT_TRUE(x_->wait_for_window_gone(second));
+  EXPECT_TRUE(poll_until([&] { return shared_segments_of(p.pid()) == 1; }, 5000))
+      << shared_segments_of(p.pid()) << " segments with the main window alone";
 }
 
 }  // namespace

@@ -542,6 +542,103 @@ TEST(RasterTest, ImagesAreScaledIntoTheirRect) {
     for (int x = 1; x < 7; ++x) EXPECT_NEAR(shrunk.at(x, y).g, 128, 12) << x << "," << y;
 }
 
+// Rows and spans of a box are filled without a distance per pixel where the cover is
+// whole, nothing or the same along the row; each pixel drawn alone (an area of one
+// pixel leaves no span to take a shortcut over) must come out the same, to the bit.
+struct SpanCase {
+  const char* name;
+  float scale;
+  std::function<void(DisplayList&)> paint;
+};
+
+class RasterSpanTest : public ::testing::TestWithParam<SpanCase> {};
+
+TEST_P(RasterSpanTest, WholeShapesEqualEachPixelDrawnAlone) {
+  const SpanCase& c = GetParam();
+  DisplayList list({64, 48});
+  c.paint(list);
+  const int w = int(std::ceil(64 * c.scale)), h = int(std::ceil(48 * c.scale));
+  const Image whole = render(list, c.scale, w, h);
+  Image alone(w, h, kBackground);
+  const PixelTarget t{alone.pixels.data(), w, h, size_t(w) * 4};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      render_raster(list, c.scale, TextSystem::shared(), t, {x, y, x + 1, y + 1});
+  int differ = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if (!(whole.at(x, y) == alone.at(x, y)) && differ++ < 5)
+        ADD_FAILURE() << "at (" << x << "," << y << ")";
+  EXPECT_EQ(differ, 0);
+  save_on_failure(std::string("spans-") + c.name, whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, RasterSpanTest,
+    ::testing::Values(
+        SpanCase{"rounded_fills", 1,
+                 [](DisplayList& l) {
+                   l.fill_rect({4, 4, 40, 20}, kRed, 6);
+                   l.fill_rect({46, 4, 14, 30}, kRed, 20);   // radius beyond half the side
+                   l.fill_rect({4, 28, 30, 3}, kRed, 1.5f);  // thinner than its corners
+                 }},
+        SpanCase{"translucent_rounded_over_each_other", 1.8f,
+                 [](DisplayList& l) {
+                   l.fill_rect({2.3f, 3.1f, 50.4f, 30.2f}, Color{220, 30, 40, 120}, 7.5f);
+                   l.fill_rect({10, 10, 40, 30}, Color{30, 200, 90, 200}, 4);
+                 }},
+        SpanCase{"rounded_strokes", 2,
+                 [](DisplayList& l) {
+                   l.stroke_rect({4, 4, 40, 20}, kRed, 1, 6);
+                   l.stroke_rect({46, 4, 14, 30}, Color{30, 200, 90, 160}, 3, 5);
+                   l.stroke_rect({6, 30, 12, 12}, kRed, 8, 3);  // wider than its inside
+                 }},
+        SpanCase{"clipped_at_a_scale_of_three", 3,
+                 [](DisplayList& l) {
+                   l.fill_rect({-10, -5, 40, 30}, kRed, 9);
+                   l.stroke_rect({30, 20, 50, 40}, Color{30, 200, 90, 255}, 2, 10);
+                 }}),
+    [](const ::testing::TestParamInfo<SpanCase>& i) { return std::string(i.param.name); });
+
+// What a command paints over wholly (the presenter leaves out the clear there) comes
+// out the same over any background; the plain opaque rectangle claims all its pixels.
+TEST(RasterTest, OpaquePixelsAreThoseACommandPaintsOverWhatever) {
+  struct Case {
+    const char* name;
+    float scale;
+    Rect rect;
+    Color color;
+    float radius;
+    Rect clip;
+    int expected_pixels;  // -1: not checked, only that what is claimed is painted over
+  };
+  const Case cases[] = {
+      {"plain", 1, {4, 6, 20, 10}, kRed, 0, {0, 0, 64, 48}, 200},
+      {"fractional_at_1.8", 1.8f, {3.3f, 5.7f, 20.2f, 10.1f}, kRed, 0, {0, 0, 64, 48}, -1},
+      {"clipped", 2, {4, 6, 40, 30}, kRed, 0, {10, 10, 20, 12}, 40 * 24},
+      {"whole_window_beyond_its_edges", 1, {-5, -5, 100, 100}, kRed, 0, {0, 0, 64, 48}, 64 * 48},
+      {"translucent", 1, {4, 6, 20, 10}, Color{220, 30, 40, 254}, 0, {0, 0, 64, 48}, 0},
+      {"rounded", 1, {4, 6, 20, 10}, kRed, 2, {0, 0, 64, 48}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayList list({64, 48});
+    list.push_clip(c.clip);
+    list.fill_rect(c.rect, c.color, c.radius);
+    list.pop_clip();
+    const int w = int(std::ceil(64 * c.scale)), h = int(std::ceil(48 * c.scale));
+    const PixelRect r = opaque_pixels(list.commands().front(), c.scale, w, h);
+    if (c.expected_pixels >= 0)
+      EXPECT_EQ(r.empty() ? 0 : (r.x1 - r.x0) * (r.y1 - r.y0), c.expected_pixels);
+    const Image a = render(list, c.scale, w, h, rgb(0, 0, 0));
+    const Image b = render(list, c.scale, w, h, rgb(255, 255, 255));
+    int differ = 0;
+    for (int y = r.y0; y < r.y1; ++y)
+      for (int x = r.x0; x < r.x1; ++x) differ += !(a.at(x, y) == b.at(x, y));
+    EXPECT_EQ(differ, 0) << "claimed pixels that show what was under them";
+  }
+}
+
 TEST(RasterTest, OddInputsDrawNothingAndDoNotCrash) {
   DisplayList list({64, 64});
   list.fill_rect({-1e9f, -1e9f, 2e9f, 2e9f}, kRed);      // huge, clipped to the picture

@@ -488,6 +488,10 @@ class DesktopPresenter final : public Presenter {
     if (presented) app_.wake_loop();
   }
 
+  std::optional<std::chrono::steady_clock::time_point> wake_at() const override {
+    return software_->wake_at();
+  }
+
   void release_all() override {
     if (gl_) gl_->release_all();
     software_->release_all();

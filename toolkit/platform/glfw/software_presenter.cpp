@@ -9,10 +9,12 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "toolkit/core/error_report.hpp"
@@ -27,10 +29,175 @@
 namespace trellis {
 namespace {
 
+// An image in the X server's pixel format for one visual, in shared memory where it
+// can be. It belongs to no window: one that a window no longer needs may serve the next.
+class FrameImage {
+ public:
+  FrameImage(Display* display, Visual* visual, int depth)
+      : display_(display), visual_(visual), depth_(depth) {}
+  ~FrameImage() {
+    if (!image_) return;
+    if (shm_attached_) {
+      XShmDetach(display_, &shm_);
+      XSync(display_, False);
+      shmdt(shm_.shmaddr);
+      image_->data = nullptr;
+    }
+    XDestroyImage(image_);  // frees the data of a plain image
+  }
+  FrameImage(const FrameImage&) = delete;
+  FrameImage& operator=(const FrameImage&) = delete;
+
+  // Makes an image of width x height, shared or plain; nullptr when neither can be made.
+  static std::unique_ptr<FrameImage> make(Display* display, Visual* visual, int depth, int width,
+                                          int height, bool shared) {
+    auto image = std::make_unique<FrameImage>(display, visual, depth);
+    if (shared ? image->make_shm(width, height) : image->make_plain(width, height)) return image;
+    return nullptr;
+  }
+
+  XImage* x() const { return image_; }
+  bool shared() const { return shm_attached_; }
+  Visual* visual() const { return visual_; }
+  int depth() const { return depth_; }
+  int64_t bytes() const { return int64_t(image_->bytes_per_line) * image_->height; }
+
+ private:
+  bool make_shm(int width, int height) {
+    image_ = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
+                             unsigned(width), unsigned(height));
+    if (!image_) return false;
+    const size_t bytes = size_t(image_->bytes_per_line) * size_t(height);
+    shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (shm_.shmid < 0) {
+      XDestroyImage(image_);
+      image_ = nullptr;
+      return false;
+    }
+    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
+    shm_.readOnly = False;
+    bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1);
+    if (attached) {
+      XErrorTrap trap;
+      attached = XShmAttach(display_, &shm_) && trap.sync(display_) == 0;
+    }
+    // Marked for removal at once: the segment goes when both sides have detached,
+    // even if this process dies.
+    shmctl(shm_.shmid, IPC_RMID, nullptr);
+    if (!attached) {
+      if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
+      image_->data = nullptr;
+      XDestroyImage(image_);
+      image_ = nullptr;
+      return false;
+    }
+    shm_attached_ = true;
+    return true;
+  }
+
+  bool make_plain(int width, int height) {
+    image_ = XCreateImage(display_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(width),
+                          unsigned(height), 32, 0);
+    if (!image_) {
+      report_error("Software drawing error", std::optional<std::string>("no image for the window"));
+      return false;
+    }
+    image_->data = static_cast<char*>(std::calloc(size_t(image_->bytes_per_line), size_t(height)));
+    if (!image_->data) {
+      XDestroyImage(image_);
+      image_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
+  Display* const display_;
+  Visual* const visual_;
+  const int depth_;
+  XImage* image_ = nullptr;
+  XShmSegmentInfo shm_{};
+  bool shm_attached_ = false;
+};
+
+// Whether a frame of width x height is drawn into an image of image_w x image_h: it
+// fits, and covers at least a quarter of it (a window made much smaller gives the
+// memory back).
+bool fits(int width, int height, int image_w, int image_h) {
+  return width <= image_w && height <= image_h &&
+         int64_t(width) * height * 4 >= int64_t(image_w) * image_h;
+}
+
+// Images no window uses, for the next window that needs one: a fresh image costs more
+// than drawing a frame into it (its pages are faulted in, a shared one is attached by
+// the server). A few are kept, within a bound of memory, and each goes once it has lain
+// unused for a while.
+class ImagePool {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr size_t kMaxImages = 1;
+  static constexpr int64_t kMaxBytes = int64_t(16) << 20;
+  static constexpr auto kKeep = std::chrono::seconds(1);
+
+  // An image of this visual that a frame of width x height fits, or nullptr.
+  std::unique_ptr<FrameImage> take(Visual* visual, int depth, int width, int height, bool shared) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+      const FrameImage& f = *it->image;
+      if (f.visual() != visual || f.depth() != depth || f.shared() != shared ||
+          !fits(width, height, f.x()->width, f.x()->height))
+        continue;
+      auto image = std::move(it->image);
+      kept_.erase(it);
+      return image;
+    }
+    return nullptr;
+  }
+
+  // Keeps an image no window needs any more, giving back the oldest beyond the bounds.
+  void give(std::unique_ptr<FrameImage> image, Clock::time_point now) {
+    if (!image || image->bytes() > kMaxBytes) return;
+    kept_.push_back({std::move(image), now});
+    while (kept_.size() > kMaxImages || bytes() > kMaxBytes) kept_.erase(kept_.begin());
+  }
+
+  bool holds(Visual* visual, int depth, int width, int height, bool shared) const {
+    return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) {
+      return k.image->visual() == visual && k.image->depth() == depth &&
+             k.image->shared() == shared &&
+             fits(width, height, k.image->x()->width, k.image->x()->height);
+    });
+  }
+
+  // Gives back the images that have lain unused for long enough.
+  void expire(Clock::time_point now) {
+    std::erase_if(kept_, [now](const Kept& k) { return now - k.since >= kKeep; });
+  }
+
+  // When the oldest image is due to go.
+  std::optional<Clock::time_point> next_expiry() const {
+    if (kept_.empty()) return std::nullopt;
+    return kept_.front().since + kKeep;
+  }
+
+  void clear() { kept_.clear(); }
+
+ private:
+  struct Kept {
+    std::unique_ptr<FrameImage> image;
+    Clock::time_point since;
+  };
+  int64_t bytes() const {
+    int64_t n = 0;
+    for (const auto& k : kept_) n += k.image->bytes();
+    return n;
+  }
+  std::vector<Kept> kept_;  // oldest first
+};
+
 // One window's image in the X server's pixel format, in shared memory where it can be.
 class Surface {
  public:
-  Surface(Display* display, ::Window window) : display_(display), window_(window) {
+  Surface(Display* display, ::Window window, ImagePool& pool)
+      : display_(display), window_(window), pool_(pool) {
     XWindowAttributes attrs{};
     XGetWindowAttributes(display_, window_, &attrs);
     visual_ = attrs.visual;
@@ -76,7 +243,10 @@ class Surface {
 
     if (!damage.empty()) {
       const PixelTarget target = pixel_target();
-      fill(target, damage, clear);
+      // The window's background, drawn first, covers what it covers whatever is there.
+      if (list.commands().empty() ||
+          !contains(opaque_pixels(list.commands().front(), scale, width, height), damage))
+        fill(target, damage, clear);
       render_raster(list, scale, text, target, damage);
       if (!direct_format_) convert(damage);
     }
@@ -89,11 +259,23 @@ class Surface {
     have_last_ = true;
   }
 
-  // Gives back the image while the window is not shown; the next frame makes a new
+  // Gives back the image while the window is not shown; the next frame takes another
   // one and is drawn whole.
   void release_while_hidden() {
     release_image();
     have_last_ = false;
+  }
+
+  // Puts a spare image the size of this window's in the pool, unless it holds one that
+  // fits already: the next window opened is often one more of the same kind. False
+  // while the window has no image yet.
+  bool make_spare() {
+    if (!image_) return false;
+    if (pool_.holds(visual_, depth_, width_, height_, shm_attached_)) return true;
+    pool_.give(
+        FrameImage::make(display_, visual_, depth_, image_->width, image_->height, shm_attached_),
+        ImagePool::Clock::now());
+    return true;
   }
 
  private:
@@ -104,6 +286,11 @@ class Surface {
     }
     return {reinterpret_cast<uint8_t*>(image_->data), width_, height_,
             size_t(image_->bytes_per_line), order_};
+  }
+
+  static bool contains(const PixelRect& outer, const PixelRect& r) {
+    return !outer.empty() && outer.x0 <= r.x0 && outer.y0 <= r.y0 && r.x1 <= outer.x1 &&
+           r.y1 <= outer.y1;
   }
 
   static void fill(const PixelTarget& t, const PixelRect& r, Color c) {
@@ -156,10 +343,10 @@ class Surface {
   }
 
   // Makes the image hold a frame of this size. A new size is drawn whole, into the
-  // image the window has where the frame fits in it and takes up a fair part of it: a
-  // fresh image costs more than the frame (its pages are faulted in, and a shared one
-  // is attached by the server), so one made for a resize has room to grow, for the next
-  // steps of a border being dragged or a larger scale.
+  // image the window has where the frame fits in it and takes up a fair part of it, or
+  // into one the pool keeps. A fresh image costs more than the frame, so one made for a
+  // resize has room to grow, for the next steps of a border being dragged or a larger
+  // scale.
   bool ensure_image(int width, int height) {
     if (width != width_ || height != height_) have_last_ = false;
     width_ = width;
@@ -171,81 +358,29 @@ class Surface {
     const int room_w = resized ? with_room(width) : width;
     const int room_h = resized ? with_room(height) : height;
     if (!direct_format_) rgba_ = Image(room_w, room_h);
-    if (try_shm_ && make_shm_image(room_w, room_h)) return true;
-    try_shm_ = false;  // a server that refused once will refuse again
-    return make_plain_image(room_w, room_h);
-  }
-
-  // Whether a frame of width x height is drawn into an image of image_w x image_h: it
-  // fits, and covers at least a quarter of it (a window made much smaller gives the
-  // memory back).
-  static bool fits(int width, int height, int image_w, int image_h) {
-    return width <= image_w && height <= image_h &&
-           int64_t(width) * height * 4 >= int64_t(image_w) * image_h;
+    frame_ = pool_.take(visual_, depth_, width, height, try_shm_);
+    if (!frame_ && try_shm_) {
+      frame_ = FrameImage::make(display_, visual_, depth_, room_w, room_h, true);
+      if (!frame_) try_shm_ = false;  // a server that refused once will refuse again
+    }
+    if (!frame_) frame_ = FrameImage::make(display_, visual_, depth_, room_w, room_h, false);
+    image_ = frame_ ? frame_->x() : nullptr;
+    shm_attached_ = frame_ && frame_->shared();
+    if (image_ && !direct_format_ && (rgba_.width < image_->width || rgba_.height < image_->height))
+      rgba_ = Image(image_->width, image_->height);
+    return image_ != nullptr;
   }
 
   // A size with room to grow: a quarter more, rounded up to 64 pixels.
   static int with_room(int n) { return (n + n / 4 + 63) / 64 * 64; }
 
-  bool make_shm_image(int width, int height) {
-    image_ = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
-                             unsigned(width), unsigned(height));
-    if (!image_) return false;
-    const size_t bytes = size_t(image_->bytes_per_line) * size_t(height);
-    shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-    if (shm_.shmid < 0) {
-      XDestroyImage(image_);
-      image_ = nullptr;
-      return false;
-    }
-    shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
-    shm_.readOnly = False;
-    bool attached = shm_.shmaddr != reinterpret_cast<char*>(-1);
-    if (attached) {
-      XErrorTrap trap;
-      attached = XShmAttach(display_, &shm_) && trap.sync(display_) == 0;
-    }
-    // Marked for removal at once: the segment goes when both sides have detached,
-    // even if this process dies.
-    shmctl(shm_.shmid, IPC_RMID, nullptr);
-    if (!attached) {
-      if (shm_.shmaddr != reinterpret_cast<char*>(-1)) shmdt(shm_.shmaddr);
-      image_->data = nullptr;
-      XDestroyImage(image_);
-      image_ = nullptr;
-      return false;
-    }
-    shm_attached_ = true;
-    return true;
-  }
-
-  bool make_plain_image(int width, int height) {
-    image_ = XCreateImage(display_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(width),
-                          unsigned(height), 32, 0);
-    if (!image_) {
-      report_error("Software drawing error", std::optional<std::string>("no image for the window"));
-      return false;
-    }
-    image_->data = static_cast<char*>(std::calloc(size_t(image_->bytes_per_line), size_t(height)));
-    if (!image_->data) {
-      XDestroyImage(image_);
-      image_ = nullptr;
-      return false;
-    }
-    return true;
-  }
-
+  // The image goes to the pool, for another window or for this one when it is shown
+  // again.
   void release_image() {
-    if (!image_) return;
-    if (shm_attached_) {
-      XShmDetach(display_, &shm_);
-      XSync(display_, False);
-      shmdt(shm_.shmaddr);
-      image_->data = nullptr;
-      shm_attached_ = false;
-    }
-    XDestroyImage(image_);  // frees the data of a plain image
+    pool_.give(std::move(frame_), ImagePool::Clock::now());
+    frame_.reset();
     image_ = nullptr;
+    shm_attached_ = false;
   }
 
   Display* const display_;
@@ -257,9 +392,10 @@ class Surface {
   ChannelOrder order_ = ChannelOrder::Bgra;
   bool try_shm_ = false;
 
-  XImage* image_ = nullptr;     // at least the frame's size
+  ImagePool& pool_;
+  std::unique_ptr<FrameImage> frame_;
+  XImage* image_ = nullptr;     // frame_'s, at least the frame's size
   int width_ = 0, height_ = 0;  // the frame's size in pixels
-  XShmSegmentInfo shm_{};
   bool shm_attached_ = false;
   Image rgba_;                       // visuals of another format only
   std::unique_ptr<ColorCube> cube_;  // colour-mapped visuals only
@@ -274,11 +410,14 @@ class SoftwarePresenter final : public Presenter {
  public:
   void attach(AppWindow& window) override {
     GLFWwindow* g = glfw_window_of(window);
-    surfaces_.push_back({g, std::make_unique<Surface>(glfwGetX11Display(), glfwGetX11Window(g))});
+    surfaces_.push_back(
+        {g, std::make_unique<Surface>(glfwGetX11Display(), glfwGetX11Window(g), pool_)});
+    opened_ = g;
   }
 
   void detach(AppWindow& window) override {
     GLFWwindow* g = glfw_window_of(window);
+    if (opened_ == g) opened_ = nullptr;
     std::erase_if(surfaces_, [g](const Entry& e) { return e.glfw == g; });
   }
 
@@ -294,15 +433,35 @@ class SoftwarePresenter final : public Presenter {
     }
   }
 
-  void end_round(bool) override {}
-  void release_all() override { surfaces_.clear(); }
+  // Once a new window's first frame is out, a spare image is made for the next one,
+  // where the next window's press does not wait for it.
+  void end_round(bool presented) override {
+    if (presented && opened_) {
+      for (auto& e : surfaces_) {
+        if (e.glfw == opened_ && e.surface->make_spare()) opened_ = nullptr;
+      }
+    }
+    pool_.expire(ImagePool::Clock::now());
+  }
+
+  std::optional<std::chrono::steady_clock::time_point> wake_at() const override {
+    return pool_.next_expiry();
+  }
+
+  void release_all() override {
+    surfaces_.clear();
+    pool_.clear();
+    opened_ = nullptr;
+  }
 
  private:
   struct Entry {
     GLFWwindow* glfw;
     std::unique_ptr<Surface> surface;
   };
+  ImagePool pool_;  // outlives the surfaces, which give their images to it
   std::vector<Entry> surfaces_;
+  GLFWwindow* opened_ = nullptr;  // attached, its first frame not out yet
 };
 
 }  // namespace
