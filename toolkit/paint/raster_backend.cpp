@@ -100,7 +100,10 @@ class Rasteriser {
     const uint8_t px[4] = {red_ ? c.b : c.r, c.g, red_ ? c.r : c.b, 255};
     for (int y = area.y0; y < area.y1; ++y) {
       const auto [s0, s1] = solid(y, area);
-      const auto [f0, f1] = flat(y, area);
+      // Plain variables, not a structured binding: the lambdas below capture them, which
+      // clang 14 (the fuzz build's compiler) does not allow for bindings.
+      const auto flat_run = flat(y, area);
+      const int f0 = flat_run.first, f1 = flat_run.second;
       const float fv = f0 < f1 ? cover(f0 + 0.5f, y + 0.5f) : 0;
       auto each = [&](int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
