@@ -84,6 +84,14 @@ class A11yTest : public VistrelTest {
     r.err = p.stderr_text();
     return r;
   }
+  // The main window's Connections button pressed through the bus: the Connections
+  // window, or 0 when the press failed or no window came.
+  testsupport::XWindow open_connections_on_bus() {
+    const Result r =
+        client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.status == 0 ? x_->wait_for_window("Vistrel Connections", program_->pid()) : 0;
+  }
   json client_json(const std::vector<std::string>& args) {
     const Result r = client(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -212,9 +220,7 @@ TEST_F(A11yTest, EntryTextSetOnTheBusIsSubmittedByReturn) {
   start_on_bus();
   auto main = main_window();
   ASSERT_NE(main, 0u);
-  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
-            0);
-  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  auto c = open_connections_on_bus();
   ASSERT_NE(c, 0u);
   x_->wait_for_focus(c);
   x_->focus(c);
@@ -259,9 +265,7 @@ TEST_F(A11yTest, KeysGoToTheListenersFirst) {
   start_on_bus();
   auto main = main_window();
   ASSERT_NE(main, 0u);
-  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
-            0);
-  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  auto c = open_connections_on_bus();
   ASSERT_NE(c, 0u);
   ASSERT_TRUE(x_->wait_for_focus(c));
   Process& keys = listen_to_keys("x");
@@ -293,9 +297,7 @@ TEST_F(A11yTest, KeysGoOnWhenTheBusHangs) {
   auto& p = start_on_bus();
   auto main = main_window();
   ASSERT_NE(main, 0u);
-  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
-            0);
-  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  auto c = open_connections_on_bus();
   ASSERT_NE(c, 0u);
   ASSERT_TRUE(x_->wait_for_focus(c));
   Process& keys = listen_to_keys("x");
@@ -338,9 +340,7 @@ TEST_F(A11yTest, OpeningAndClosingAWindowAddsAndRemovesIt) {
   auto main = main_window();
   ASSERT_NE(main, 0u);
   watch({"object:children-changed", "window:create", "window:destroy"}, 4);
-  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
-            0);
-  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  auto c = open_connections_on_bus();
   ASSERT_NE(c, 0u);
   json tree = client_json({"tree", "vistrel"});
   ASSERT_EQ(tree["windows"].size(), 2u);
@@ -376,9 +376,7 @@ TEST_F(A11yTest, ActivationFollowsTheDesktopsFocus) {
   auto main = main_window();
   ASSERT_NE(main, 0u);
   watch({"window:activate", "window:deactivate"}, 4);
-  ASSERT_EQ(client({"action", "vistrel", "Vistrel", "push button", "Connections", "click"}).status,
-            0);
-  auto c = x_->wait_for_window("Vistrel Connections", program_->pid());
+  auto c = open_connections_on_bus();
   ASSERT_NE(c, 0u);
   ASSERT_TRUE(x_->wait_for_focus(c));
   // The new window comes up active and takes the focus from the main window ...
