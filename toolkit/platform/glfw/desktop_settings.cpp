@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "toolkit/io/x_resources.hpp"
 #include "toolkit/platform/glfw/glfw_platform.hpp"
 
 namespace trellis {
@@ -111,13 +110,16 @@ std::optional<double> read_desktop_dpi(Display* display, unsigned long xsettings
       if (auto dpi = xsettings_dpi(*bytes)) return dpi;
     }
   }
+  if (auto dpi = desktop_resources(display).number("Xft.dpi")) return usable_dpi(*dpi);
+  return std::nullopt;
+}
+
+XResources desktop_resources(Display* display) {
   const auto text =
       property_bytes(display, DefaultRootWindow(display), "RESOURCE_MANAGER", XA_STRING);
-  if (!text) return std::nullopt;
-  const XResources resources = XResources::parse(
+  if (!text) return {};
+  return XResources::parse(
       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
-  if (auto dpi = resources.number("Xft.dpi")) return usable_dpi(*dpi);
-  return std::nullopt;
 }
 
 }  // namespace trellis

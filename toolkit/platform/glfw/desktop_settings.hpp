@@ -9,9 +9,15 @@
 #include <span>
 #include <string_view>
 
+#include "toolkit/io/x_resources.hpp"
+
 typedef struct _XDisplay Display;
 
 namespace trellis {
+
+// The root window's RESOURCE_MANAGER as it is now (up to 1 MiB), parsed; empty when
+// there is none.
+XResources desktop_resources(Display* display);
 
 // None when neither says (or says something unusable). Loop thread.
 // `xsettings_manager`: the manager's window (an X window id), 0 when none runs.

@@ -8,7 +8,7 @@ namespace trellis {
 
 class TextSystem;
 
-// Reads the root window's RESOURCE_MANAGER (up to a bound) and sets `text`'s glyph
+// Reads the root window's RESOURCE_MANAGER (desktop_resources) and sets `text`'s glyph
 // rendering from its Xft settings, logging them when it names any. Call before
 // anything is drawn.
 void follow_desktop_font_settings(Display* display, TextSystem& text);
