@@ -8,29 +8,26 @@
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
 #include <malloc.h>
-#include <poll.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 
 #include "toolkit/a11y/accessibility_bridge.hpp"
 #include "toolkit/app/draw_thread.hpp"
 #include "toolkit/core/error_report.hpp"
+#include "toolkit/platform/glfw/desktop_clipboard.hpp"
 #include "toolkit/platform/glfw/desktop_events.hpp"
 #include "toolkit/platform/glfw/desktop_settings.hpp"
 #include "toolkit/platform/glfw/font_settings.hpp"
 #include "toolkit/platform/glfw/gl_presenter.hpp"
 #include "toolkit/platform/glfw/glfw_a11y_keys.hpp"
-#include "toolkit/platform/glfw/glfw_input.hpp"
+#include "toolkit/platform/glfw/glfw_callbacks.hpp"
 #include "toolkit/platform/glfw/leak_checks.hpp"
 #include "toolkit/platform/glfw/monitors.hpp"
 #include "toolkit/platform/glfw/renderer_choice.hpp"
 #include "toolkit/platform/glfw/software_presenter.hpp"
 #include "toolkit/platform/glfw/visual_check.hpp"
+#include "toolkit/platform/glfw/window_geometry.hpp"
 #include "toolkit/platform/glfw/window_icon.hpp"
 #include "toolkit/platform/glfw/window_placement.hpp"
 #include "toolkit/platform/glfw/x_errors.hpp"
@@ -55,15 +52,8 @@ std::optional<std::string> take_glfw_error() {
   return e;
 }
 
-// Where the running loop's windows' keys go first.
-KeyRoute* g_keys = nullptr;
-
 GlfwWindow& state_of(const AppWindow& w) {
-  return static_cast<GlfwWindow&>(*w.native);
-}
-
-AppWindow& window_of(GLFWwindow* g) {
-  return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g));
+  return glfw_state(w);
 }
 
 // Reads the monitors anew and gives each the desktop's dots per inch; where the desktop
@@ -90,271 +80,6 @@ void context_hints() {
   // Flat 2D drawing clipped with scissor rectangles needs neither depth nor stencil.
   glfwWindowHint(GLFW_DEPTH_BITS, 0);
   glfwWindowHint(GLFW_STENCIL_BITS, 0);
-}
-
-int to_pixels(float units, float min_units, float scale) {
-  return units_to_pixels(units, min_units, scale);
-}
-
-Point to_units(const AppWindow& w, double x, double y) {
-  const float s = w.scale_factor();
-  return {static_cast<float>(x / s), static_cast<float>(y / s)};
-}
-
-// Sizes the platform window to `units` times its scale factor (never below its
-// content's minimum, never beyond its monitor's work area, where the content scrolls)
-// and sets its minimum size to match. The limits are lifted before
-// the new size and set after it: a window manager applies a new minimum at once, so a
-// minimum set first would resize the window to a size between the old and the new.
-void apply_size_now(AppWindow& w, Size units) {
-  GLFWwindow* g = glfw_window_of(w);
-  GlfwWindow& st = state_of(w);
-  const float scale = w.scale_factor();
-  const Size min = w.core().min_size();
-  const std::optional<MonitorInfo> monitor = monitor_now(w);
-  const PixelSize limit = fit_limit(w.app(), g, monitor.value_or(MonitorInfo{}));
-  const PixelSize want =
-      fitted({to_pixels(units.w, min.w, scale), to_pixels(units.h, min.h, scale)}, limit);
-  const PixelSize least = fitted({to_pixels(0, min.w, scale), to_pixels(0, min.h, scale)}, limit);
-  st.requested = want;
-  st.request_pending = !(w.pixel_size() == want);
-  st.held_to_screen = want.width == limit.width || want.height == limit.height;
-  glfwSetWindowSizeLimits(g, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE, GLFW_DONT_CARE);
-  glfwSetWindowSize(g, want.width, want.height);
-  glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
-}
-
-// Centres the platform window on the work area of `on`, or of the monitor it is on now.
-void center_now(AppWindow& w, std::optional<MonitorInfo> on = std::nullopt) {
-  GLFWwindow* g = glfw_window_of(w);
-  int width = 0, height = 0;
-  glfwGetWindowSize(g, &width, &height);
-  if (!on) {
-    int x = 0, y = 0;
-    glfwGetWindowPos(g, &x, &y);
-    std::lock_guard lock(w.app().mutex);
-    const MonitorInfo* m = monitor_of(w.app().monitors, {x, y, width, height});
-    if (!m) return;
-    on = *m;
-  }
-  const auto [x, y] = centred_in_work_area(*on, width, height);
-  glfwSetWindowPos(g, x, y);
-}
-
-// After a change of the monitors: a window larger than its monitor's work area now is
-// made to fit (its content scrolls) and kept within the area, one left on no monitor
-// is brought back onto the primary; a window that fits stays where and as it is.
-void refit_now(AppWindow& w) {
-  GLFWwindow* g = glfw_window_of(w);
-  if (!g || w.closed()) return;
-  const std::optional<MonitorInfo> monitor = monitor_now(w);
-  if (!monitor) return;
-  const PixelSize now = w.pixel_size();
-  const PixelSize limit = fit_limit(w.app(), g, *monitor);
-  PixelSize size = now;
-  if (now.width > limit.width || now.height > limit.height) {
-    apply_size_now(w, w.placement().size);
-    size = state_of(w).requested;
-  }
-  const ScreenRect rect{w.pos_x.load(), w.pos_y.load(), now.width, now.height};
-  std::optional<std::pair<int, int>> to;
-  {
-    const auto frame = frame_extents(w.app(), g);
-    std::lock_guard lock(w.app().mutex);
-    to = position_after_change(w.app().monitors, rect, size.width, size.height, frame);
-  }
-  if (to) glfwSetWindowPos(g, to->first, to->second);
-}
-
-// The desktop clipboard for one window: reads and writes go through the loop's
-// thread; a caller on another thread waits for the answer, unless the loop is not
-// running or the window is being removed, when the App's in-memory clipboard serves.
-class DesktopClipboard final : public Clipboard {
- public:
-  DesktopClipboard(std::weak_ptr<App::Impl> app, AppWindow* window)
-      : app_(std::move(app)), window_(window) {}
-
-  std::string get() override {
-    auto app = app_.lock();
-    if (!app) return {};
-    if (app->on_loop_thread()) return read_desktop(*app);
-    auto answer = std::make_shared<Answer>();
-    if (!app->post_to_loop_unless_removing(window_,
-                                           [app, answer] { answer->give(read_desktop(*app)); })) {
-      return app->memory_clipboard->get();
-    }
-    return answer->wait();
-  }
-
-  void set(const std::string& text) override {
-    auto app = app_.lock();
-    if (!app) return;
-    app->memory_clipboard->set(text);
-    if (app->on_loop_thread()) {
-      glfwSetClipboardString(nullptr, text.c_str());
-      return;
-    }
-    auto answer = std::make_shared<Answer>();
-    if (app->post_to_loop_unless_removing(window_, [text, answer] {
-          glfwSetClipboardString(nullptr, text.c_str());
-          answer->give({});
-        })) {
-      answer->wait();
-    }
-  }
-
- private:
-  struct Answer {
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::optional<std::string> value;
-    void give(std::string v) {
-      std::lock_guard lock(mutex);
-      value = std::move(v);
-      cv.notify_all();
-    }
-    std::string wait() {
-      std::unique_lock lock(mutex);
-      cv.wait(lock, [&] { return value.has_value(); });
-      return *value;
-    }
-  };
-
-  static std::string read_desktop(App::Impl&) {
-    // Empty when the clipboard holds no text.
-    const char* s = glfwGetClipboardString(nullptr);
-    return s ? std::string(s) : std::string();
-  }
-
-  std::weak_ptr<App::Impl> app_;
-  AppWindow* window_;
-};
-
-// --- callbacks: the loop's thread, inside glfwWaitEvents -----------------------------
-
-void on_framebuffer_size(GLFWwindow* g, int width, int height) {
-  AppWindow& w = window_of(g);
-  GlfwWindow& st = state_of(w);
-  if (width > kMaxWindowPixels || height > kMaxWindowPixels) {
-    // Made larger from outside than any frame can be (a client resizing it without a
-    // window manager, which would honour the size limits): nothing is drawn at that
-    // size, since a frame of it would not fit in one request or in memory, and the
-    // window is asked back within bounds, where drawing resumes.
-    w.set_pixel_size({0, 0});
-    glfwSetWindowSize(g, std::min(width, kMaxWindowPixels), std::min(height, kMaxWindowPixels));
-    return;
-  }
-  const PixelSize px{width, height};
-  w.set_pixel_size(px);
-  if (width > 0 && height > 0) {
-    const float s = w.scale_factor();
-    const Size units{width / s, height / s};
-    w.core().set_size(units);
-    // A size of the window's own (the user's, or the window manager's) is the size it
-    // keeps from now on; one on the way to the size asked for is not.
-    const bool trimmed =
-        st.held_to_screen && px.width <= st.requested.width && px.height <= st.requested.height;
-    if (px == st.requested) st.request_pending = false;
-    else if (!st.request_pending && !trimmed) w.keep_size(units);
-  }
-  w.core().mark_dirty();
-}
-
-void on_window_pos(GLFWwindow* g, int x, int y) {
-  AppWindow& w = window_of(g);
-  w.pos_x.store(x);
-  w.pos_y.store(y);
-}
-
-void on_refresh(GLFWwindow* g) {
-  AppWindow& w = window_of(g);
-  state_of(w).exposed.store(true);
-  w.core().mark_dirty();
-}
-
-void on_close(GLFWwindow* g) {
-  glfwSetWindowShouldClose(g, GLFW_FALSE);
-  window_of(g).close();
-}
-
-void on_iconify(GLFWwindow* g, int iconified) {
-  AppWindow& w = window_of(g);
-  state_of(w).iconified.store(iconified == GLFW_TRUE);
-  // A round of the drawing thread lets go of the window's image, or draws it anew.
-  w.core().mark_dirty();
-}
-
-void on_focus(GLFWwindow* g, int focused) {
-  window_of(g).core().post(ActivationEvent{focused == GLFW_TRUE});
-}
-
-void on_key(GLFWwindow* g, int key, int scancode, int action, int mods) {
-  if (g_keys) return g_keys->key(window_of(g), key, scancode, action, mods);
-  const Key k = key_from_glfw(key, has_layout_name(key) ? glfwGetKeyName(key, scancode) : nullptr);
-  if (k == Key::Unknown) return;
-  const KeyAction a = action == GLFW_PRESS    ? KeyAction::Press
-                      : action == GLFW_REPEAT ? KeyAction::Repeat
-                                              : KeyAction::Release;
-  window_of(g).core().post(KeyEvent{k, a, mods_from_glfw(mods)});
-}
-
-void on_char(GLFWwindow* g, unsigned int codepoint) {
-  if (g_keys) return g_keys->character(window_of(g), codepoint);
-  window_of(g).core().post(CharEvent{static_cast<char32_t>(codepoint)});
-}
-
-void on_cursor_pos(GLFWwindow* g, double x, double y) {
-  AppWindow& w = window_of(g);
-  GlfwWindow& st = state_of(w);
-  st.cursor_x = x;
-  st.cursor_y = y;
-  PointerEvent e;
-  e.kind = PointerEvent::Kind::Move;
-  e.pos = to_units(w, x, y);
-  w.core().post(e);
-}
-
-void on_cursor_enter(GLFWwindow* g, int entered) {
-  if (entered) return;
-  AppWindow& w = window_of(g);
-  PointerEvent e;
-  e.kind = PointerEvent::Kind::Leave;
-  e.pos = to_units(w, state_of(w).cursor_x, state_of(w).cursor_y);
-  w.core().post(e);
-}
-
-void on_mouse_button(GLFWwindow* g, int button, int action, int mods) {
-  const auto b = button_from_glfw(button);
-  if (!b) return;
-  AppWindow& w = window_of(g);
-  PointerEvent e;
-  e.kind = action == GLFW_PRESS ? PointerEvent::Kind::Press : PointerEvent::Kind::Release;
-  e.pos = to_units(w, state_of(w).cursor_x, state_of(w).cursor_y);
-  e.button = *b;
-  e.mods = mods_from_glfw(mods);
-  if (action == GLFW_PRESS)
-    e.click_count =
-        state_of(w).clicks.press(button, state_of(w).cursor_x, state_of(w).cursor_y, glfwGetTime());
-  w.core().post(e);
-}
-
-// GLFW's scroll callback carries no modifiers: the keys held are those GLFW has seen
-// go down in the window and not yet up.
-unsigned scroll_mods(GLFWwindow* g) {
-  const auto held = [g](int a, int b) {
-    return glfwGetKey(g, a) == GLFW_PRESS || glfwGetKey(g, b) == GLFW_PRESS;
-  };
-  unsigned mods = ModNone;
-  if (held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT)) mods |= ModShift;
-  if (held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL)) mods |= ModCtrl;
-  if (held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT)) mods |= ModAlt;
-  return mods;
-}
-
-void on_scroll(GLFWwindow* g, double dx, double dy) {
-  AppWindow& w = window_of(g);
-  w.core().post(ScrollEvent{to_units(w, state_of(w).cursor_x, state_of(w).cursor_y),
-                            static_cast<float>(dx), static_cast<float>(dy), scroll_mods(g)});
 }
 
 // --- the platform --------------------------------------------------------------------
@@ -418,32 +143,6 @@ GlFacts read_gl_facts() {
       facts.renderer_name = name;
   }
   return facts;
-}
-
-// Maps a window and gives it the focus, as glfwShowWindow does, without its wait.
-// GLFW 3.3 waits up to 0.1 s for the window's VisibilityNotify, but counts the time
-// only while no other event is queued: while a window manager still starts up (it
-// sends events at once and maps the frame seconds later), the program spun at full
-// CPU inside that wait and handled nothing until the frame came. Here the wait has a
-// real deadline and sleeps in poll between reads.
-void show_window(GLFWwindow* g) {
-  Display* display = glfwGetX11Display();
-  const ::Window window = glfwGetX11Window(g);
-  XMapWindow(display, window);
-  XFlush(display);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-  XEvent visible;
-  // Reads what has come (other events stay queued for GLFW) and looks for the window's.
-  while (!XCheckTypedWindowEvent(display, window, VisibilityNotify, &visible)) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd connection{ConnectionNumber(display), POLLIN, 0};
-    if (poll(&connection, 1, int(left.count())) < 0 && errno != EINTR) break;
-  }
-  // A window manager is asked to activate it; without one, it takes the input focus
-  // once it is viewable.
-  glfwFocusWindow(g);
 }
 
 // Whether the display's root window names an accessibility bus (the bus launcher of
@@ -570,7 +269,7 @@ class GlfwPlatform final : public Platform {
   }
 
   std::shared_ptr<Clipboard> clipboard_for(AppWindow& window) override {
-    return std::make_shared<DesktopClipboard>(app_.weak_from_this(), &window);
+    return make_desktop_clipboard(app_.weak_from_this(), &window);
   }
 
   std::unique_ptr<Presenter> make_presenter() override {
@@ -691,9 +390,11 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   const Size min = w->core().min_size();
   // Within the monitor's work area (what does not fit of the content scrolls).
   const PixelSize limit = fit_limit(app_, nullptr, monitor);
-  const PixelSize first =
-      fitted({to_pixels(place.size.w, min.w, scale), to_pixels(place.size.h, min.h, scale)}, limit);
-  const PixelSize least = fitted({to_pixels(0, min.w, scale), to_pixels(0, min.h, scale)}, limit);
+  const PixelSize first = fitted(
+      {units_to_pixels(place.size.w, min.w, scale), units_to_pixels(place.size.h, min.h, scale)},
+      limit);
+  const PixelSize least =
+      fitted({units_to_pixels(0, min.w, scale), units_to_pixels(0, min.h, scale)}, limit);
   const int width = first.width, height = first.height;
 
   auto create = [&](bool software) {
@@ -736,18 +437,7 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   state_of(*w).software = software;
   if (const auto icon = icon_of(app_)) set_window_icon(g, *icon);
   glfwSetWindowUserPointer(g, w.get());
-  glfwSetFramebufferSizeCallback(g, on_framebuffer_size);
-  glfwSetWindowPosCallback(g, on_window_pos);
-  glfwSetWindowRefreshCallback(g, on_refresh);
-  glfwSetWindowCloseCallback(g, on_close);
-  glfwSetWindowFocusCallback(g, on_focus);
-  glfwSetWindowIconifyCallback(g, on_iconify);
-  glfwSetKeyCallback(g, on_key);
-  glfwSetCharCallback(g, on_char);
-  glfwSetCursorPosCallback(g, on_cursor_pos);
-  glfwSetCursorEnterCallback(g, on_cursor_enter);
-  glfwSetMouseButtonCallback(g, on_mouse_button);
-  glfwSetScrollCallback(g, on_scroll);
+  install_window_callbacks(g);
 
   glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
   if (place.center) center_now(*w, monitor);
@@ -813,7 +503,7 @@ int GlfwPlatform::run_loop() {
   a11y_ = AccessibilityBridge::start(app_.id, display_names_accessibility_bus());
   KeyRoute keys(app_);
   keys.set_bridge(a11y_.get());
-  g_keys = &keys;
+  set_key_route(&keys);
 
   int result = 0;
   for (;;) {
@@ -849,7 +539,7 @@ int GlfwPlatform::run_loop() {
   // Shutting down: nothing new reaches the loop; what did is still served while the
   // window system is there.
   app_.set_loop_running(false);
-  g_keys = nullptr;
+  set_key_route(nullptr);
   keys.set_bridge(nullptr);
   a11y_.reset();
   run_loop_tasks(app_);
@@ -866,6 +556,10 @@ int GlfwPlatform::run_loop() {
 }
 
 }  // namespace
+
+GlfwWindow& glfw_state(const AppWindow& window) {
+  return static_cast<GlfwWindow&>(*window.native);
+}
 
 GLFWwindow* glfw_window_of(const AppWindow& window) {
   return window.native ? static_cast<const GlfwWindow&>(*window.native).glfw : nullptr;

@@ -38,6 +38,8 @@ struct GlfwWindow final : PlatformWindow {
   ClickCounter clicks;
 };
 
+// The desktop platform's state of a window that has one (loop thread).
+GlfwWindow& glfw_state(const AppWindow& window);
 // The GLFW state of a window of the desktop platform (null before it is made).
 GLFWwindow* glfw_window_of(const AppWindow& window);
 // Whether the window was exposed since this was last asked (drawing thread).

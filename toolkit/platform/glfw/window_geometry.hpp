@@ -1,0 +1,28 @@
+#pragma once
+// What the loop does to a platform window's place on the desktop: its size asked of
+// the window system, centring, refitting after the monitors change, and mapping it.
+// Loop thread.
+
+#include <optional>
+
+#include "toolkit/app/app_impl.hpp"
+#include "toolkit/platform/glfw/monitors.hpp"
+
+struct GLFWwindow;
+
+namespace trellis {
+
+// Sizes the platform window to `units` times its scale factor (never below its
+// content's minimum, never beyond its monitor's work area) and sets its minimum size.
+void apply_size_now(AppWindow& w, Size units);
+
+// Centres the platform window on the work area of `on`, or of the monitor it is on now.
+void center_now(AppWindow& w, std::optional<MonitorInfo> on = std::nullopt);
+
+// After a change of the monitors: keeps the window on a monitor and within its work area.
+void refit_now(AppWindow& w);
+
+// Maps a window and gives it the focus, waiting a bounded time for it to be visible.
+void show_window(GLFWwindow* g);
+
+}  // namespace trellis
