@@ -149,26 +149,18 @@ TEST_F(XServersTest, TheDesktopsDpiScalesTheWindows) {
   }
 }
 
-// The desktop's subpixel setting (Xft.rgba, through xrdb) set before the program
-// starts: its text shows coloured fringes, where without it every text pixel is grey;
-// the log says what it follows.
+// The desktop's subpixel setting (Xft.rgba, through xrdb): set before the program
+// starts, its text shows coloured fringes, where without it every text pixel is grey;
+// set while it runs, the open window is drawn anew with them, and cleared again,
+// without; a hinting style set while it runs gives its glyphs new shapes. The log says
+// what it follows.
 TEST_F(XServersTest, TheDesktopsSubpixelSettingColoursTheTextsEdges) {
-  struct Run {
-    const char* resources;
-    Picture picture;
-    std::string log;
-  } runs[] = {{nullptr, {}, {}}, {"Xft.rgba:\trgb\nXft.lcdfilter:\tlcddefault\n", {}, {}}};
-  for (auto& r : runs) {
-    SCOPED_TRACE(r.resources ? r.resources : "no setting");
-    OwnXServer server({});
-    ASSERT_TRUE(server.up());
-    testsupport::ScopedEnv display("DISPLAY", server.name());
-    connect(r.resources);
-    fresh_config();
-    auto& p = start({{"DISPLAY", server.name()}});
-    auto main = main_window();
-    ASSERT_NE(main, 0u) << p.stderr_text();
-    // Drawn and settled: the same picture twice, half a second apart.
+  const char* const kRgb = "Xft.rgba:\trgb\nXft.lcdfilter:\tlcddefault\n";
+  const char* const kSaid =
+      "Font rendering from the desktop's settings: antialias on, hinting slight, subpixel rgb, "
+      "lcd filter default";
+  // The main window drawn and settled: the same picture twice, half a second apart.
+  const auto settled = [&](unsigned long main) {
     Picture last;
     testsupport::eventually(
         [&] {
@@ -179,7 +171,52 @@ TEST_F(XServersTest, TheDesktopsSubpixelSettingColoursTheTextsEdges) {
           return same;
         },
         std::chrono::milliseconds(15000));
-    r.picture = std::move(last);
+    return last;
+  };
+  // The root window's resources as xrdb leaves them: replaced, or removed.
+  const auto set_resources = [&](const char* resources) {
+    auto* dpy = static_cast<Display*>(x_->native());
+    if (resources) {
+      const std::string text = resources;
+      XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8,
+                      PropModeReplace, reinterpret_cast<const unsigned char*>(text.data()),
+                      int(text.size()));
+    } else {
+      XDeleteProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER);
+    }
+    XSync(dpy, False);
+  };
+  struct Run {
+    const char* resources;
+    Picture picture, live_set, live_cleared, live_hinted;
+    std::string log;
+  } runs[] = {{nullptr, {}, {}, {}, {}, {}}, {kRgb, {}, {}, {}, {}, {}}};
+  for (auto& r : runs) {
+    SCOPED_TRACE(r.resources ? r.resources : "no setting");
+    OwnXServer server({});
+    ASSERT_TRUE(server.up());
+    testsupport::ScopedEnv display("DISPLAY", server.name());
+    connect(r.resources);
+    fresh_config();
+    auto& p = start({{"DISPLAY", server.name()}});
+    auto main = main_window();
+    ASSERT_NE(main, 0u) << p.stderr_text();
+    r.picture = settled(main);
+    if (!r.resources) {
+      const Picture before = r.picture;
+      set_resources(kRgb);
+      testsupport::eventually([&] { return capture(main) != before; },
+                              std::chrono::milliseconds(10000));
+      r.live_set = settled(main);
+      set_resources(nullptr);
+      testsupport::eventually([&] { return capture(main) == before; },
+                              std::chrono::milliseconds(10000));
+      r.live_cleared = settled(main);
+      set_resources("Xft.hintstyle:\thintfull\n");
+      testsupport::eventually([&] { return capture(main) != before; },
+                              std::chrono::milliseconds(10000));
+      r.live_hinted = settled(main);
+    }
     r.log = p.stderr_text();
     x_->send_delete_window(main);
     EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
@@ -189,11 +226,24 @@ TEST_F(XServersTest, TheDesktopsSubpixelSettingColoursTheTextsEdges) {
   const Picture& lcd = runs[1].picture;
   ASSERT_FALSE(grey.empty());
   ASSERT_EQ(compare(grey, lcd).same_size, true);
-  EXPECT_NE(runs[1].log.find("Font rendering from the desktop's settings: antialias on, hinting "
-                             "slight, subpixel rgb, lcd filter default"),
+  EXPECT_NE(runs[1].log.find(kSaid), std::string::npos) << runs[1].log;
+  // Without the setting at start nothing is said until it is set.
+  const std::string& live_log = runs[0].log;
+  EXPECT_EQ(live_log.find("Font rendering from"), live_log.find(kSaid)) << live_log;
+  EXPECT_NE(live_log.find(kSaid), std::string::npos) << live_log;
+  EXPECT_NE(live_log.find("Font rendering from the desktop's settings: antialias on, hinting "
+                          "slight, subpixel none"),
             std::string::npos)
-      << runs[1].log;
-  EXPECT_EQ(runs[0].log.find("Font rendering from"), std::string::npos) << runs[0].log;
+      << live_log;
+  // Set while running, the window is drawn as it is when the setting was there from
+  // the start; cleared, as it was before.
+  EXPECT_TRUE(runs[0].live_set == lcd) << compare(runs[0].live_set, lcd);
+  EXPECT_TRUE(runs[0].live_cleared == grey) << compare(runs[0].live_cleared, grey);
+  EXPECT_NE(live_log.find("Font rendering from the desktop's settings: antialias on, hinting "
+                          "full, subpixel none"),
+            std::string::npos)
+      << live_log;
+  EXPECT_GT(compare(runs[0].live_hinted, grey).pixels, 100) << "no glyph drawn anew when hinted";
   // Where the pictures differ is the text's edges: coloured with the setting (its
   // channels apart), grey without.
   const auto spread = [](uint32_t c) {
@@ -212,6 +262,8 @@ TEST_F(XServersTest, TheDesktopsSubpixelSettingColoursTheTextsEdges) {
   if (HasFailure()) {
     write_picture(grey, rendertest::picture_dir() + "/e2e-xft-rgba-none.png");
     write_picture(lcd, rendertest::picture_dir() + "/e2e-xft-rgba-rgb.png");
+    if (!runs[0].live_set.empty())
+      write_picture(runs[0].live_set, rendertest::picture_dir() + "/e2e-xft-rgba-set-live.png");
   }
 }
 

@@ -217,6 +217,8 @@ struct GlRenderer::Impl {
   };
   std::unordered_map<const Image*, Picture> pictures;
   uint64_t frame = 0;
+  // The text system's glyph rendering the atlases' glyphs were made with.
+  uint64_t rendering_generation = 0;
 
   // Vertex arrays are not shared between contexts: one per context, made on first use.
   // What each context draws from. Objects shared by the group (program, atlas,
@@ -241,7 +243,8 @@ struct GlRenderer::Impl {
   GLuint batch_picture = 0;
   int fb_height = 0;
 
-  Impl(const TextSystem& t, GlContext current) : text(t) {
+  Impl(const TextSystem& t, GlContext current)
+      : text(t), rendering_generation(t.rendering_generation()) {
     std::string log;
     GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader, log);
     GLuint fs = compile(GL_FRAGMENT_SHADER, kFragmentShader, log);
@@ -532,6 +535,14 @@ void GlRenderer::draw(GlContext current, const DisplayList& list, float scale,
     d.changes_fence = nullptr;
   }
   ++d.frame;
+  if (const uint64_t g = d.text.rendering_generation(); g != d.rendering_generation) {
+    // Glyphs are rasterised another way now: none of the old ones is drawn again.
+    d.rendering_generation = g;
+    for (Atlas* a : {&d.atlas, &d.colour_atlas}) {
+      if (a->texture) a->reset(a->size);
+    }
+    d.textures_changed = true;
+  }
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_CULL_FACE);
   glEnable(GL_SCISSOR_TEST);

@@ -338,11 +338,18 @@ std::shared_ptr<const GlyphBitmap> TextSystem::glyph(uint32_t font, uint32_t gly
                                        impl_->rasterise(font, glyph_id, pixel_size, phase)));
 }
 
-void TextSystem::set_rendering(const GlyphRendering& rendering) {
+bool TextSystem::set_rendering(const GlyphRendering& rendering) {
   std::lock_guard lock(impl_->mutex);
-  if (impl_->rendering == rendering) return;
+  if (impl_->rendering == rendering) return false;
   impl_->rendering = rendering;
   impl_->glyphs.clear();
+  ++impl_->rendering_generation;
+  return true;
+}
+
+uint64_t TextSystem::rendering_generation() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->rendering_generation;
 }
 
 GlyphRendering TextSystem::rendering() const {

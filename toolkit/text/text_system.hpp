@@ -96,10 +96,13 @@ class TextSystem final : public TextMeasure {
   // out, give an empty bitmap.
   std::shared_ptr<const GlyphBitmap> glyph(uint32_t font, uint32_t glyph_id, int pixel_size,
                                            int phase = 0) const;
-  // How glyphs are rasterised. Set once at start, before anything is drawn: glyphs
-  // made before stay in back ends' atlases.
-  void set_rendering(const GlyphRendering& rendering);
+  // How glyphs are rasterised (from the desktop's font settings, at start and when
+  // they change). A change drops every glyph made before and moves
+  // rendering_generation() on, so back ends that keep glyphs of their own (the GL
+  // atlases) drop theirs too; true when it was a change.
+  bool set_rendering(const GlyphRendering& rendering);
   GlyphRendering rendering() const;
+  uint64_t rendering_generation() const;
   // Whether the installed fonts have been looked at (fontconfig started), which
   // happens on the first character the embedded fonts lack or the first emoji
   // (for a colour font), never before.

@@ -151,6 +151,7 @@ struct TextSystem::Impl {
   FT_Library library = nullptr;
   bool freetype_failed = false;
   GlyphRendering rendering;
+  uint64_t rendering_generation = 0;
   struct WeighShape {
     size_t operator()(const std::string& text,
                       const std::shared_ptr<const ShapedLine>& line) const {

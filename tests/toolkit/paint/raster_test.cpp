@@ -628,8 +628,9 @@ TEST(RasterTest, OpaquePixelsAreThoseACommandPaintsOverWhatever) {
     list.pop_clip();
     const int w = int(std::ceil(64 * c.scale)), h = int(std::ceil(48 * c.scale));
     const PixelRect r = opaque_pixels(list.commands().front(), c.scale, w, h);
-    if (c.expected_pixels >= 0)
+    if (c.expected_pixels >= 0) {
       EXPECT_EQ(r.empty() ? 0 : (r.x1 - r.x0) * (r.y1 - r.y0), c.expected_pixels);
+    }
     const Image a = render(list, c.scale, w, h, rgb(0, 0, 0));
     const Image b = render(list, c.scale, w, h, rgb(255, 255, 255));
     int differ = 0;

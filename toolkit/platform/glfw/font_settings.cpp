@@ -7,18 +7,19 @@
 
 namespace trellis {
 
-void follow_desktop_font_settings(Display* display, TextSystem& text) {
-  if (!display) return;
+bool follow_desktop_font_settings(Display* display, TextSystem& text, bool at_start) {
+  if (!display) return false;
   const XResources resources = desktop_resources(display);
   const GlyphRendering rendering = glyph_rendering_from(resources);
-  text.set_rendering(rendering);
+  const bool changed = text.set_rendering(rendering);
+  bool named = false;
   for (const char* name :
        {"Xft.antialias", "Xft.hinting", "Xft.hintstyle", "Xft.rgba", "Xft.lcdfilter"}) {
-    if (resources.get(name)) {
-      log_print("Font rendering from the desktop's settings:", describe(rendering));
-      break;
-    }
+    named = named || resources.get(name).has_value();
   }
+  if (at_start ? named : changed)
+    log_print("Font rendering from the desktop's settings:", describe(rendering));
+  return changed;
 }
 
 }  // namespace trellis

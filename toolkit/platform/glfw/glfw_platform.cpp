@@ -288,7 +288,7 @@ class GlfwPlatform final : public Platform {
     take_glfw_error();
     if (!glfwInit()) return false;
     install_x_error_handlers();
-    follow_desktop_font_settings(glfwGetX11Display(), TextSystem::shared());
+    follow_desktop_font_settings(glfwGetX11Display(), TextSystem::shared(), true);
     ++g_glfw_holders;
     std::lock_guard lock(app_.mutex);
     glfw_live_ = true;
@@ -347,12 +347,19 @@ class GlfwPlatform final : public Platform {
   }
 
   // Takes up what changed on the desktop since the last look: monitors and work areas
-  // are read anew; a new display factor re-scales every window, as a new look does.
+  // are read anew; a new display factor re-scales every window, as a new look does;
+  // new font settings redraw every window's text.
   void follow_desktop() {
     const DesktopEvents::Changes changes = desktop_->take();
     if (!changes.monitors && !changes.settings) return;
-    if (changes.settings)
+    if (changes.settings) {
       dpi_ = read_desktop_dpi(glfwGetX11Display(), desktop_->settings_manager());
+      if (follow_desktop_font_settings(glfwGetX11Display(), TextSystem::shared(), false)) {
+        // The same frames with their glyphs drawn anew (the presenters see that
+        // glyphs changed and draw them whole).
+        for (const auto& w : app_.window_snapshot()) w->core().mark_dirty();
+      }
+    }
     std::vector<float> before;
     for (const auto& w : app_.window_snapshot()) before.push_back(display_factor(*w));
     refresh_monitors(app_, dpi_);

@@ -237,7 +237,10 @@ class Surface {
     const TextSystem& text = TextSystem::shared();
     PixelRect damage{0, 0, width, height};
     if (!ensure_image(width, height)) return;
-    if (have_last_ && scale == last_scale_ && clear == last_clear_)
+    // Glyphs rasterised another way since the last frame (the desktop's font settings
+    // changed) leave no pixel of text as it was: the frame is drawn whole.
+    const uint64_t rendering = text.rendering_generation();
+    if (have_last_ && scale == last_scale_ && clear == last_clear_ && rendering == last_rendering_)
       damage = damage_between(last_, list, scale, text, width, height);
     if (damage.empty() && !exposed) return;
 
@@ -256,6 +259,7 @@ class Surface {
     last_ = list;
     last_scale_ = scale;
     last_clear_ = clear;
+    last_rendering_ = rendering;
     have_last_ = true;
   }
 
@@ -403,6 +407,7 @@ class Surface {
   DisplayList last_;
   float last_scale_ = 0;
   Color last_clear_;
+  uint64_t last_rendering_ = 0;
   bool have_last_ = false;
 };
 
