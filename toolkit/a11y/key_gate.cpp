@@ -24,6 +24,10 @@ void KeyGate::pass(bool is_char, std::function<void()> deliver) {
   queue_.push_back({0, is_char ? Kind::Char : Kind::Other, std::move(deliver), {}});
 }
 
+void KeyGate::pass_pointer(std::function<void()> deliver) {
+  queue_.push_back({0, Kind::Pointer, std::move(deliver), {}});
+}
+
 void KeyGate::decide(uint64_t id, bool taken) {
   std::lock_guard lock(mutex_);
   if (!open_.erase(id)) return;
@@ -47,7 +51,7 @@ void KeyGate::release(Clock::time_point now) {
         late_.insert(e.id);  // overdue: goes on as not taken
       }
     }
-    if (e.kind != Kind::Release && e.kind != Kind::Char) press_taken_ = taken;
+    if (e.kind == Kind::Press || e.kind == Kind::Other) press_taken_ = taken;
     const bool drop = taken || (e.kind == Kind::Char && press_taken_);
     std::function<void()> deliver = std::move(e.deliver);
     queue_.pop_front();

@@ -1,11 +1,11 @@
 #pragma once
 // Holds a program's key and character events while assistive technology (a screen
 // reader) is asked whether it takes the keys for itself, and lets them on to their
-// windows in the order they came: a key that was taken goes no further, nor do the
-// characters it typed. The answers come from the accessibility thread; the events go
-// on from the loop's thread, which never waits for an answer: one that is overdue
-// lets its key on as not taken, and until every answer is back the keys that follow
-// go on at once (a slow or frozen bus delays no key by more than the wait, once).
+// windows in the order they came, with the pointer's events between them: a key that was taken goes
+// no further, nor do the characters it typed. The answers come from the accessibility thread; the
+// events go on from the loop's thread, which never waits for an answer: one that is overdue lets
+// its key on as not taken, and until every answer is back the keys that follow go on at once (a
+// slow or frozen bus delays no key by more than the wait, once).
 //
 // Threads: decide() from any thread; the rest on the loop's thread.
 
@@ -34,6 +34,10 @@ class KeyGate {
   // An event that goes on after those before it: a key not asked about, a character
   // (dropped when the key press before it was taken).
   void pass(bool is_char, std::function<void()> deliver);
+  // A pointer event (a move, a click, a scroll): it keeps its place after the keys
+  // before it, so a click does not act before a key typed ahead of it, and it changes
+  // nothing of what the keys around it do.
+  void pass_pointer(std::function<void()> deliver);
   // The answer for key `id`. Any thread.
   void decide(uint64_t id, bool taken);
   // Lets on, in order, what may go: answered keys and what follows them, overdue
@@ -43,7 +47,7 @@ class KeyGate {
   std::optional<Clock::time_point> deadline() const;
 
  private:
-  enum class Kind { Press, Release, Char, Other };
+  enum class Kind { Press, Release, Char, Other, Pointer };
   struct Entry {
     uint64_t id = 0;  // 0: nothing to wait for
     Kind kind;

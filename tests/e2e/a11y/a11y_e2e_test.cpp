@@ -313,6 +313,40 @@ TEST_F(A11yTest, KeysGoOnWhenTheBusHangs) {
   EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
 }
 
+// A click that comes while a key waits for the screen reader's answer acts after the
+// key: typed into the IP entry, then a click on the MAC entry at once, the digit lands
+// in the IP entry (the bus hangs, so the key waits its whole time) and the click then
+// moves the focus.
+TEST_F(A11yTest, AClickWaitsBehindAKeyHeldForTheListeners) {
+  auto& p = start_on_bus();
+  auto main = main_window();
+  ASSERT_NE(main, 0u);
+  auto c = open_connections_on_bus();
+  ASSERT_NE(c, 0u);
+  ASSERT_TRUE(x_->wait_for_focus(c));
+  const json mac = find_node(window("Vistrel Connections"), "entry", "Tv Mac Address");
+  ASSERT_TRUE(mac["screen"].is_array()) << mac.dump();
+  listen_to_keys("x");
+  x_->key("Tab");
+  x_->key("Tab");
+  bus_->freeze(true);
+  x_->type_text("5");
+  x_->click(mac["screen"][0].get<int>() + mac["screen"][2].get<int>() / 2,
+            mac["screen"][1].get<int>() + mac["screen"][3].get<int>() / 2);
+  x_->sync();
+  bus_->freeze(false);
+  // Return in the entry the click focused, then in the IP entry.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  x_->type_text("7");
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvMac='' Now '7'")) << p.stderr_text();
+  x_->key("Tab", {"Shift_L"});  // the MAC address's help button
+  x_->key("Tab", {"Shift_L"});
+  x_->key("Return");
+  ASSERT_TRUE(wait_for_message("TvIp='' Now '5'")) << p.stderr_text();
+  EXPECT_EQ(count("TvMac='' Now '57'"), 0u) << p.stderr_text();
+}
+
 TEST_F(A11yTest, FocusEventsFollowTab) {
   start_on_bus();
   auto main = main_window();

@@ -30,6 +30,7 @@ struct Harness {
   }
   void typed(const std::string& c) { gate.pass(true, deliver("'" + c + "'")); }
   void unasked(const std::string& k) { gate.pass(false, deliver(k)); }
+  void pointer(const std::string& p) { gate.pass_pointer(deliver(p)); }
   void answer(size_t n, bool taken) { gate.decide(ids.at(n), taken); }
   void later(std::chrono::milliseconds d) { now += d; }
   void let_on() { gate.release(now); }
@@ -99,6 +100,41 @@ TEST(KeyGateTest, WhatGoesOnAndWhen) {
          h.let_on();
        },
        {"a+", "b"},
+       true},
+      {"a click waits behind a held key and keeps its place",
+       [](Harness& h) {
+         h.press("a");
+         h.pointer("click");
+         h.press("b");
+         h.let_on();
+         EXPECT_TRUE(h.delivered.empty());
+         h.answer(0, false);
+         h.let_on();
+         EXPECT_EQ(h.delivered, (std::vector<std::string>{"a+", "click"}));
+         h.answer(1, false);
+         h.let_on();
+       },
+       {"a+", "click", "b+"},
+       true},
+      {"a pointer event between a taken key and its character lets no character through",
+       [](Harness& h) {
+         h.press("x");
+         h.pointer("move");
+         h.typed("x");
+         h.answer(0, true);
+         h.let_on();
+       },
+       {"move"},
+       true},
+      {"with no key held, pointer events go at once",
+       [](Harness& h) {
+         h.pointer("move");
+         h.let_on();
+         EXPECT_EQ(h.delivered, (std::vector<std::string>{"move"}));
+         h.pointer("click");
+         h.let_on();
+       },
+       {"move", "click"},
        true},
       {"no answer in time: the key goes on as not taken, and holding stops",
        [](Harness& h) {

@@ -96,6 +96,11 @@ void KeyRoute::character(AppWindow& window, unsigned codepoint) {
   gate_->release(a11y::KeyGate::Clock::now());
 }
 
+void KeyRoute::pointer(std::function<void()> deliver) {
+  gate_->pass_pointer(std::move(deliver));
+  gate_->release(a11y::KeyGate::Clock::now());
+}
+
 void KeyRoute::release() {
   gate_->release(a11y::KeyGate::Clock::now());
 }

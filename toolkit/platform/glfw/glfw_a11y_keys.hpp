@@ -3,13 +3,15 @@
 // windows have them (a screen reader echoes keys and takes its own commands that
 // way): GLFW's key and character callbacks hand their events here, which go to their
 // windows through a KeyGate once the key listeners have answered, or at once where
-// nobody listens or the answers are overdue.
+// nobody listens or the answers are overdue. Pointer events take the same way, so
+// none overtakes a key.
 //
 // Threads: the loop's thread, but for the answers, which come on the accessibility
 // thread.
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -32,6 +34,8 @@ class KeyRoute {
 
   void key(AppWindow& window, int key, int scancode, int action, int mods);
   void character(AppWindow& window, unsigned codepoint);
+  // A pointer event for a window: it goes on after the keys before it.
+  void pointer(std::function<void()> deliver);
   // Lets on what may go now (after the loop woke).
   void release();
   // How long the loop may sleep before a held key is overdue; none: as long as it

@@ -25,6 +25,16 @@ AppWindow& window_of(GLFWwindow* g) {
   return *static_cast<AppWindow*>(glfwGetWindowUserPointer(g));
 }
 
+// A pointer event for its window, behind the keys held for the key listeners' answer
+// where there are any: a click acts after the keys typed before it.
+template <class Event>
+void post_pointer(AppWindow& w, const Event& e) {
+  if (!g_keys) return w.core().post(e);
+  g_keys->pointer([win = w.weak_from_this(), e] {
+    if (auto live = win.lock()) live->core().post(e);
+  });
+}
+
 Point to_units(const AppWindow& w, double x, double y) {
   const float s = w.scale_factor();
   return {static_cast<float>(x / s), static_cast<float>(y / s)};
@@ -109,7 +119,7 @@ void on_cursor_pos(GLFWwindow* g, double x, double y) {
   PointerEvent e;
   e.kind = PointerEvent::Kind::Move;
   e.pos = to_units(w, x, y);
-  w.core().post(e);
+  post_pointer(w, e);
 }
 
 void on_cursor_enter(GLFWwindow* g, int entered) {
@@ -118,7 +128,7 @@ void on_cursor_enter(GLFWwindow* g, int entered) {
   PointerEvent e;
   e.kind = PointerEvent::Kind::Leave;
   e.pos = to_units(w, state_of(w).cursor_x, state_of(w).cursor_y);
-  w.core().post(e);
+  post_pointer(w, e);
 }
 
 void on_mouse_button(GLFWwindow* g, int button, int action, int mods) {
@@ -133,7 +143,7 @@ void on_mouse_button(GLFWwindow* g, int button, int action, int mods) {
   if (action == GLFW_PRESS)
     e.click_count =
         state_of(w).clicks.press(button, state_of(w).cursor_x, state_of(w).cursor_y, glfwGetTime());
-  w.core().post(e);
+  post_pointer(w, e);
 }
 
 // GLFW's scroll callback carries no modifiers: the keys held are those GLFW has seen
@@ -151,8 +161,8 @@ unsigned scroll_mods(GLFWwindow* g) {
 
 void on_scroll(GLFWwindow* g, double dx, double dy) {
   AppWindow& w = window_of(g);
-  w.core().post(ScrollEvent{to_units(w, state_of(w).cursor_x, state_of(w).cursor_y),
-                            static_cast<float>(dx), static_cast<float>(dy), scroll_mods(g)});
+  post_pointer(w, ScrollEvent{to_units(w, state_of(w).cursor_x, state_of(w).cursor_y),
+                              static_cast<float>(dx), static_cast<float>(dy), scroll_mods(g)});
 }
 
 }  // namespace
