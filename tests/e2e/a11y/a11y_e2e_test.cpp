@@ -92,6 +92,21 @@ class A11yTest : public VistrelTest {
     EXPECT_EQ(r.status, 0) << r.err;
     return r.status == 0 ? x_->wait_for_window("Vistrel Connections", program_->pid()) : 0;
   }
+  // The program started on the bus, its Connections window opened through the bus and
+  // focused: that window, or 0 after a failure.
+  testsupport::XWindow start_with_connections_focused() {
+    start_on_bus();
+    if (main_window() == 0u) {
+      ADD_FAILURE() << "no main window: " << program_->stderr_text();
+      return 0;
+    }
+    const testsupport::XWindow c = open_connections_on_bus();
+    if (c == 0u || !x_->wait_for_focus(c)) {
+      ADD_FAILURE() << "no focused Connections window: " << program_->stderr_text();
+      return 0;
+    }
+    return c;
+  }
   json client_json(const std::vector<std::string>& args) {
     const Result r = client(args);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -262,12 +277,7 @@ TEST_F(A11yTest, EntryTextSetOnTheBusIsSubmittedByReturn) {
 // Every key press and release goes to the key listeners (a screen reader) before the
 // window has it; one a listener takes goes no further, nor does what it types.
 TEST_F(A11yTest, KeysGoToTheListenersFirst) {
-  start_on_bus();
-  auto main = main_window();
-  ASSERT_NE(main, 0u);
-  auto c = open_connections_on_bus();
-  ASSERT_NE(c, 0u);
-  ASSERT_TRUE(x_->wait_for_focus(c));
+  ASSERT_NE(start_with_connections_focused(), 0u);
   Process& keys = listen_to_keys("x");
   // Tab past the help button to the IP entry, type, submit.
   x_->key("Tab");
@@ -294,12 +304,9 @@ TEST_F(A11yTest, KeysGoToTheListenersFirst) {
 // A bus that hangs with a screen reader on it holds the keys for a moment once, then
 // they go on as they come.
 TEST_F(A11yTest, KeysGoOnWhenTheBusHangs) {
-  auto& p = start_on_bus();
-  auto main = main_window();
-  ASSERT_NE(main, 0u);
-  auto c = open_connections_on_bus();
+  auto c = start_with_connections_focused();
   ASSERT_NE(c, 0u);
-  ASSERT_TRUE(x_->wait_for_focus(c));
+  auto& p = *program_;
   Process& keys = listen_to_keys("x");
   bus_->freeze(true);
   x_->key("Tab");
@@ -309,7 +316,7 @@ TEST_F(A11yTest, KeysGoOnWhenTheBusHangs) {
   ASSERT_TRUE(wait_for_message("TvIp='' Now '1x2'")) << p.stderr_text();
   EXPECT_EQ(keys.stdout_text().find("press"), std::string::npos) << "the bus did hang";
   x_->send_delete_window(c);
-  x_->send_delete_window(main);
+  x_->send_delete_window(main_window());
   EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
 }
 
@@ -318,12 +325,8 @@ TEST_F(A11yTest, KeysGoOnWhenTheBusHangs) {
 // in the IP entry (the bus hangs, so the key waits its whole time) and the click then
 // moves the focus.
 TEST_F(A11yTest, AClickWaitsBehindAKeyHeldForTheListeners) {
-  auto& p = start_on_bus();
-  auto main = main_window();
-  ASSERT_NE(main, 0u);
-  auto c = open_connections_on_bus();
-  ASSERT_NE(c, 0u);
-  ASSERT_TRUE(x_->wait_for_focus(c));
+  ASSERT_NE(start_with_connections_focused(), 0u);
+  auto& p = *program_;
   const json mac = find_node(window("Vistrel Connections"), "entry", "Tv Mac Address");
   ASSERT_TRUE(mac["screen"].is_array()) << mac.dump();
   listen_to_keys("x");
