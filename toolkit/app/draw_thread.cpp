@@ -4,7 +4,6 @@
 #include <future>
 
 #include "toolkit/app/platform.hpp"
-#include "toolkit/text/text_system.hpp"
 
 namespace trellis {
 
@@ -74,9 +73,6 @@ void DrawThread::release_all() {
 }
 
 void DrawThread::run() {
-  // Nothing is drawn before the first window has been made, which takes the loop a
-  // while: FreeType is started meanwhile rather than in the first frame.
-  TextSystem::shared().prepare_rasterisation();
   for (;;) {
     // Sleep until woken, or until the earliest animation frame is due.
     std::optional<WindowCore::Clock::time_point> due;

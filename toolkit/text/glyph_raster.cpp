@@ -345,11 +345,6 @@ void TextSystem::set_rendering(const GlyphRendering& rendering) {
   impl_->glyphs.clear();
 }
 
-void TextSystem::prepare_rasterisation() {
-  std::lock_guard lock(impl_->mutex);
-  for (const uint32_t font : {kSansFont, kHeadingFont, kIconFont}) impl_->face(font);
-}
-
 GlyphRendering TextSystem::rendering() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->rendering;

@@ -100,10 +100,6 @@ class TextSystem final : public TextMeasure {
   // made before stay in back ends' atlases.
   void set_rendering(const GlyphRendering& rendering);
   GlyphRendering rendering() const;
-  // Starts FreeType and opens the embedded faces every window draws with (text,
-  // headings, icons) ahead of the first rasterisation, which would do it otherwise:
-  // for start-up, on a thread with nothing else to do meanwhile.
-  void prepare_rasterisation();
   // Whether the installed fonts have been looked at (fontconfig started), which
   // happens on the first character the embedded fonts lack or the first emoji
   // (for a colour font), never before.
