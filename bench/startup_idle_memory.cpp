@@ -6,6 +6,9 @@
 //
 //   bench_startup_idle_memory [rounds]     (default 9 start-ups of each, taking turns)
 //
+// With STARTUP_BENCH_COMPARE set to another build of trellis_demo, that build is
+// measured too, under both presenters, in the same rounds (before and after a change).
+//
 // Targets. Either presenter against the GLFW floor: start-up within 1.3 times the
 // floor's, resident memory within the floor's + 15 MB. The software presenter against
 // GTK hello: first frame no later, resident memory within its + 8 MB; against FLTK
@@ -63,6 +66,13 @@ std::vector<Subject> subjects() {
        {TRELLIS_DEMO_BINARY, "--single", "--report-frames"},
        toolkit_env("software")},
   };
+  // Another build of the toolkit's program (an older one, say) measured in the same
+  // run, taking turns with the rest.
+  if (const char* other = std::getenv("STARTUP_BENCH_COMPARE"); other && *other) {
+    s.push_back({"compared, GL", {other, "--single", "--report-frames"}, toolkit_env("gl")});
+    s.push_back(
+        {"compared, software", {other, "--single", "--report-frames"}, toolkit_env("software")});
+  }
   for (auto& subject : s) subject.env.push_back({"RESOURCE_NAME", std::nullopt});
   return s;
 }
@@ -219,12 +229,14 @@ int main(int argc, char** argv) {
     return nullptr;
   };
   const Figures& floor = *find("floor");
-  for (const char* name : {"toolkit, GL", "toolkit, software"}) {
+  for (const char* name :
+       {"toolkit, GL", "toolkit, software", "compared, GL", "compared, software"}) {
+    if (!find(name)) continue;
     const Figures& t = *find(name);
     std::printf("\ntargets, %s:\n", name);
     print_startup_target("start-up against the floor", ratio(t, floor), 1.3);
     print_memory_target("resident memory against the floor", t.rss_mb - floor.rss_mb, 15);
-    if (const Figures* gtk = find("GTK hello"); gtk && name == std::string("toolkit, software")) {
+    if (const Figures* gtk = find("GTK hello"); gtk && std::string(name).ends_with("software")) {
       print_startup_target("first frame against GTK hello", ratio(t, *gtk), 1.0);
       print_memory_target("resident memory against GTK hello", t.rss_mb - gtk->rss_mb, 8);
       // The first GTK 3 program on an X server maps the GL driver to choose its visuals
@@ -232,7 +244,7 @@ int main(int argc, char** argv) {
       print_memory_target("  the same, both without the GL driver's code",
                           (t.rss_mb - t.driver_code_mb) - (gtk->rss_mb - gtk->driver_code_mb), 8);
     }
-    if (const Figures* fltk = find("FLTK hello"); fltk && name == std::string("toolkit, software"))
+    if (const Figures* fltk = find("FLTK hello"); fltk && std::string(name).ends_with("software"))
       print_startup_target("first frame against FLTK hello", ratio(t, *fltk), 1.0);
     std::printf("  %-52s %7.2f%%   0.0%%       %s\n", "idle CPU over 10 s", t.idle_cpu_percent,
                 verdict(t.idle_zero));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "toolkit/platform/glfw/glfw_platform.hpp"
 
@@ -97,17 +98,27 @@ void add_to_event_mask(Display* display, ::Window w, long mask) {
 DesktopEvents::DesktopEvents(Display* display) : display_(display) {
   Watched& w = g_watched;
   w.root = DefaultRootWindow(display);
-  w.resource_manager = XInternAtom(display, "RESOURCE_MANAGER", False);
-  w.workarea = XInternAtom(display, "_NET_WORKAREA", False);
-  w.current_desktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
-  w.xsettings = XInternAtom(display, "_XSETTINGS_SETTINGS", False);
-  w.manager_atom = XInternAtom(display, "MANAGER", False);
-  w.selection = XInternAtom(
-      display, ("_XSETTINGS_S" + std::to_string(DefaultScreen(display))).c_str(), False);
-  for (int i = 0; i < Watched::kDesktops; ++i) {
-    w.desktop_workareas[i] =
-        XInternAtom(display, ("_GTK_WORKAREAS_D" + std::to_string(i)).c_str(), False);
-  }
+  // All in one request, one wait for the answers instead of one per name. Xlib keeps
+  // them, so the readers of these properties that ask for the names later ask nothing.
+  std::vector<std::string> names = {"RESOURCE_MANAGER",
+                                    "_NET_WORKAREA",
+                                    "_NET_CURRENT_DESKTOP",
+                                    "_XSETTINGS_SETTINGS",
+                                    "MANAGER",
+                                    "_XSETTINGS_S" + std::to_string(DefaultScreen(display))};
+  for (int i = 0; i < Watched::kDesktops; ++i)
+    names.push_back("_GTK_WORKAREAS_D" + std::to_string(i));
+  std::vector<char*> name_ptrs;
+  for (std::string& n : names) name_ptrs.push_back(n.data());
+  std::vector<Atom> atoms(names.size(), None);
+  XInternAtoms(display, name_ptrs.data(), int(name_ptrs.size()), False, atoms.data());
+  w.resource_manager = atoms[0];
+  w.workarea = atoms[1];
+  w.current_desktop = atoms[2];
+  w.xsettings = atoms[3];
+  w.manager_atom = atoms[4];
+  w.selection = atoms[5];
+  for (int i = 0; i < Watched::kDesktops; ++i) w.desktop_workareas[i] = atoms[size_t(6 + i)];
   w.monitors.store(false);
   w.settings.store(false);
 

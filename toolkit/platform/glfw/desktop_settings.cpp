@@ -13,9 +13,8 @@ namespace trellis {
 namespace {
 
 // A property's bytes (8-bit formats; none when it is missing or of another type).
-std::optional<std::vector<unsigned char>> property_bytes(Display* display, ::Window w,
-                                                         const char* name, Atom type) {
-  const Atom atom = XInternAtom(display, name, True);
+std::optional<std::vector<unsigned char>> property_bytes(Display* display, ::Window w, Atom atom,
+                                                         Atom type) {
   if (atom == None) return std::nullopt;
   Atom actual = None;
   int format = 0;
@@ -104,7 +103,8 @@ std::optional<double> read_desktop_dpi(Display* display, unsigned long xsettings
   if (xsettings_manager != None) {
     // The manager may end at any moment: a window gone meanwhile is no failure.
     XErrorTrap trap;
-    auto bytes = property_bytes(display, xsettings_manager, "_XSETTINGS_SETTINGS", AnyPropertyType);
+    auto bytes = property_bytes(display, xsettings_manager,
+                                XInternAtom(display, "_XSETTINGS_SETTINGS", True), AnyPropertyType);
     trap.sync(display);
     if (bytes) {
       if (auto dpi = xsettings_dpi(*bytes)) return dpi;
@@ -115,8 +115,9 @@ std::optional<double> read_desktop_dpi(Display* display, unsigned long xsettings
 }
 
 XResources desktop_resources(Display* display) {
+  // A predefined atom: no need to ask the server for it.
   const auto text =
-      property_bytes(display, DefaultRootWindow(display), "RESOURCE_MANAGER", XA_STRING);
+      property_bytes(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING);
   if (!text) return {};
   return XResources::parse(
       std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
