@@ -196,7 +196,16 @@ struct Hook {
   guint signal_id;
   gulong hook_id;
 };
-std::map<guint, Hook> g_hooks;  // accessibility thread only
+// The accessibility thread's tables live as long as the process, never destroyed: a
+// thread left waiting for a bus that hangs may still read them while the program
+// exits and the destructors of statics run.
+template <class T>
+T& immortal() {
+  static T* const table = new T();
+  return *table;
+}
+
+std::map<guint, Hook>& g_hooks = immortal<std::map<guint, Hook>>();  // accessibility thread only
 guint g_next_hook = 1;
 
 // "Toolkit:Type:signal" or "Toolkit:Type:signal:detail": an emission hook on the
@@ -240,7 +249,7 @@ struct KeyListener {
   AtkKeySnoopFunc fn;
   gpointer data;
 };
-std::map<guint, KeyListener> g_key_listeners;
+std::map<guint, KeyListener>& g_key_listeners = immortal<std::map<guint, KeyListener>>();
 guint g_next_key_listener = 1;
 std::atomic<int> g_key_listener_count{0};
 
@@ -453,6 +462,11 @@ std::unique_ptr<AccessibilityBridge> AccessibilityBridge::start(const std::strin
   }
   auto state = std::make_shared<State>(app_id);
   std::unique_ptr<AccessibilityBridge> bridge(new AccessibilityBridge(state));
+  // GLib's default context, which the thread runs and the loop's thread posts to, is
+  // made here, before the thread starts: made lazily by whichever thread came first,
+  // its wake-up descriptor was in use on one thread while the other was still
+  // making it.
+  g_main_context_default();
   bridge->thread_ = std::thread([state] { state->run(); });
   return bridge;
 }
