@@ -41,6 +41,14 @@ constexpr size_t kEntryOverhead = 64;
 // Installed font files are mapped only up to this size (the largest CJK collections
 // are a few tens of megabytes).
 constexpr size_t kMaxFontFileSize = size_t(256) << 20;
+// Long lines are shaped in pieces, each cached on its own, so a change to the line
+// shapes again only the piece it falls in. A piece ends after a space once it has
+// kPieceMin bytes, or failing that at a cluster boundary once it has kPieceMax.
+constexpr size_t kPieceMin = 64, kPieceMax = 512;
+// Where the piece after the one from `start` starts; 0 when that is the line's last.
+// Reads no more of the text than kCutReach bytes from `start` (and its size).
+size_t next_cut(std::string_view text, size_t start);
+constexpr size_t kCutReach = 1024;
 
 // A cache of two generations: lookups that hit the older one move the entry forward,
 // and when the current generation is full the older one is dropped. Entries in use
@@ -83,30 +91,48 @@ class GenerationalCache {
   std::unordered_map<Key, Value> current_, previous_;
 };
 
-// A piece of a line shaped on its own (see TextSystem::Impl::pieces): what its
+// A piece of a line shaped on its own (see TextSystem::Impl::shaped): what its
 // characters are, where its graphemes start and, when nothing in it runs right to
-// left, its glyphs, left to right. Offsets from the piece's start.
+// left, its layout in a left-to-right line. Offsets from the piece's start.
 struct Piece {
+  uint32_t length = 0;  // bytes
   Decoded decoded;
   std::vector<uint32_t> grapheme_starts;
   std::vector<char32_t> emoji;  // as grapheme_starts gives it
-  bool rtl = false;             // something in it runs right to left: no glyphs
-  std::vector<ShapedGlyph> glyphs;
+  bool rtl = false;             // something in it runs right to left: no plain layout
+  std::shared_ptr<const PieceLayout> plain;
   // For a line with right-to-left text: whether its code points may differ from the
   // line's there (a U+FFFD, which an invalid sequence cut at the piece's end could
-  // have made), what its bidirectional levels depend on, and those levels by the
-  // paragraph's direction and the kind of strong character after it (see
-  // text_detail::local_levels), made on first need.
+  // have made), what its bidirectional levels depend on, and its layout by the
+  // paragraph's direction, the kind of strong character after it (see
+  // text_detail::local_levels) and whether it ends the line, made on first need.
   bool replaced = false;
   BidiTraits bidi;
-  mutable std::once_flag levels_made[2][3];
-  mutable std::vector<FriBidiLevel> levels[2][3];
-  const std::vector<FriBidiLevel>& levels_for(bool rtl_paragraph, int next) const {
-    std::call_once(levels_made[rtl_paragraph][next], [&] {
-      levels[rtl_paragraph][next] = local_levels(decoded, rtl_paragraph, next);
-    });
-    return levels[rtl_paragraph][next];
-  }
+  mutable std::once_flag laid_out[2][3][2];
+  mutable std::shared_ptr<const PieceLayout> layouts[2][3][2];
+};
+
+// A shaped line: its pieces side by side (one, for a short line or one the
+// bidirectional algorithm orders as a whole), in logical order; in right-to-left
+// paragraphs they show right to left.
+struct ShapedLine {
+  struct Placed {
+    std::shared_ptr<const PieceLayout> layout;
+    uint32_t start = 0;  // its first byte in the line
+    uint32_t first = 0;  // its first grapheme in the line
+    float x = 0;         // its left end, in ems from the line's left end
+  };
+  std::vector<Placed> pieces;
+  // What a long line was made of, for the lines made from it by an edit: its pieces
+  // as cut (parts[i] from cuts[i - 1], the first from 0), or none.
+  std::vector<std::shared_ptr<const Piece>> parts;
+  std::vector<uint32_t> cuts;
+  size_t length = 0;
+  float advance = 0;
+  float width = 0;  // the greatest x of a caret stop or a grapheme's span, in ems
+  bool rtl = false;
+  bool valid = true;   // its caret stops serve the text (see CaretLine::valid)
+  bool whole = false;  // its one piece is its own, in no piece cache
 };
 
 }  // namespace text_detail
@@ -114,6 +140,7 @@ struct Piece {
 struct TextSystem::Impl {
   using ShapedGlyph = text_detail::ShapedGlyph;
   using ShapedLine = text_detail::ShapedLine;
+  using PieceLayout = text_detail::PieceLayout;
   using Run = text_detail::Run;
   using Decoded = text_detail::Decoded;
   using Piece = text_detail::Piece;
@@ -154,8 +181,8 @@ struct TextSystem::Impl {
   struct WeighShape {
     size_t operator()(const std::string& text,
                       const std::shared_ptr<const ShapedLine>& line) const {
-      return text.size() + line->glyphs.size() * sizeof(ShapedGlyph) +
-             line->grapheme_starts.size() * sizeof(uint32_t);
+      return text.size() + (line->whole ? line->pieces.front().layout->bytes() : 0) +
+             line->pieces.size() * sizeof(ShapedLine::Placed);
     }
   };
   struct WeighGlyph {
@@ -173,12 +200,21 @@ struct TextSystem::Impl {
     size_t operator()(const std::string& text, const std::shared_ptr<const Piece>& piece) const {
       return text.size() + piece->decoded.codepoints.size() * 8 +
              piece->grapheme_starts.size() * 4 + piece->emoji.size() * 4 +
-             piece->glyphs.size() * sizeof(ShapedGlyph) +
+             (piece->plain ? piece->plain->bytes() : 0) +
              (piece->rtl ? piece->decoded.codepoints.size() * 2 : 0);
     }
   };
   GenerationalCache<std::string, std::shared_ptr<const Piece>, WeighPiece> pieces{
       text_detail::kPieceCacheBudget};
+  // The long lines shaped last, newest first, found by comparing their text; the
+  // next line is made from the pieces of the newest where the two texts agree.
+  struct Recent {
+    std::shared_ptr<const std::string> text;
+    TextWeight weight = TextWeight::Regular;
+    std::shared_ptr<const ShapedLine> line;
+  };
+  static constexpr size_t kRecentLines = 4;
+  std::array<Recent, kRecentLines> recent;
   // Parts of the runs of long lines that are shaped whole (see shape_runs).
   struct WeighPart {
     size_t operator()(const std::string& key,
@@ -212,7 +248,6 @@ struct TextSystem::Impl {
   uint32_t fallback_for(char32_t codepoint, bool colour = false);
 
   // text_shaping_impl.cpp: shaping.
-  std::shared_ptr<const ShapedLine> shaped(std::string_view text, TextWeight weight);
   std::vector<ShapedGlyph> shape_run(std::string_view text, const Run& run, uint32_t end,
                                      uint32_t font) const;
   std::vector<ShapedGlyph> shape_with_fallback(std::string_view text, const Decoded& decoded,
@@ -226,11 +261,17 @@ struct TextSystem::Impl {
                                       const std::vector<Run>& runs, TextWeight weight,
                                       bool cache_parts);
   std::shared_ptr<const Piece> piece(std::string_view text, TextWeight weight);
-  ShapedLine shape(std::string_view text, TextWeight weight);
-  ShapedLine shape_whole(std::string_view text, TextWeight weight);
-  ShapedLine shape_joined(std::string_view text, const std::vector<uint32_t>& cuts,
-                          const std::vector<std::shared_ptr<const Piece>>& parts,
-                          TextWeight weight);
+  text_detail::WholeShaping shape_whole(std::string_view text, TextWeight weight);
+  // The layout of a piece in a line with right-to-left text (see Piece::layouts).
+  const std::shared_ptr<const PieceLayout>& piece_layout(const Piece& piece, std::string_view text,
+                                                         TextWeight weight, bool rtl_paragraph,
+                                                         int next, bool last);
+
+  // text_line.cpp: lines from their pieces.
+  std::shared_ptr<const ShapedLine> shaped(std::string_view text, TextWeight weight);
+  std::shared_ptr<const ShapedLine> shape_line(std::string_view text, TextWeight weight,
+                                               const ShapedLine* near, std::string_view near_text);
+  std::shared_ptr<const ShapedLine> shape_alone(std::string_view text, TextWeight weight);
 
   // glyph_raster.cpp: rasterisation. Callers hold `mutex`.
   FT_Face face(uint32_t index);
