@@ -19,10 +19,18 @@ void CaretPiece::finish() {
   }
 }
 
-CaretLine::CaretLine() = default;
+namespace {
+const std::shared_ptr<const std::vector<CaretLine::Placed>>& no_pieces() {
+  static const auto none = std::make_shared<const std::vector<CaretLine::Placed>>();
+  return none;
+}
+}  // namespace
+
+CaretLine::CaretLine() : pieces_(no_pieces()) {}
 
 CaretLine::CaretLine(const CaretStops& flat) {
   if (flat.offsets.empty() || flat.x.size() != flat.offsets.size()) {
+    pieces_ = no_pieces();
     stops_ = 0;
     valid_ = 0;
     return;
@@ -45,8 +53,15 @@ CaretLine::CaretLine(const CaretStops& flat) {
   width_ = flat.x[0];
   for (float x : flat.x) width_ = std::max(width_, x);
   for (const auto& s : piece->spans) width_ = std::max(width_, s.right);
-  if (n > 0) pieces_.push_back({piece.get(), flat.offsets[0], 0, 0});
-  owner_ = std::move(piece);
+  // The piece lives as long as the list of it.
+  struct Owned {
+    std::vector<Placed> placed;
+    std::shared_ptr<CaretPiece> piece;
+  };
+  auto owned = std::make_shared<Owned>();
+  if (n > 0) owned->placed.push_back({piece.get(), flat.offsets[0], 0, 0, piece->low, piece->high});
+  owned->piece = std::move(piece);
+  pieces_ = std::shared_ptr<const std::vector<Placed>>(owned, &owned->placed);
   stops_ = n + 1;
   length_ = flat.offsets.back();
   first_x_ = flat.x[0];
@@ -55,61 +70,61 @@ CaretLine::CaretLine(const CaretStops& flat) {
   valid_ = flat.offsets[0] == 0 ? -1 : 0;
 }
 
-CaretLine::CaretLine(std::vector<Placed> pieces, std::shared_ptr<const void> owner, size_t length,
-                     float first_x, bool rtl_paragraph, float scale, float width, bool valid)
+CaretLine::CaretLine(std::shared_ptr<const std::vector<Placed>> pieces, size_t graphemes,
+                     size_t length, float first_x, bool rtl_paragraph, float scale, float width,
+                     bool valid)
     : pieces_(std::move(pieces)),
-      owner_(std::move(owner)),
       length_(length),
+      stops_(graphemes + 1),
       first_x_(first_x),
       scale_(scale),
       width_(width),
       rtl_paragraph_(rtl_paragraph),
-      valid_(valid ? 1 : 0) {
-  stops_ = 1;
-  for (const Placed& p : pieces_) stops_ += p.piece->starts.size();
-}
+      valid_(valid ? 1 : 0) {}
 
 size_t CaretLine::piece_of(size_t grapheme) const {
-  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), grapheme,
+  const auto& all = *pieces_;
+  auto it = std::upper_bound(all.begin(), all.end(), grapheme,
                              [](size_t g, const Placed& p) { return g < p.first; });
-  return it == pieces_.begin() ? 0 : size_t(it - pieces_.begin()) - 1;
+  return it == all.begin() ? 0 : size_t(it - all.begin()) - 1;
 }
 
 size_t CaretLine::piece_at(size_t offset) const {
-  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
+  const auto& all = *pieces_;
+  auto it = std::upper_bound(all.begin(), all.end(), offset,
                              [](size_t o, const Placed& p) { return o < p.start; });
-  return it == pieces_.begin() ? 0 : size_t(it - pieces_.begin()) - 1;
+  return it == all.begin() ? 0 : size_t(it - all.begin()) - 1;
 }
 
 size_t CaretLine::offset(size_t stop) const {
   if (stop + 1 >= stops_) return length_;
-  const Placed& p = pieces_[piece_of(stop)];
+  const Placed& p = (*pieces_)[piece_of(stop)];
   return p.start + p.piece->starts[stop - p.first];
 }
 
 float CaretLine::x(size_t stop) const {
   if (stop == 0) return first_x_ * scale_;
-  const Placed& p = pieces_[piece_of(stop - 1)];
+  const Placed& p = (*pieces_)[piece_of(stop - 1)];
   return (p.x + p.piece->ends[stop - 1 - p.first]) * scale_;
 }
 
 CaretStops::Span CaretLine::span(size_t grapheme) const {
-  const Placed& p = pieces_[piece_of(grapheme)];
+  const Placed& p = (*pieces_)[piece_of(grapheme)];
   const auto& s = p.piece->spans[grapheme - p.first];
   return {(p.x + s.left) * scale_, (p.x + s.right) * scale_};
 }
 
 bool CaretLine::rtl(size_t grapheme) const {
   if (grapheme >= graphemes()) return false;
-  const Placed& p = pieces_[piece_of(grapheme)];
+  const Placed& p = (*pieces_)[piece_of(grapheme)];
   const size_t g = grapheme - p.first;
   return g < p.piece->rtl.size() && p.piece->rtl[g];
 }
 
 size_t CaretLine::stop_from(size_t offset) const {
-  if (pieces_.empty() || offset > length_) return stops_ ? stops_ - 1 : 0;
-  for (size_t k = piece_at(offset); k < pieces_.size(); ++k) {
-    const Placed& p = pieces_[k];
+  if (pieces_->empty() || offset > length_) return stops_ ? stops_ - 1 : 0;
+  for (size_t k = piece_at(offset); k < pieces_->size(); ++k) {
+    const Placed& p = (*pieces_)[k];
     const auto& starts = p.piece->starts;
     const size_t local = offset > p.start ? offset - p.start : 0;
     auto it = std::lower_bound(starts.begin(), starts.end(), local);
@@ -120,8 +135,8 @@ size_t CaretLine::stop_from(size_t offset) const {
 
 size_t CaretLine::stop_before(size_t offset) const {
   if (offset >= length_) return stops_ ? stops_ - 1 : 0;
-  if (pieces_.empty()) return 0;
-  const Placed& p = pieces_[piece_at(offset)];
+  if (pieces_->empty()) return 0;
+  const Placed& p = (*pieces_)[piece_at(offset)];
   if (offset < p.start) return 0;
   const auto& starts = p.piece->starts;
   auto it = std::upper_bound(starts.begin(), starts.end(), offset - p.start);
@@ -147,7 +162,7 @@ CaretStops CaretLine::flat() const {
   out.x.reserve(stops_);
   out.offsets.push_back(0);
   out.x.push_back(first_x_ * scale_);
-  for (const Placed& p : pieces_) {
+  for (const Placed& p : *pieces_) {
     const CaretPiece& piece = *p.piece;
     for (size_t g = 0; g < piece.starts.size(); ++g) {
       if (p.first + g > 0) out.offsets.push_back(p.start + piece.starts[g]);

@@ -56,9 +56,10 @@ class CaretLine {
  public:
   struct Placed {
     const CaretPiece* piece = nullptr;
-    size_t start = 0;  // the byte offset of the piece's first grapheme in the line
-    size_t first = 0;  // the index of its first grapheme in the line
-    float x = 0;       // where its left end shows, in the pieces' unit
+    size_t start = 0;         // the byte offset of the piece's first grapheme in the line
+    size_t first = 0;         // the index of its first grapheme in the line
+    float x = 0;              // where its left end shows, in the pieces' unit
+    float low = 0, high = 0;  // the piece's, at hand
   };
 
   // Of an empty text: one stop, at 0.
@@ -66,11 +67,11 @@ class CaretLine {
   // Of stops given whole (as one piece). Stops without as many x as offsets make a
   // line of no stops, which valid() rejects.
   explicit CaretLine(const CaretStops& flat);
-  // Of pieces in logical order, whose graphemes follow each other, kept alive by
-  // `owner`, each piece's unit `scale` units; the first stop at `first_x` (pieces'
+  // Of pieces in logical order, whose `graphemes` follow each other, kept alive with
+  // them, each piece's unit `scale` units; the first stop at `first_x` (pieces'
   // unit), the greatest x of a stop or span `width` (units). `valid`: whether the
   // stops are known to be those of a text of `length` bytes (see valid()).
-  CaretLine(std::vector<Placed> pieces, std::shared_ptr<const void> owner, size_t length,
+  CaretLine(std::shared_ptr<const std::vector<Placed>> pieces, size_t graphemes, size_t length,
             float first_x, bool rtl_paragraph, float scale, float width, bool valid);
 
   // Stops (graphemes + 1); 0 for a line made of unusable stops.
@@ -107,8 +108,7 @@ class CaretLine {
   size_t piece_of(size_t grapheme) const;
   size_t piece_at(size_t offset) const;
 
-  std::vector<Placed> pieces_;
-  std::shared_ptr<const void> owner_;
+  std::shared_ptr<const std::vector<Placed>> pieces_;
   size_t length_ = 0, stops_ = 1;
   float first_x_ = 0, scale_ = 1, width_ = 0;
   bool rtl_paragraph_ = false;
@@ -141,8 +141,8 @@ void CaretLine::stops_outside(float low, float high, F&& f) const {
       last = stop;
     }
   };
-  for (const Placed& p : pieces_) {
-    const float a = (p.x + p.piece->low) * scale_, b = (p.x + p.piece->high) * scale_;
+  for (const Placed& p : *pieces_) {
+    const float a = (p.x + p.low) * scale_, b = (p.x + p.high) * scale_;
     if (a >= low && b <= high) continue;
     // Grapheme g's span belongs to stop g, its end to stop g + 1.
     for (size_t g = 0; g < p.piece->starts.size(); ++g) {
@@ -159,8 +159,8 @@ template <class F>
 void CaretLine::each_grapheme(size_t from, size_t to, F&& f) const {
   to = std::min(to, graphemes());
   if (from >= to) return;
-  for (size_t k = piece_of(from); k < pieces_.size(); ++k) {
-    const Placed& p = pieces_[k];
+  for (size_t k = piece_of(from); k < pieces_->size(); ++k) {
+    const Placed& p = (*pieces_)[k];
     const CaretPiece& piece = *p.piece;
     const size_t n = piece.starts.size();
     for (size_t g = from > p.first ? from - p.first : 0; g < n; ++g) {

@@ -208,19 +208,38 @@ std::shared_ptr<const ShapedLine> TextSystem::Impl::shaped(std::string_view text
   return line;
 }
 
+// The caret stops' pieces and the width of a line laid out, from its parts or whole.
+void finish_line(ShapedLine& line) {
+  line.caret.clear();
+  if (line.whole) {
+    const PieceLayout& l = *line.whole;
+    line.advance = l.advance;
+    line.width = std::max(line.rtl ? line.advance : 0.f, l.caret.high);
+    line.valid = l.starts_valid;
+    line.caret.push_back({&l.caret, 0, 0, 0, l.caret.low, l.caret.high});
+    return;
+  }
+  line.caret.reserve(line.parts.size());
+  line.width = line.rtl ? line.advance : 0;
+  line.valid = true;
+  for (size_t i = 0; i < line.parts.size(); ++i) {
+    const ShapedLine::Part& p = line.parts[i];
+    const float x = p.x(line);
+    line.width = std::max(line.width, x + p.high);
+    line.valid = line.valid && p.starts_valid && (i == 0 || !p.head_inside);
+    line.caret.push_back({&p.layout->caret, p.start, p.first, x, p.low, p.high});
+  }
+}
+
 std::shared_ptr<const ShapedLine> TextSystem::Impl::shape_alone(std::string_view text,
                                                                 TextWeight weight) {
   auto line = std::make_shared<ShapedLine>();
   line->length = text.size();
   text_detail::WholeShaping whole = shape_whole(text, weight);
-  std::shared_ptr<const PieceLayout> layout =
-      text_detail::lay_out(std::move(whole.glyphs), whole.grapheme_starts, text, whole.rtl);
   line->rtl = whole.rtl;
-  line->advance = layout->advance;
-  line->width = std::max(line->rtl ? line->advance : 0.f, layout->caret.high);
-  line->valid = layout->starts_valid;
-  line->whole = true;
-  line->pieces.push_back({std::move(layout), 0, 0, 0});
+  line->whole =
+      text_detail::lay_out(std::move(whole.glyphs), whole.grapheme_starts, text, whole.rtl);
+  finish_line(*line);
   return line;
 }
 
@@ -230,113 +249,149 @@ std::shared_ptr<const ShapedLine> TextSystem::Impl::shape_alone(std::string_view
 // nothing in the line runs right to left; else with the levels it has in the line,
 // where nothing reaches from one piece into another and no piece's text shows
 // inside another's (at every cut one side is at the paragraph's level). What fails
-// that is laid out whole.
+// that is laid out whole. The pieces taken from `near` keep their layouts but where
+// what they depend on changed.
 std::shared_ptr<const ShapedLine> TextSystem::Impl::shape_line(std::string_view text,
                                                                TextWeight weight,
                                                                const ShapedLine* near,
                                                                std::string_view near_text) {
+  using Part = ShapedLine::Part;
+  constexpr size_t kBlock = ShapedLine::kBlock;
   auto line = std::make_shared<ShapedLine>();
   line->length = text.size();
   auto& parts = line->parts;
-  auto& cuts = line->cuts;
+  if (near && near->parts.empty()) near = nullptr;
+  // The parts taken from `near`: its first `prefix_parts`, and from its part `tail`
+  // on as the line's from `tail_at` on (none when tail_at is parts' end).
+  size_t prefix_parts = 0, tail = 0, tail_at = size_t(-1);
+  // The pieces shaped for this line (or found in the cache), from part prefix_parts.
+  std::vector<std::shared_ptr<const Piece>> fresh;
   size_t start = 0;
-  size_t prefix = 0, suffix = 0;
-  if (near && !near->parts.empty()) {
-    prefix = common_prefix(text, near_text);
+  size_t suffix = 0;
+  if (near) {
+    const size_t prefix = common_prefix(text, near_text);
     suffix = common_suffix(text, near_text);
     // The near line's pieces whose next cut is found from text both agree in.
-    for (size_t k = 0; k < near->cuts.size(); ++k) {
-      const size_t a = k == 0 ? 0 : near->cuts[k - 1];
-      if (a + kCutReach > prefix) break;
-      parts.push_back(near->parts[k]);
-      cuts.push_back(near->cuts[k]);
-    }
-    start = cuts.empty() ? 0 : cuts.back();
-  } else {
-    near = nullptr;
+    while (prefix_parts + 1 < near->parts.size() &&
+           near->parts[prefix_parts].start + kCutReach <= prefix)
+      ++prefix_parts;
+    parts.assign(near->parts.begin(), near->parts.begin() + ptrdiff_t(prefix_parts));
+    start = prefix_parts == 0 ? 0 : parts.back().start + parts.back().length;
   }
   for (;;) {
     // From where the rest of the text is the near line's rest, so are its pieces.
     if (near && text.size() - start <= suffix) {
       const size_t old_start = start + near_text.size() - text.size();
-      const auto& old = near->cuts;
-      size_t j = old.size() + 1;
-      if (old_start == 0) {
-        j = 0;
-      } else if (auto it = std::lower_bound(old.begin(), old.end(), uint32_t(old_start));
-                 it != old.end() && *it == old_start) {
-        j = size_t(it - old.begin()) + 1;
-      }
-      if (j <= old.size()) {
-        for (size_t k = j; k < near->parts.size(); ++k) {
-          parts.push_back(near->parts[k]);
-          if (k < old.size()) cuts.push_back(uint32_t(old[k] + text.size() - near_text.size()));
-        }
+      auto it = std::lower_bound(near->parts.begin(), near->parts.end(), old_start,
+                                 [](const Part& p, size_t at) { return p.start < at; });
+      if (it != near->parts.end() && it->start == old_start) {
+        tail = size_t(it - near->parts.begin());
+        tail_at = parts.size();
+        parts.insert(parts.end(), it, near->parts.end());
         break;
       }
     }
     const size_t cut = text_detail::next_cut(text, start);
     const size_t end = cut ? cut : text.size();
-    parts.push_back(piece(text.substr(start, end - start), weight));
+    fresh.push_back(piece(text.substr(start, end - start), weight));
+    const Piece& p = *fresh.back();
+    Part part;
+    part.piece = &p;
+    part.length = p.length;
+    part.bidi = p.bidi;
+    part.rtl = p.rtl;
+    part.replaced = p.replaced;
+    part.plain = false;  // to be laid out
+    part.layout = nullptr;
+    parts.push_back(part);
     if (!cut) break;
-    cuts.push_back(uint32_t(cut));
     start = cut;
   }
   const size_t n = parts.size();
-  const auto piece_start = [&](size_t i) -> size_t { return i == 0 ? 0 : cuts[i - 1]; };
-  auto& placed = line->pieces;
-  placed.resize(n);
+  const size_t fresh_end = prefix_parts + fresh.size();
+  // Where each part starts, in bytes and in graphemes, goes with the parts before it.
+  // The layouts: left to right, or by the line's levels.
+  bool any_rtl = false;
+  for (const Part& p : parts) any_rtl = any_rtl || p.rtl;
   bool whole = false;
-  if (std::none_of(parts.begin(), parts.end(), [](const auto& p) { return p->rtl; })) {
-    for (size_t i = 0; i < n; ++i) placed[i].layout = parts[i]->plain;
+  if (!any_rtl) {
+    for (Part& p : parts) {
+      if (!p.plain || !p.layout) {
+        p.plain = true;
+        p.take(*p.piece->plain);
+      }
+    }
   } else {
-    bool local = true;
     int paragraph = 0;  // the kind of the line's first strong character
-    for (size_t i = 0; i < n && local; ++i) {
-      const text_detail::BidiTraits& t = parts[i]->bidi;
-      local = t.local && (i == 0 || t.starts_strong) && !(i + 1 < n && parts[i]->replaced);
-      if (!paragraph) paragraph = t.first_strong;
-    }
-    whole = !local;
+    for (size_t i = 0; i < n && !paragraph; ++i) paragraph = parts[i].bidi.first_strong;
     line->rtl = paragraph == 2;
-    const FriBidiLevel base = line->rtl ? 1 : 0;
     for (size_t i = 0; i < n && !whole; ++i) {
-      const int next = i + 1 < n ? parts[i + 1]->bidi.first_strong : 0;
-      const auto& layout = piece_layout(*parts[i], text.substr(piece_start(i), parts[i]->length),
-                                        weight, line->rtl, next, i + 1 == n);
-      // Levels above the paragraph's on both sides of a cut are reordered together.
-      if (i > 0 && placed[i - 1].layout->last_level > base && layout->first_level > base)
-        whole = true;
-      if (i > 0 && i + 1 == n && layout->all_trailing_blank) whole = true;
-      placed[i].layout = layout;
+      const Part& p = parts[i];
+      whole = !(p.bidi.local && (i == 0 || p.bidi.starts_strong) && !(i + 1 < n && p.replaced));
     }
+    size_t offset = 0;
+    for (size_t i = 0; i < n && !whole; ++i) {
+      Part& p = parts[i];
+      const int next = i + 1 < n ? parts[i + 1].bidi.first_strong : 0;
+      const bool last = i + 1 == n;
+      if (p.plain || !p.layout || p.in_rtl != line->rtl || p.next != next || p.last != last) {
+        p.take(
+            *piece_layout(*p.piece, text.substr(offset, p.length), weight, line->rtl, next, last));
+        p.plain = false;
+        p.in_rtl = line->rtl;
+        p.next = next;
+        p.last = last;
+      }
+      offset += p.length;
+    }
+    const FriBidiLevel base = line->rtl ? 1 : 0;
+    for (size_t i = 1; i < n && !whole; ++i) {
+      // Levels above the paragraph's on both sides of a cut are reordered together.
+      whole = parts[i - 1].last_level > base && parts[i].first_level > base;
+    }
+    whole = whole || (n > 1 && parts.back().all_trailing_blank);
   }
-  for (size_t i = 1; i < n && !whole; ++i) whole = !placed[i].layout->first_seen;
-  if (whole) {
-    auto alone = shape_alone(text, weight);
-    auto made = std::make_shared<ShapedLine>(*alone);
-    made->parts = std::move(line->parts);
-    made->cuts = std::move(line->cuts);
-    return made;
-  }
-  // Where each piece shows: side by side, right to left in a right-to-left paragraph.
-  float advance = 0;
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = line->rtl ? n - 1 - k : k;
-    placed[i].x = advance;
-    advance += placed[i].layout->advance;
-  }
-  line->advance = advance;
-  line->width = line->rtl ? advance : 0;
-  uint32_t first = 0;
-  for (size_t i = 0; i < n; ++i) {
-    ShapedLine::Placed& p = placed[i];
-    p.start = uint32_t(piece_start(i));
+  for (size_t i = 1; i < n && !whole; ++i) whole = !parts[i].first_seen;
+  uint32_t at = 0, first = 0;
+  float before = 0;
+  for (Part& p : parts) {
+    p.start = at;
     p.first = first;
-    first += uint32_t(p.layout->caret.starts.size());
-    line->width = std::max(line->width, p.x + p.layout->caret.high);
-    line->valid = line->valid && p.layout->starts_valid && (i == 0 || !p.layout->head_inside);
+    p.before = before;
+    at += p.length;
+    first += p.graphemes;
+    before += p.advance;
   }
+  // The pieces held in blocks: those of the near line where a block holds the same.
+  const size_t shift = tail_at - tail;  // how far the near line's tail moved, in parts
+  const auto from_near = [&](size_t i) {
+    return i < prefix_parts || (i >= fresh_end && shift == 0);
+  };
+  const auto owner = [&](size_t i) -> const std::shared_ptr<const Piece>& {
+    if (i >= prefix_parts && i < fresh_end) return fresh[i - prefix_parts];
+    const size_t k = i < prefix_parts ? i : i - tail_at + tail;
+    return near->blocks[k / kBlock]->pieces[k % kBlock];
+  };
+  for (size_t b = 0; b * kBlock < n; ++b) {
+    const size_t a = b * kBlock, e = std::min(n, a + kBlock);
+    const bool same = near && b < near->blocks.size() && near->blocks[b]->pieces.size() == e - a &&
+                      from_near(a) && from_near(e - 1) && (a >= fresh_end || e <= prefix_parts);
+    if (same) {
+      line->blocks.push_back(near->blocks[b]);
+      continue;
+    }
+    auto block = std::make_shared<ShapedLine::Block>();
+    block->pieces.reserve(e - a);
+    for (size_t i = a; i < e; ++i) block->pieces.push_back(owner(i));
+    line->blocks.push_back(std::move(block));
+  }
+  line->advance = before;
+  if (whole) {
+    const text_detail::WholeShaping w = shape_whole(text, weight);
+    line->rtl = w.rtl;
+    line->whole = text_detail::lay_out(w.glyphs, w.grapheme_starts, text, w.rtl);
+  }
+  finish_line(*line);
   return line;
 }
 
@@ -351,12 +406,11 @@ void TextSystem::clear_caches() {
 CaretLine TextSystem::caret_line(std::string_view utf8, float size, TextWeight weight) const {
   if (utf8.empty()) return CaretLine();
   auto line = impl_->shaped(utf8, weight);
-  std::vector<CaretLine::Placed> placed;
-  placed.reserve(line->pieces.size());
-  for (const auto& p : line->pieces) placed.push_back({&p.layout->caret, p.start, p.first, p.x});
+  const size_t graphemes = line->caret.back().first + line->caret.back().piece->starts.size();
   const float first_x = line->rtl ? line->advance : 0;
-  return CaretLine(std::move(placed), line, line->length, first_x, line->rtl, size,
-                   line->width * size, line->valid);
+  return CaretLine(std::shared_ptr<const std::vector<CaretLine::Placed>>(line, &line->caret),
+                   graphemes, line->length, first_x, line->rtl, size, line->width * size,
+                   line->valid);
 }
 
 CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight weight) const {
@@ -371,20 +425,15 @@ std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pi
   // What is drawn of a glyph lies within a few ems of its pen position.
   constexpr float kReach = 4;
   const float from = left / pixel_size - kReach, to = right / pixel_size + kReach;
-  const size_t n = line->pieces.size();
-  for (size_t k = 0; k < n; ++k) {
-    // Left to right as they show.
-    const ShapedLine::Placed& p = line->pieces[line->rtl ? n - 1 - k : k];
-    const PieceLayout& layout = *p.layout;
-    if (p.x + layout.pen_high < from || p.x + layout.pen_low > to) continue;
+  const auto place = [&](const PieceLayout& layout, float x) {
     const auto& pens = layout.pens;
     size_t first = 0;
-    if (from - p.x > 0 && layout.pens_grow) {
-      first = size_t(std::lower_bound(pens.begin(), pens.end(), from - p.x) - pens.begin());
+    if (from - x > 0 && layout.pens_grow) {
+      first = size_t(std::lower_bound(pens.begin(), pens.end(), from - x) - pens.begin());
       first = first > 0 ? first - 1 : 0;
     }
     for (size_t i = first; i < layout.glyphs.size(); ++i) {
-      const float pen = p.x + pens[i];
+      const float pen = x + pens[i];
       if (pen < from) continue;
       if (pen > to) {
         if (!layout.pens_grow) continue;
@@ -394,6 +443,18 @@ std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pi
       out.push_back(
           {g.font, g.glyph_id, (pen + g.x_offset) * pixel_size, -g.y_offset * pixel_size});
     }
+  };
+  if (line->whole) {
+    place(*line->whole, 0);
+    return out;
+  }
+  const size_t n = line->parts.size();
+  for (size_t k = 0; k < n; ++k) {
+    // Left to right as they show.
+    const ShapedLine::Part& p = line->parts[line->rtl ? n - 1 - k : k];
+    const float x = p.x(*line);
+    if (x + p.pen_high < from || x + p.pen_low > to) continue;
+    place(*p.layout, x);
   }
   return out;
 }

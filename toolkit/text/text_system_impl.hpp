@@ -112,27 +112,66 @@ struct Piece {
   mutable std::shared_ptr<const PieceLayout> layouts[2][3][2];
 };
 
-// A shaped line: its pieces side by side (one, for a short line or one the
-// bidirectional algorithm orders as a whole), in logical order; in right-to-left
-// paragraphs they show right to left.
+// A shaped line: a short one (or one the bidirectional algorithm orders as a whole)
+// laid out whole; a long one as its pieces side by side, in logical order (in a
+// right-to-left paragraph they show right to left). What the line needs of each
+// piece is kept in the line, side by side, so a line made from another one by an
+// edit copies that and looks only at the pieces the edit changed.
 struct ShapedLine {
-  struct Placed {
-    std::shared_ptr<const PieceLayout> layout;
-    uint32_t start = 0;  // its first byte in the line
-    uint32_t first = 0;  // its first grapheme in the line
-    float x = 0;         // its left end, in ems from the line's left end
+  // Pieces are held by the line in blocks of kBlock, shared with the lines made from
+  // it where they hold the same pieces.
+  static constexpr size_t kBlock = 64;
+  struct Block {
+    std::vector<std::shared_ptr<const Piece>> pieces;
   };
-  std::vector<Placed> pieces;
-  // What a long line was made of, for the lines made from it by an edit: its pieces
-  // as cut (parts[i] from cuts[i - 1], the first from 0), or none.
-  std::vector<std::shared_ptr<const Piece>> parts;
-  std::vector<uint32_t> cuts;
+  struct Part {
+    const Piece* piece = nullptr;
+    const PieceLayout* layout = nullptr;  // as laid out in this line
+    uint32_t start = 0, length = 0;       // bytes
+    uint32_t first = 0, graphemes = 0;    // its first grapheme in the line, and how many
+    float before = 0;                     // the advances of the pieces before it
+    // Of the layout, at hand.
+    float advance = 0, pen_low = 0, pen_high = 0, low = 0, high = 0;
+    bool first_seen = true, starts_valid = true, head_inside = false, all_trailing_blank = false;
+    FriBidiLevel first_level = 0, last_level = 0;
+    // Of the piece, at hand.
+    BidiTraits bidi;
+    bool rtl = false, replaced = false;
+    // The layout's place (see Piece::layouts): the paragraph's direction, the kind of
+    // the strong character after it, whether it is last; plain: none.
+    bool plain = true;
+    bool in_rtl = false, last = false;
+    int next = 0;
+
+    void take(const PieceLayout& l) {
+      layout = &l;
+      graphemes = uint32_t(l.caret.starts.size());
+      advance = l.advance;
+      pen_low = l.pen_low;
+      pen_high = l.pen_high;
+      low = l.caret.low;
+      high = l.caret.high;
+      first_seen = l.first_seen;
+      starts_valid = l.starts_valid;
+      head_inside = l.head_inside;
+      all_trailing_blank = l.all_trailing_blank;
+      first_level = l.first_level;
+      last_level = l.last_level;
+    }
+    // Where it shows: its left end, in ems from the line's left end.
+    float x(const ShapedLine& line) const {
+      return line.rtl ? line.advance - before - advance : before;
+    }
+  };
+  std::vector<Part> parts;  // of a long line, laid out whole or not
+  std::vector<std::shared_ptr<const Block>> blocks;
+  std::shared_ptr<const PieceLayout> whole;  // when laid out whole
+  std::vector<CaretLine::Placed> caret;      // its caret stops' pieces
   size_t length = 0;
   float advance = 0;
   float width = 0;  // the greatest x of a caret stop or a grapheme's span, in ems
   bool rtl = false;
-  bool valid = true;   // its caret stops serve the text (see CaretLine::valid)
-  bool whole = false;  // its one piece is its own, in no piece cache
+  bool valid = true;  // its caret stops serve the text (see CaretLine::valid)
 };
 
 }  // namespace text_detail
@@ -181,8 +220,7 @@ struct TextSystem::Impl {
   struct WeighShape {
     size_t operator()(const std::string& text,
                       const std::shared_ptr<const ShapedLine>& line) const {
-      return text.size() + (line->whole ? line->pieces.front().layout->bytes() : 0) +
-             line->pieces.size() * sizeof(ShapedLine::Placed);
+      return text.size() + (line->whole ? line->whole->bytes() : 0);
     }
   };
   struct WeighGlyph {

@@ -117,8 +117,9 @@ void expect_answers_as_whole(const CaretLine& line, const CaretStops& flat, cons
       const auto& sp = flat.spans[i];
       near_end = near_end || sp.left < low || sp.right > high;
     }
-    if (near_end)
+    if (near_end) {
       ASSERT_TRUE(std::binary_search(outside.begin(), outside.end(), i)) << "stop " << i;
+    }
   }
   // Editing keys find the same stops through the line as through its offsets.
   using Motion = trellis::TextEditState::Motion;
@@ -141,14 +142,23 @@ TEST(CaretLineTest, EditedLongLinesAreTheLineLaidOutAfresh) {
   const char* kinds[] = {"ascii", "cjk", "marks", "hebrew", "mixed"};
   struct Edit {
     const char* name;
-    double at;      // where, as a share of the text's units
-    size_t erase;   // units taken out there
-    size_t insert;  // units of the same kind put in
+    double at;              // where, as a share of the text's units
+    size_t erase;           // units taken out there
+    size_t insert;          // units of the same kind put in
+    const char* text = "";  // or this
   } edits[] = {
-      {"typed_at_the_start", 0, 0, 1},      {"typed_in_the_middle", 0.5, 0, 1},
-      {"typed_at_the_end", 1, 0, 1},        {"a_word_in_the_middle", 0.5, 0, 9},
-      {"deleted_in_the_middle", 0.5, 1, 0}, {"deleted_across_a_cut", 0.4, 400, 0},
-      {"pasted_across_cuts", 0.3, 50, 900}, {"deleted_at_the_end", 1, 0, 0},
+      {"typed_at_the_start", 0, 0, 1},
+      {"typed_in_the_middle", 0.5, 0, 1},
+      {"typed_at_the_end", 1, 0, 1},
+      {"a_word_in_the_middle", 0.5, 0, 9},
+      {"deleted_in_the_middle", 0.5, 1, 0},
+      {"deleted_across_a_cut", 0.4, 400, 0},
+      {"pasted_across_cuts", 0.3, 50, 900},
+      {"deleted_at_the_end", 1, 0, 0},
+      // The paragraph's direction turns, or right-to-left text comes into a line.
+      {"latin_word_at_the_start", 0, 0, 0, "abc "},
+      {"hebrew_word_at_the_start", 0, 0, 0, "\u05D0\u05D1 "},
+      {"hebrew_word_in_the_middle", 0.5, 0, 0, " \u05D2\u05D3 "},
   };
   const float px = 15;
   for (const char* kind : kinds) {
@@ -163,7 +173,7 @@ TEST(CaretLineTest, EditedLongLinesAreTheLineLaidOutAfresh) {
       std::string edited = line;
       const size_t from = unit_offset(edited, at), to = unit_offset(edited, at + e.erase);
       // The marks of a pile go on with marks; the other kinds with what stands there.
-      edited.replace(from, to - from, units(kind, e.insert, at + 1));
+      edited.replace(from, to - from, e.insert ? units(kind, e.insert, at + 1) : e.text);
       if (std::string(e.name) == "deleted_at_the_end")
         edited.resize(unit_offset(edited, count - 1));
       const CaretLine edited_line = text().caret_line(edited, px);
