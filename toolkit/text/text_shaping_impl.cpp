@@ -35,6 +35,17 @@ bool starts_after(char32_t prev, char32_t cp) {
   return breaker.starts_cluster(cp);
 }
 
+// Whether a piece of text without spaces may end between these two code points: about
+// one boundary in 64, by what stands on either side only, so such cuts fall where
+// the text says and come back to the same places a little after an edit.
+bool content_cut(char32_t prev, char32_t cp) {
+  uint32_t h = uint32_t(prev) * 0x9E3779B1u + uint32_t(cp) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return (h & 63) == 0;
+}
+
 }  // namespace
 
 size_t text_detail::next_cut(std::string_view text, size_t start) {
@@ -47,8 +58,17 @@ size_t text_detail::next_cut(std::string_view text, size_t start) {
     size_t next = i + 1;
     if (starts_after(' ', next_code_point(text, next))) return i + 1;
   }
-  // At the first code point from kPieceMax on that starts a cluster; a cluster ends
-  // after kMaxClusterCodePoints code points in any case.
+  // Else at the first cluster boundary from kPieceMin on that content_cut() picks.
+  size_t q = start + kPieceMin;
+  while (q < text.size() && (uint8_t(text[q]) & 0xC0) == 0x80) ++q;
+  for (char32_t before = next_code_point(text, q); q < start + kPieceMax - 4;) {
+    const size_t at = q;
+    const char32_t cp = next_code_point(text, q);
+    if (content_cut(before, cp) && starts_after(before, cp)) return at;
+    before = cp;
+  }
+  // Failing that, at the first code point from kPieceMax on that starts a cluster; a
+  // cluster ends after kMaxClusterCodePoints code points in any case.
   size_t p = start + kPieceMax - 4;
   while (p < text.size() && (uint8_t(text[p]) & 0xC0) == 0x80) ++p;
   char32_t prev = p < text.size() ? next_code_point(text, p) : 0;

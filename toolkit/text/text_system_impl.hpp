@@ -251,7 +251,7 @@ struct TextSystem::Impl {
     TextWeight weight = TextWeight::Regular;
     std::shared_ptr<const ShapedLine> line;
   };
-  static constexpr size_t kRecentLines = 4;
+  static constexpr size_t kRecentLines = 8;
   std::array<Recent, kRecentLines> recent;
   // Parts of the runs of long lines that are shaped whole (see shape_runs).
   struct WeighPart {
