@@ -222,11 +222,13 @@ void finish_line(ShapedLine& line) {
   line.caret.reserve(line.parts.size());
   line.width = line.rtl ? line.advance : 0;
   line.valid = true;
+  line.pens_inside = true;
   for (size_t i = 0; i < line.parts.size(); ++i) {
     const ShapedLine::Part& p = line.parts[i];
     const float x = p.x(line);
     line.width = std::max(line.width, x + p.high);
     line.valid = line.valid && p.starts_valid && (i == 0 || !p.head_inside);
+    line.pens_inside = line.pens_inside && p.pen_low >= 0 && p.pen_high <= p.advance;
     line.caret.push_back({&p.layout->caret, p.start, p.first, x, p.low, p.high});
   }
 }
@@ -448,11 +450,27 @@ std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pi
     place(*line->whole, 0);
     return out;
   }
+  // The parts left to right as they show; where no pen lies outside its part, from
+  // the first that reaches `from`.
   const size_t n = line->parts.size();
-  for (size_t k = 0; k < n; ++k) {
-    // Left to right as they show.
-    const ShapedLine::Part& p = line->parts[line->rtl ? n - 1 - k : k];
+  const auto shown = [&](size_t k) -> const ShapedLine::Part& {
+    return line->parts[line->rtl ? n - 1 - k : k];
+  };
+  size_t k = 0;
+  if (line->pens_inside) {
+    size_t low = 0, high = n;
+    while (low < high) {
+      const size_t mid = (low + high) / 2;
+      const auto& p = shown(mid);
+      if (p.x(*line) + p.advance < from) low = mid + 1;
+      else high = mid;
+    }
+    k = low;
+  }
+  for (; k < n; ++k) {
+    const ShapedLine::Part& p = shown(k);
     const float x = p.x(*line);
+    if (line->pens_inside && x > to) break;
     if (x + p.pen_high < from || x + p.pen_low > to) continue;
     place(*p.layout, x);
   }

@@ -44,7 +44,7 @@ constexpr size_t kMaxFontFileSize = size_t(256) << 20;
 // Long lines are shaped in pieces, each cached on its own, so a change to the line
 // shapes again only the piece it falls in. A piece ends after a space once it has
 // kPieceMin bytes, or failing that at a cluster boundary once it has kPieceMax.
-constexpr size_t kPieceMin = 64, kPieceMax = 512;
+constexpr size_t kPieceMin = 128, kPieceMax = 512;
 // Where the piece after the one from `start` starts; 0 when that is the line's last.
 // Reads no more of the text than kCutReach bytes from `start` (and its size).
 size_t next_cut(std::string_view text, size_t start);
@@ -172,6 +172,9 @@ struct ShapedLine {
   float width = 0;  // the greatest x of a caret stop or a grapheme's span, in ems
   bool rtl = false;
   bool valid = true;  // its caret stops serve the text (see CaretLine::valid)
+  // Every pen of a part lies within the part's advance: the parts' pens grow along
+  // the line as the parts do.
+  bool pens_inside = false;
 };
 
 }  // namespace text_detail
