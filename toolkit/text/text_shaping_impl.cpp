@@ -81,8 +81,6 @@ size_t text_detail::next_cut(std::string_view text, size_t start) {
   return 0;  // the rest is one cluster: the last piece
 }
 
-namespace {}  // namespace
-
 // Shapes `text[run.start, end)` with one font, the rest of the text as context.
 // The glyphs come in visual order, left to right. What starts with a combining mark
 // (a cluster cut off a pile of marks) is shaped on its own, so that its marks stand

@@ -242,7 +242,9 @@ struct TextSystem::Impl {
       return text.size() + piece->decoded.codepoints.size() * 8 +
              piece->grapheme_starts.size() * 4 + piece->emoji.size() * 4 +
              (piece->plain ? piece->plain->bytes() : 0) +
-             (piece->rtl ? piece->decoded.codepoints.size() * 2 : 0);
+             // A piece with right-to-left text gets a layout for each place it takes
+             // in lines (see piece_layout): reckon one.
+             (piece->rtl ? piece->decoded.codepoints.size() * 64 : 0);
     }
   };
   GenerationalCache<std::string, std::shared_ptr<const Piece>, WeighPiece> pieces{
