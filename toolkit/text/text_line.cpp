@@ -165,9 +165,9 @@ size_t common_suffix(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-// A short line, shaped whole and cached by its text; a long one from the pieces of
-// the line shaped before it, where that is one of the few kept (typing into an entry
-// asks for the line it made a moment ago, to draw it).
+// A short line, shaped whole and cached by its text; a long one is one of the few
+// kept last (typing into an entry asks for the line it made a moment ago, to draw
+// it), or made from the pieces of the one of those nearest in length.
 std::shared_ptr<const ShapedLine> TextSystem::Impl::shaped(std::string_view text,
                                                            TextWeight weight) {
   if (text.size() <= kPieceMax) {
@@ -194,7 +194,12 @@ std::shared_ptr<const ShapedLine> TextSystem::Impl::shaped(std::string_view text
                     recent.begin() + ptrdiff_t(i) + 1);
         return recent.front().line;
       }
-      if (!near) {
+      // The line to start from: the one nearest in length (an edit changes a few
+      // bytes), the newest of those.
+      const auto apart = [&](const std::string& t) {
+        return t.size() > text.size() ? t.size() - text.size() : text.size() - t.size();
+      };
+      if (!near || apart(*r.text) < apart(*near_text)) {
         near = r.line;
         near_text = r.text;
       }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "toolkit/io/utf8.hpp"
@@ -189,6 +190,44 @@ TEST(CaretLineTest, EditedLongLinesAreTheLineLaidOutAfresh) {
       expect_same_glyphs(glyphs, text().layout_line(edited, px));
       expect_same_glyphs(window, text().layout_line(edited, px, TextWeight::Regular, left, right));
       expect_answers_as_whole(edited_line, stops, edited);
+    }
+  }
+}
+
+// Threads typing into long lines at once, the lines sharing pieces (one text, edited
+// by each at its own place), get what one thread gets for the same lines afresh.
+TEST(CaretLineTest, LinesTypedIntoOnThreadsAtOnceAreTheLinesLaidOutAlone) {
+  const char* kinds[] = {"ascii", "hebrew", "mixed", "cjk"};
+  constexpr int kKeys = 12;
+  const float px = 14;
+  struct Result {
+    std::string text;
+    CaretStops stops;
+    std::vector<PlacedGlyph> glyphs;
+  };
+  std::vector<std::vector<Result>> results(std::size(kinds) * 2);
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      const char* kind = kinds[t % std::size(kinds)];
+      std::string s = units(kind, 3000);
+      // Half the threads type at the end, half in the middle.
+      size_t at = t < std::size(kinds) ? s.size() : unit_offset(s, 1500);
+      for (int key = 0; key < kKeys; ++key) {
+        const std::string typed = units(kind, 1, size_t(key) + t);
+        s.insert(at, typed);
+        at += typed.size();
+        results[t].push_back({s, text().caret_line(s, px).flat(), text().layout_line(s, px)});
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  text().clear_caches();
+  for (const auto& typed : results) {
+    for (const Result& r : typed) {
+      text().clear_caches();
+      expect_same_stops(r.stops, text().caret_stops(r.text, px));
+      expect_same_glyphs(r.glyphs, text().layout_line(r.text, px));
     }
   }
 }
