@@ -4,7 +4,8 @@
 // characters of ASCII (kind 0), of CJK ideographs (1), of one letter with that many
 // combining marks (2: the worst case for shaping, a pile that grows with every key)
 // and of Hebrew words (3). The key adds one more character of the same kind at the
-// end of the text.
+// end of the text (BM_Keystroke), or at its start, where everything after it moves
+// along (BM_KeystrokeAtStart: Home pressed first).
 //
 //   bench_typing_cost [--benchmark_filter=...]
 //
@@ -53,7 +54,7 @@ std::string text_of(Kind kind, long chars) {
   return out;
 }
 
-void BM_Keystroke(benchmark::State& state) {
+void keystrokes(benchmark::State& state, bool at_start) {
   const auto kind = Kind(state.range(0));
   const long chars = state.range(1);
   const TextSystem& text = TextSystem::shared();
@@ -64,6 +65,7 @@ void BM_Keystroke(benchmark::State& state) {
   core.set_content(std::move(owned));
   core.post(KeyEvent{Key::Tab});
   entry->set_text(text_of(kind, chars));
+  if (at_start) core.post(KeyEvent{Key::Home});
   core.wait_idle();
   const Size size = core.size();
   Image picture(int(size.w), int(size.h), rgb(30, 30, 30));
@@ -87,9 +89,23 @@ void BM_Keystroke(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
 }
+
+void BM_Keystroke(benchmark::State& state) {
+  keystrokes(state, false);
+}
+void BM_KeystrokeAtStart(benchmark::State& state) {
+  keystrokes(state, true);
+}
 BENCHMARK(BM_Keystroke)
     ->ArgNames({"kind", "chars"})
     ->ArgsProduct({{kAscii, kCjk, kMarks, kHebrew}, {1 << 10, 1 << 12, 1 << 14, 1 << 16}})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->MinTime(0.3);
+BENCHMARK(BM_KeystrokeAtStart)
+    ->ArgNames({"kind", "chars"})
+    ->ArgsProduct({{kAscii, kCjk, kMarks, kHebrew}, {1 << 10, 1 << 16}})
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)

@@ -5,20 +5,23 @@
 
 namespace trellis {
 
-std::vector<CaretStops::Span> selection_spans(std::span<const size_t> offsets,
-                                              std::span<const float> x,
-                                              std::span<const CaretStops::Span> grapheme_spans,
-                                              size_t from, size_t to) {
+namespace {
+// Places nearer than this are the same place (rounding of the shaper's sums).
+constexpr float kSamePlace = 1e-3f;
+}  // namespace
+
+std::vector<CaretStops::Span> selection_spans(const CaretLine& line, size_t from, size_t to) {
   if (from > to) std::swap(from, to);
   std::vector<CaretStops::Span> spans;
-  const size_t graphemes = offsets.empty() ? 0 : offsets.size() - 1;
-  const bool own_spans = grapheme_spans.size() == graphemes;
-  for (size_t i = 0; i < graphemes && i + 1 < x.size(); ++i) {
-    if (offsets[i] < from || offsets[i + 1] > to) continue;
-    CaretStops::Span s = own_spans ? grapheme_spans[i] : CaretStops::Span{x[i], x[i + 1]};
+  // The graphemes from the first stop at or after `from` to the last stop at or
+  // before `to`.
+  const size_t first = line.stop_from(from);
+  if (line.size() == 0 || line.offset(first) < from) return spans;
+  const size_t last = line.stop_before(to);
+  line.each_grapheme(first, last, [&](size_t, CaretStops::Span s, bool) {
     if (s.left > s.right) std::swap(s.left, s.right);
     spans.push_back(s);
-  }
+  });
   std::sort(spans.begin(), spans.end(),
             [](const auto& a, const auto& b) { return a.left < b.left; });
   // Graphemes side by side meet at the same x, up to rounding.
@@ -32,15 +35,6 @@ std::vector<CaretStops::Span> selection_spans(std::span<const size_t> offsets,
   return merged;
 }
 
-}  // namespace trellis
-
-namespace trellis {
-
-namespace {
-// Places nearer than this are the same place (rounding of the shaper's sums).
-constexpr float kSamePlace = 1e-3f;
-}  // namespace
-
 bool grapheme_rtl(const CaretStops& stops, size_t grapheme) {
   return grapheme < stops.rtl.size() && stops.rtl[grapheme];
 }
@@ -52,78 +46,81 @@ CaretStops::Span grapheme_span(const CaretStops& stops, size_t grapheme) {
   return {a, b};
 }
 
-float caret_x(const CaretStops& stops, CaretPlace place) {
-  if (place.leading && place.stop + 1 < stops.offsets.size()) {
-    const auto span = grapheme_span(stops, place.stop);
-    return grapheme_rtl(stops, place.stop) ? span.right : span.left;
+float caret_x(const CaretLine& line, CaretPlace place) {
+  if (place.leading && place.stop + 1 < line.size()) {
+    const auto span = line.span(place.stop);
+    return line.rtl(place.stop) ? span.right : span.left;
   }
-  return stops.x[place.stop];
+  return line.x(place.stop);
 }
 
-bool caret_rtl(const CaretStops& stops, CaretPlace place) {
-  if (place.leading && place.stop + 1 < stops.offsets.size())
-    return grapheme_rtl(stops, place.stop);
-  return place.stop == 0 ? stops.rtl_paragraph : grapheme_rtl(stops, place.stop - 1);
+bool caret_rtl(const CaretLine& line, CaretPlace place) {
+  if (place.leading && place.stop + 1 < line.size()) return line.rtl(place.stop);
+  return place.stop == 0 ? line.rtl_paragraph() : line.rtl(place.stop - 1);
 }
 
-CaretPlace caret_step(const CaretStops& stops, CaretPlace from, bool right) {
-  const size_t graphemes = stops.offsets.empty() ? 0 : stops.offsets.size() - 1;
-  if (graphemes == 0 || stops.x.size() != stops.offsets.size()) return from;
-  const float at = caret_x(stops, from);
+CaretPlace caret_step(const CaretLine& line, CaretPlace from, bool right) {
+  const size_t graphemes = line.graphemes();
+  if (graphemes == 0) return from;
+  const float at = caret_x(line, from);
   // The grapheme whose near edge is nearest the caret on the side it goes to.
   size_t next = graphemes;
   float best = 0;
-  for (size_t i = 0; i < graphemes; ++i) {
-    const auto span = grapheme_span(stops, i);
-    if (span.right - span.left <= kSamePlace) continue;
+  CaretStops::Span next_span;
+  bool next_rtl = false;
+  line.each_grapheme(0, graphemes, [&](size_t i, CaretStops::Span span, bool rtl) {
+    if (span.right - span.left <= kSamePlace) return;
     const float edge = right ? span.left : span.right;
     const float ahead = right ? edge - at : at - edge;
-    if (ahead < -kSamePlace) continue;
+    if (ahead < -kSamePlace) return;
     if (next == graphemes || ahead < best) {
       next = i;
       best = ahead;
+      next_span = span;
+      next_rtl = rtl;
     }
-  }
+  });
   if (next == graphemes) return from;
-  const auto span = grapheme_span(stops, next);
   // Crossing the grapheme in its own direction lands after it; against it, before it,
   // at its start edge (which may not be where the grapheme before it ends).
-  if (grapheme_rtl(stops, next) != right) return {next + 1, false};
-  const float start = right ? span.right : span.left;
-  return {next, std::abs(stops.x[next] - start) > kSamePlace};
+  if (next_rtl != right) return {next + 1, false};
+  const float start = right ? next_span.right : next_span.left;
+  return {next, std::abs(line.x(next) - start) > kSamePlace};
 }
 
-CaretHit hit_caret(const CaretStops& stops, float x) {
-  const size_t graphemes = stops.offsets.empty() ? 0 : stops.offsets.size() - 1;
-  if (graphemes == 0 || stops.x.size() != stops.offsets.size()) return {};
+CaretHit hit_caret(const CaretLine& line, float x) {
+  const size_t graphemes = line.graphemes();
+  if (graphemes == 0) return {};
   // The grapheme that shows at x; off the text, or where only empty graphemes are,
   // the nearest, the wider of two as near.
-  size_t hit = 0;
+  size_t hit = graphemes;
+  size_t nearest = 0;
   float best = -1, best_width = 0;
-  for (size_t i = 0; i < graphemes; ++i) {
-    const auto span = grapheme_span(stops, i);
+  line.each_grapheme(0, graphemes, [&](size_t i, CaretStops::Span span, bool) {
+    if (hit != graphemes) return;
     const float width = span.right - span.left;
     if (x >= span.left && x < span.right) {
       hit = i;
-      break;
+      return;
     }
     const float distance = x < span.left ? span.left - x : x - span.right;
     if (best < 0 || distance < best - kSamePlace ||
         (distance <= best + kSamePlace && width > best_width)) {
-      hit = i;
+      nearest = i;
       best = distance;
       best_width = width;
     }
-  }
-  const auto span = grapheme_span(stops, hit);
-  const bool rtl = grapheme_rtl(stops, hit);
+  });
+  if (hit == graphemes) hit = nearest;
+  const auto span = line.span(hit);
+  const bool rtl = line.rtl(hit);
   const float start = rtl ? span.right : span.left;
   const float end = rtl ? span.left : span.right;
   CaretHit out;
   out.grapheme = hit;
   if (std::abs(x - start) < std::abs(x - end)) {
     // Before the grapheme: the end of the one before it, unless that shows elsewhere.
-    out.place = {hit, std::abs(stops.x[hit] - start) > kSamePlace};
+    out.place = {hit, std::abs(line.x(hit) - start) > kSamePlace};
   } else {
     out.place = {hit + 1, false};
   }

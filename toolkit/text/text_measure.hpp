@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "toolkit/text/caret_line.hpp"
+
 namespace trellis {
 
 // The weight a run of text is drawn in: the UI font's regular face, or the semibold
@@ -18,29 +20,6 @@ struct LineMetrics {
   float ascent = 0;       // baseline below the line top
   float descent = 0;      // below the baseline (positive)
   float line_height = 0;  // ascent + descent (+ line gap)
-};
-
-// Caret stops of one shaped line: a stop at every grapheme-cluster boundary, in
-// logical order. offsets[i] is a byte offset into the text (offsets.front() == 0,
-// offsets.back() == text.size()); x[i] is the caret's position in units from the
-// line's left end. Right-to-left text is shown reordered, so x need not grow with
-// the offset: a caret stands at the end of the grapheme before it in that
-// grapheme's direction (the first at the paragraph's start), and spans[i] is where
-// the grapheme from offsets[i] to offsets[i + 1] shows. Without spans (a measure
-// that lays text out left to right only) grapheme i spans x[i] to x[i + 1].
-// rtl[i] tells whether grapheme i runs right to left (none do when rtl is empty),
-// rtl_paragraph whether the line does: its first strong character decides, and a
-// line without one runs left to right.
-struct CaretStops {
-  struct Span {
-    float left = 0, right = 0;
-    friend bool operator==(const Span&, const Span&) = default;
-  };
-  std::vector<size_t> offsets;
-  std::vector<float> x;
-  std::vector<Span> spans;
-  std::vector<bool> rtl;
-  bool rtl_paragraph = false;
 };
 
 // Where a caret shows. At a change of direction one logical position has two places
@@ -59,18 +38,18 @@ bool grapheme_rtl(const CaretStops& stops, size_t grapheme);
 // Where grapheme i shows (x[i] to x[i + 1] without spans).
 CaretStops::Span grapheme_span(const CaretStops& stops, size_t grapheme);
 // The caret's x in units from the line's left end.
-float caret_x(const CaretStops& stops, CaretPlace place);
+float caret_x(const CaretLine& line, CaretPlace place);
 // The direction the caret goes with: that of the grapheme it stands at the end of
 // (the paragraph's for the first stop), or with `leading` of the one it stands at
 // the start of. A caret is drawn on the side of its x that direction runs to.
-bool caret_rtl(const CaretStops& stops, CaretPlace place);
+bool caret_rtl(const CaretLine& line, CaretPlace place);
 
 // The caret place one grapheme along on the screen from `from`, to the right or to the
 // left: over the grapheme that shows beside the caret on that side, whichever way that
 // grapheme runs (a caret crossing a right-to-left grapheme rightwards goes back in the
 // text). Graphemes without width are stepped over with their neighbour. `from` itself
 // at that end of the line.
-CaretPlace caret_step(const CaretStops& stops, CaretPlace from, bool right);
+CaretPlace caret_step(const CaretLine& line, CaretPlace from, bool right);
 
 // What a point at `x` (units from the line's left end) hits: the grapheme that shows
 // there (or the nearest one, off the text) and the caret place at its nearer edge.
@@ -81,19 +60,24 @@ struct CaretHit {
   CaretPlace place;
   size_t grapheme = 0;  // index of the grapheme hit; 0 in an empty text
 };
-CaretHit hit_caret(const CaretStops& stops, float x);
+CaretHit hit_caret(const CaretLine& line, float x);
 
 // Where the text between two caret stops' offsets `from` and `to` shows: the
 // graphemes between them as spans in units, left to right, neighbours merged. One
 // span for text of one direction; right-to-left text inside left-to-right text
 // (or the other way round) can make more.
-std::vector<CaretStops::Span> selection_spans(std::span<const size_t> offsets,
-                                              std::span<const float> x,
-                                              std::span<const CaretStops::Span> spans, size_t from,
-                                              size_t to);
+std::vector<CaretStops::Span> selection_spans(const CaretLine& line, size_t from, size_t to);
+
+// The same over stops given whole.
+inline float caret_x(const CaretStops& stops, CaretPlace place) {
+  return caret_x(CaretLine(stops), place);
+}
+inline CaretHit hit_caret(const CaretStops& stops, float x) {
+  return hit_caret(CaretLine(stops), x);
+}
 inline std::vector<CaretStops::Span> selection_spans(const CaretStops& stops, size_t from,
                                                      size_t to) {
-  return selection_spans(stops.offsets, stops.x, stops.spans, from, to);
+  return selection_spans(CaretLine(stops), from, to);
 }
 
 class TextMeasure {
@@ -106,6 +90,12 @@ class TextMeasure {
                       TextWeight weight = TextWeight::Regular) const = 0;
   virtual CaretStops caret_stops(std::string_view utf8, float size,
                                  TextWeight weight = TextWeight::Regular) const = 0;
+  // The same stops held piece by piece, where a measure can share the pieces between
+  // lines (by default caret_stops() as one piece). What an editor asks after every key.
+  virtual CaretLine caret_line(std::string_view utf8, float size,
+                               TextWeight weight = TextWeight::Regular) const {
+    return CaretLine(caret_stops(utf8, size, weight));
+  }
 };
 
 }  // namespace trellis

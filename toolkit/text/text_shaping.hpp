@@ -7,8 +7,11 @@
 #include <hb.h>
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
+
+#include "toolkit/text/caret_line.hpp"
 
 namespace trellis::text_detail {
 
@@ -23,29 +26,12 @@ struct ShapedGlyph {
   bool rtl = false;                  // from a right-to-left run
 };
 
-struct ShapedLine {
-  std::vector<ShapedGlyph> glyphs;        // in visual order, left to right
+// A line (or a piece of one) shaped as a whole: its glyphs in visual order, left to
+// right, and where its graphemes start.
+struct WholeShaping {
+  std::vector<ShapedGlyph> glyphs;
   std::vector<uint32_t> grapheme_starts;  // byte offsets, ascending, first is 0
-  std::vector<float> pens;  // the pen before each glyph, in ems from the line's left end
-  size_t length = 0;
-  float advance = 0;
-  bool rtl = false;            // the paragraph runs right to left (its first strong character does)
-  bool any_rtl_glyph = false;  // some glyphs are of right-to-left runs
-  bool pens_grow = true;       // no advance is negative: the pens never go back
-
-  // Sets pens, advance, any_rtl_glyph and pens_grow from the glyphs.
-  void finish() {
-    pens.resize(glyphs.size());
-    advance = 0;
-    any_rtl_glyph = false;
-    pens_grow = true;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      pens[i] = advance;
-      advance += glyphs[i].advance;
-      any_rtl_glyph = any_rtl_glyph || glyphs[i].rtl;
-      pens_grow = pens_grow && glyphs[i].advance >= 0;
-    }
-  }
+  bool rtl = false;  // the paragraph runs right to left (its first strong character does)
 };
 
 // A stretch of a line shaped in one go: one direction, one script, emoji or text.
@@ -146,5 +132,39 @@ inline size_t cluster_end(const std::vector<ShapedGlyph>& glyphs, size_t i) {
   while (end < glyphs.size() && glyphs[end].cluster == glyphs[i].cluster) ++end;
   return end;
 }
+
+// A piece of a line (or a whole line) laid out: its glyphs in visual order with their
+// pens, and its caret stops, in ems from its first byte and from its left end as it
+// shows.
+struct PieceLayout {
+  std::vector<ShapedGlyph> glyphs;
+  std::vector<float> pens;  // the pen before each glyph
+  float advance = 0;
+  float pen_low = 0, pen_high = 0;  // the least and greatest pen
+  bool pens_grow = true;            // no advance is negative: the pens never go back
+  CaretPiece caret;
+  // Its first grapheme has a glyph of its own (else it stands where the one before it
+  // ends, which for a piece after the first is in another piece).
+  bool first_seen = true;
+  // No grapheme after the first starts inside a UTF-8 sequence; the first does.
+  bool starts_valid = true;
+  bool head_inside = false;
+  // The bidirectional levels of its first and last code points.
+  FriBidiLevel first_level = 0, last_level = 0;
+  // Every code point is white space at the end of a line (rule L1 reaches its start).
+  bool all_trailing_blank = false;
+
+  size_t bytes() const {
+    return glyphs.size() * (sizeof(ShapedGlyph) + sizeof(float)) +
+           caret.starts.size() * (4 + 4 + sizeof(CaretStops::Span)) + caret.rtl.size() / 8;
+  }
+};
+
+// Lays out the glyphs (in visual order, clusters as byte offsets into `text`) of
+// `text`, whose graphemes start at `starts`; `rtl_paragraph` puts a first grapheme
+// without a glyph at the right end.
+std::shared_ptr<PieceLayout> lay_out(std::vector<ShapedGlyph> glyphs,
+                                     const std::vector<uint32_t>& starts, std::string_view text,
+                                     bool rtl_paragraph);
 
 }  // namespace trellis::text_detail

@@ -15,17 +15,13 @@ using text_detail::ClusterEnds;
 using text_detail::Decoded;
 using text_detail::kFontCount;
 using text_detail::kNoFont;
+using text_detail::kPieceMax;
+using text_detail::kPieceMin;
 using text_detail::Piece;
 using text_detail::Run;
 using text_detail::ShapedGlyph;
-using text_detail::ShapedLine;
 
 namespace {
-
-// Long lines are shaped in pieces, each cached on its own, so a change to the line
-// shapes again only the piece it falls in. A piece ends after a space once it has
-// kPieceMin bytes, or failing that at a cluster boundary once it has kPieceMax.
-constexpr size_t kPieceMin = 64, kPieceMax = 512;
 
 bool starts_with_mark(std::string_view text) {
   size_t at = 0;
@@ -39,58 +35,50 @@ bool starts_after(char32_t prev, char32_t cp) {
   return breaker.starts_cluster(cp);
 }
 
-// Where the pieces after the first start (none for a line of up to kPieceMax bytes).
-std::vector<uint32_t> piece_cuts(std::string_view text) {
-  std::vector<uint32_t> cuts;
-  size_t start = 0;
-  while (text.size() - start > kPieceMax) {
-    size_t cut = 0;
-    for (size_t i = text.find(' ', start + kPieceMin); i < start + kPieceMax && i + 1 < text.size();
-         i = text.find(' ', i + 1)) {
-      size_t next = i + 1;
-      if (starts_after(' ', next_code_point(text, next))) {
-        cut = i + 1;
-        break;
-      }
-    }
-    if (!cut) {
-      // At the first code point from kPieceMax on that starts a cluster; a cluster
-      // ends after kMaxClusterCodePoints code points in any case.
-      size_t p = start + kPieceMax - 4;
-      while (p < text.size() && (uint8_t(text[p]) & 0xC0) == 0x80) ++p;
-      char32_t prev = p < text.size() ? next_code_point(text, p) : 0;
-      for (int n = 1; p < text.size(); ++n) {
-        const size_t at = p;
-        const char32_t cp = next_code_point(text, p);
-        if (n >= kMaxClusterCodePoints || starts_after(prev, cp)) {
-          cut = at;
-          break;
-        }
-        prev = cp;
-      }
-      if (!cut) break;  // the rest is one cluster: the last piece
-    }
-    cuts.push_back(uint32_t(cut));
-    start = cut;
-  }
-  return cuts;
+// Whether a piece of text without spaces may end between these two code points: about
+// one boundary in 64, by what stands on either side only, so such cuts fall where
+// the text says and come back to the same places a little after an edit.
+bool content_cut(char32_t prev, char32_t cp) {
+  uint32_t h = uint32_t(prev) * 0x9E3779B1u + uint32_t(cp) * 0x85EBCA77u;
+  h ^= h >> 15;
+  h *= 0x2C1B3C6Du;
+  h ^= h >> 12;
+  return (h & 63) == 0;
 }
 
 }  // namespace
 
-std::shared_ptr<const ShapedLine> TextSystem::Impl::shaped(std::string_view text,
-                                                           TextWeight weight) {
-  // The weight leads the key, so a text in both weights has two entries.
-  std::string key(1, char(weight));
-  key += text;
-  {
-    std::lock_guard lock(mutex);
-    if (auto* hit = shapes.find(key)) return *hit;
+size_t text_detail::next_cut(std::string_view text, size_t start) {
+  if (text.size() - start <= kPieceMax) return 0;
+  // After the first space from kPieceMin on that a cluster starts after, looked for
+  // up to kPieceMax only.
+  const std::string_view window = text.substr(0, start + kPieceMax);
+  for (size_t i = window.find(' ', start + kPieceMin); i < window.size() && i + 1 < text.size();
+       i = window.find(' ', i + 1)) {
+    size_t next = i + 1;
+    if (starts_after(' ', next_code_point(text, next))) return i + 1;
   }
-  // Shaping itself needs no lock: the HarfBuzz fonts are immutable.
-  auto line = std::make_shared<const ShapedLine>(shape(text, weight));
-  std::lock_guard lock(mutex);
-  return shapes.insert(key, std::move(line));
+  // Else at the first cluster boundary from kPieceMin on that content_cut() picks.
+  size_t q = start + kPieceMin;
+  while (q < text.size() && (uint8_t(text[q]) & 0xC0) == 0x80) ++q;
+  for (char32_t before = next_code_point(text, q); q < start + kPieceMax - 4;) {
+    const size_t at = q;
+    const char32_t cp = next_code_point(text, q);
+    if (content_cut(before, cp) && starts_after(before, cp)) return at;
+    before = cp;
+  }
+  // Failing that, at the first code point from kPieceMax on that starts a cluster; a
+  // cluster ends after kMaxClusterCodePoints code points in any case.
+  size_t p = start + kPieceMax - 4;
+  while (p < text.size() && (uint8_t(text[p]) & 0xC0) == 0x80) ++p;
+  char32_t prev = p < text.size() ? next_code_point(text, p) : 0;
+  for (int n = 1; p < text.size(); ++n) {
+    const size_t at = p;
+    const char32_t cp = next_code_point(text, p);
+    if (n >= kMaxClusterCodePoints || starts_after(prev, cp)) return at;
+    prev = cp;
+  }
+  return 0;  // the rest is one cluster: the last piece
 }
 
 // Shapes `text[run.start, end)` with one font, the rest of the text as context.
@@ -300,74 +288,14 @@ std::vector<ShapedGlyph> TextSystem::Impl::shape_runs(std::string_view text, con
 }
 
 // A whole line shaped in one go: bidirectional runs, each shaped in its direction.
-ShapedLine TextSystem::Impl::shape_whole(std::string_view text, TextWeight weight) {
-  ShapedLine line;
-  line.length = text.size();
+text_detail::WholeShaping TextSystem::Impl::shape_whole(std::string_view text, TextWeight weight) {
+  text_detail::WholeShaping line;
   const Decoded decoded = text_detail::decode(text);
   std::vector<char32_t> emoji;
   line.grapheme_starts = text_detail::grapheme_starts(decoded, emoji);
   const std::vector<Run> runs = text_detail::itemize(decoded, emoji, text.size(), line.rtl);
   line.glyphs =
       shape_runs(text, decoded, emoji, line.grapheme_starts, runs, weight, text.size() > kPieceMax);
-  line.finish();
-  return line;
-}
-
-// A long line with right-to-left text, from its pieces: their code points, graphemes
-// and, where nothing reaches from one piece into another, bidirectional levels side
-// by side; the line then itemised and shaped as a whole (its runs' parts cached).
-ShapedLine TextSystem::Impl::shape_joined(std::string_view text, const std::vector<uint32_t>& cuts,
-                                          const std::vector<std::shared_ptr<const Piece>>& parts,
-                                          TextWeight weight) {
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    if (parts[i]->replaced) return shape_whole(text, weight);
-  }
-  ShapedLine line;
-  line.length = text.size();
-  Decoded decoded;
-  std::vector<char32_t> emoji;
-  size_t count = 0, starts = 0;
-  for (const auto& p : parts) {
-    count += p->decoded.codepoints.size();
-    starts += p->grapheme_starts.size();
-  }
-  line.grapheme_starts.reserve(starts);
-  decoded.codepoints.reserve(count);
-  decoded.offsets.reserve(count);
-  emoji.reserve(count);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const Piece& p = *parts[i];
-    const uint32_t a = i == 0 ? 0 : cuts[i - 1];
-    decoded.codepoints.insert(decoded.codepoints.end(), p.decoded.codepoints.begin(),
-                              p.decoded.codepoints.end());
-    for (uint32_t o : p.decoded.offsets) decoded.offsets.push_back(a + o);
-    emoji.insert(emoji.end(), p.emoji.begin(), p.emoji.end());
-    for (uint32_t s : p.grapheme_starts) line.grapheme_starts.push_back(a + s);
-  }
-  // The levels piece by piece where that gives the line's, else for the whole line.
-  bool local = true;
-  int paragraph = 0;  // the kind of the line's first strong character
-  for (size_t i = 0; i < parts.size() && local; ++i) {
-    const text_detail::BidiTraits& t = parts[i]->bidi;
-    local = t.local && (i == 0 || t.starts_strong);
-    if (!paragraph) paragraph = t.first_strong;
-  }
-  std::vector<FriBidiLevel> levels;
-  if (local) {
-    line.rtl = paragraph == 2;
-    levels.reserve(count);
-    for (size_t i = 0; i < parts.size(); ++i) {
-      const int next = i + 1 < parts.size() ? parts[i + 1]->bidi.first_strong : 0;
-      const auto& part = parts[i]->levels_for(line.rtl, next);
-      levels.insert(levels.end(), part.begin(), part.end());
-    }
-    text_detail::finish_levels(decoded, line.rtl, levels);
-  } else {
-    levels = text_detail::bidi_levels(decoded, line.rtl);
-  }
-  const std::vector<Run> runs = text_detail::itemize(decoded, emoji, text.size(), levels);
-  line.glyphs = shape_runs(text, decoded, emoji, line.grapheme_starts, runs, weight, true);
-  line.finish();
   return line;
 }
 
@@ -379,6 +307,7 @@ std::shared_ptr<const Piece> TextSystem::Impl::piece(std::string_view text, Text
     if (auto* hit = pieces.find(key)) return *hit;
   }
   auto p = std::make_shared<Piece>();
+  p->length = uint32_t(text.size());
   p->decoded = text_detail::decode(text);
   p->grapheme_starts = text_detail::grapheme_starts(p->decoded, p->emoji);
   p->rtl = text_detail::any_rtl(p->decoded);
@@ -388,174 +317,41 @@ std::shared_ptr<const Piece> TextSystem::Impl::piece(std::string_view text, Text
   if (!p->rtl) {
     bool rtl = false;
     const auto runs = text_detail::itemize(p->decoded, p->emoji, text.size(), rtl);
-    p->glyphs = shape_runs(text, p->decoded, p->emoji, p->grapheme_starts, runs, weight, false);
+    p->plain = text_detail::lay_out(
+        shape_runs(text, p->decoded, p->emoji, p->grapheme_starts, runs, weight, false),
+        p->grapheme_starts, text, false);
   }
   std::lock_guard lock(mutex);
   return pieces.insert(key, std::move(p));
 }
 
-// A line of no more than a piece, or one with anything right to left in it, is shaped
-// whole: the bidirectional algorithm orders the line as a whole. A longer line
-// without is the pieces' glyphs side by side, each piece shaped once for every line
-// it is part of (the text of a growing entry, say).
-ShapedLine TextSystem::Impl::shape(std::string_view text, TextWeight weight) {
-  const std::vector<uint32_t> cuts = piece_cuts(text);
-  if (cuts.empty()) return shape_whole(text, weight);
-  std::vector<std::shared_ptr<const Piece>> parts;
-  parts.reserve(cuts.size() + 1);
-  for (size_t i = 0; i <= cuts.size(); ++i) {
-    const uint32_t a = i == 0 ? 0 : cuts[i - 1];
-    const uint32_t b = i == cuts.size() ? uint32_t(text.size()) : cuts[i];
-    parts.push_back(piece(text.substr(a, b - a), weight));
-  }
-  if (std::any_of(parts.begin(), parts.end(), [](const auto& p) { return p->rtl; }))
-    return shape_joined(text, cuts, parts, weight);
-  ShapedLine line;
-  line.length = text.size();
-  size_t glyph_count = 0, starts = 0;
-  for (const auto& p : parts) {
-    glyph_count += p->glyphs.size();
-    starts += p->grapheme_starts.size();
-  }
-  line.glyphs.reserve(glyph_count);
-  line.grapheme_starts.reserve(starts);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const uint32_t a = i == 0 ? 0 : cuts[i - 1];
-    for (uint32_t s : parts[i]->grapheme_starts) line.grapheme_starts.push_back(a + s);
-    for (ShapedGlyph g : parts[i]->glyphs) {
-      g.cluster += a;
-      line.glyphs.push_back(g);
+// A piece of a line with right-to-left text, with the levels it has there: itemised
+// and shaped on its own (no context beyond its bytes), made once for each place.
+const std::shared_ptr<const text_detail::PieceLayout>& TextSystem::Impl::piece_layout(
+    const Piece& p, std::string_view text, TextWeight weight, bool rtl_paragraph, int next,
+    bool last) {
+  std::call_once(p.laid_out[rtl_paragraph][next][last], [&] {
+    std::vector<FriBidiLevel> levels = text_detail::local_levels(p.decoded, rtl_paragraph, next);
+    bool all_blank = false;
+    if (last) {
+      text_detail::finish_levels(p.decoded, rtl_paragraph, levels);
+      // Whether the white space the line ends with takes all of the piece.
+      std::vector<FriBidiLevel> probe(levels.size(), 7);
+      text_detail::finish_levels(p.decoded, rtl_paragraph, probe);
+      all_blank = !probe.empty() && probe.front() != 7;
     }
-  }
-  line.finish();
-  return line;
-}
-
-CaretStops TextSystem::caret_stops(std::string_view utf8, float size, TextWeight weight) const {
-  if (utf8.empty()) return {{0}, {0.f}, {}};
-  auto line = impl_->shaped(utf8, weight);
-  const auto& glyphs = line->glyphs;
-  const auto& starts = line->grapheme_starts;
-  // Where each grapheme shows, from the clusters in visual order: a cluster spans
-  // the bytes up to the next cluster's first byte and the advances of its glyphs.
-  // Graphemes starting inside one cluster (a ligature) share its width evenly, in
-  // the cluster's direction; a grapheme of several clusters spans all of them.
-  struct Extent {
-    float left = 0, right = 0;
-    bool rtl = false, seen = false;
-  };
-  std::vector<Extent> extents(starts.size());
-  // Without right-to-left runs the clusters come in logical order: each one ends where
-  // the next begins, and the graphemes are found walking along with them.
-  // Otherwise two tables by byte offset stand in for searches: how many graphemes
-  // start before it, and where the next cluster after it starts.
-  const bool in_order = !line->any_rtl_glyph;
-  const size_t length = line->length;
-  std::vector<uint32_t> before, next_cluster;
-  if (!in_order) {
-    before.resize(length + 1);
-    next_cluster.assign(length + 1, uint32_t(length));
-    for (size_t b = 0, k = 0; b <= length; ++b) {
-      while (k < starts.size() && starts[k] < b) ++k;
-      before[b] = uint32_t(k);
+    const auto runs = text_detail::itemize(p.decoded, p.emoji, text.size(), levels);
+    auto layout = text_detail::lay_out(
+        shape_runs(text, p.decoded, p.emoji, p.grapheme_starts, runs, weight, false),
+        p.grapheme_starts, text, rtl_paragraph);
+    if (!levels.empty()) {
+      layout->first_level = levels.front();
+      layout->last_level = levels.back();
     }
-    std::vector<uint8_t> starts_cluster(length + 1, 0);
-    for (const ShapedGlyph& g : glyphs) starts_cluster[std::min<size_t>(g.cluster, length)] = true;
-    for (size_t b = length; b-- > 0;)
-      next_cluster[b] = starts_cluster[b + 1] ? uint32_t(b + 1) : next_cluster[b + 1];
-  }
-  float x = 0;
-  auto walked = starts.begin();
-  for (size_t g = 0; g < glyphs.size();) {
-    const size_t stop = cluster_end(glyphs, g);
-    float advance = 0;
-    for (size_t k = g; k < stop; ++k) advance += glyphs[k].advance;
-    const uint32_t cluster = glyphs[g].cluster;
-    const bool rtl = glyphs[g].rtl;
-    std::vector<uint32_t>::const_iterator first, last;
-    if (in_order) {
-      const uint32_t end = stop < glyphs.size() ? glyphs[stop].cluster : uint32_t(line->length);
-      while (walked != starts.end() && *walked < cluster) ++walked;
-      first = last = walked;
-      while (last != starts.end() && *last < end) ++last;
-    } else {
-      const size_t at = std::min<size_t>(cluster, length);
-      first = starts.begin() + before[at];
-      last = starts.begin() + before[next_cluster[at]];
-    }
-    if (first == last) {  // the cluster continues a grapheme that started before it
-      first = std::prev(std::upper_bound(starts.begin(), starts.end(), cluster));
-      last = std::next(first);
-    }
-    const float inside = static_cast<float>(last - first);
-    for (auto it = first; it != last; ++it) {
-      const float k = static_cast<float>(it - first);
-      float a = x + advance * (k / inside), b = x + advance * ((k + 1) / inside);
-      if (rtl) std::tie(a, b) = std::pair(x + advance - (b - x), x + advance - (a - x));
-      Extent& e = extents[size_t(it - starts.begin())];
-      if (e.seen) {
-        e.left = std::min(e.left, a);
-        e.right = std::max(e.right, b);
-      } else {
-        e = {a, b, rtl, true};
-      }
-    }
-    x += advance;
-    g = stop;
-  }
-  // A grapheme with no glyph of its own sits where the one before it ends.
-  for (size_t i = 0; i < extents.size(); ++i) {
-    if (extents[i].seen) continue;
-    const float at = i == 0 ? (line->rtl ? x : 0)
-                            : (extents[i - 1].rtl ? extents[i - 1].left : extents[i - 1].right);
-    extents[i] = {at, at, i > 0 ? extents[i - 1].rtl : line->rtl, true};
-  }
-  // A caret stands at the end of the grapheme before it, in that grapheme's
-  // direction, so a caret moves by logical graphemes and the one after a typed
-  // character shows beside it; the first stands where the paragraph starts.
-  CaretStops stops;
-  const size_t n = starts.size();
-  stops.offsets.assign(starts.begin(), starts.end());
-  stops.offsets.push_back(utf8.size());
-  stops.x.resize(n + 1);
-  stops.spans.resize(n);
-  stops.rtl.resize(n);
-  stops.rtl_paragraph = line->rtl;
-  stops.x[0] = (line->rtl ? x : 0) * size;
-  for (size_t i = 0; i < n; ++i) {
-    const Extent& e = extents[i];
-    stops.x[i + 1] = (e.rtl ? e.left : e.right) * size;
-    stops.spans[i] = {e.left * size, e.right * size};
-    if (e.rtl) stops.rtl[i] = true;
-  }
-  return stops;
-}
-
-std::vector<PlacedGlyph> TextSystem::layout_line(std::string_view utf8, float pixel_size,
-                                                 TextWeight weight, float left, float right) const {
-  std::vector<PlacedGlyph> out;
-  if (utf8.empty() || !(pixel_size > 0)) return out;
-  auto line = impl_->shaped(utf8, weight);
-  const auto& pens = line->pens;
-  // What is drawn of a glyph lies within a few ems of its pen position.
-  constexpr float kReach = 4;
-  const float from = left / pixel_size - kReach, to = right / pixel_size + kReach;
-  size_t first = 0;
-  if (from > 0 && line->pens_grow) {
-    first = size_t(std::lower_bound(pens.begin(), pens.end(), from) - pens.begin());
-    first = first > 0 ? first - 1 : 0;
-  }
-  for (size_t i = first; i < line->glyphs.size(); ++i) {
-    if (pens[i] < from) continue;
-    if (pens[i] > to) {
-      if (!line->pens_grow) continue;
-      break;
-    }
-    const ShapedGlyph& g = line->glyphs[i];
-    out.push_back(
-        {g.font, g.glyph_id, (pens[i] + g.x_offset) * pixel_size, -g.y_offset * pixel_size});
-  }
-  return out;
+    layout->all_trailing_blank = all_blank;
+    p.layouts[rtl_paragraph][next][last] = std::move(layout);
+  });
+  return p.layouts[rtl_paragraph][next][last];
 }
 
 }  // namespace trellis

@@ -121,7 +121,7 @@ TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
   // lock-free publication. Doing that here, before the system is handed out, means
   // every thread that shapes later finds it done.
   hb_language_get_default();
-  impl_->shape("A\u0301", TextWeight::Regular);
+  impl_->shape_whole("A\u0301", TextWeight::Regular);
 }
 TextSystem::~TextSystem() = default;
 

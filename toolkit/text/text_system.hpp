@@ -4,10 +4,12 @@
 // installed on the machine behind them for what those lack (found through fontconfig
 // on the first need) and an installed colour font first for emoji; bidirectional
 // lines (GNU FriBidi) shaped run by run with HarfBuzz, a long line in pieces of a few
-// hundred bytes that are cached on their own, so an edit reshapes only the piece it
-// falls in (a line with right-to-left text is ordered and shaped whole); glyph rasterisation with
-// FreeType at the exact pixel size asked for, in colour for colour fonts, cached. Thread-safe:
-// measurement runs on window workers while the drawing thread rasterises.
+// hundred bytes, each shaped, laid out and given its caret stops once and shared by
+// every line it is part of, so an edit costs the piece it falls in (a line whose
+// bidirectional levels reach across pieces is ordered and shaped whole); glyph
+// rasterisation with FreeType at the exact pixel size asked for, in colour for colour
+// fonts, cached. Thread-safe: measurement runs on window workers while the drawing
+// thread rasterises.
 
 #include <cstdint>
 #include <memory>
@@ -71,6 +73,9 @@ class TextSystem final : public TextMeasure {
               TextWeight weight = TextWeight::Regular) const override;
   CaretStops caret_stops(std::string_view utf8, float size,
                          TextWeight weight = TextWeight::Regular) const override;
+  // Shares the stops of a long line's pieces with the other lines they are part of.
+  CaretLine caret_line(std::string_view utf8, float size,
+                       TextWeight weight = TextWeight::Regular) const override;
 
   // Shapes a line for drawing at `pixel_size` (units × scale): the same unhinted
   // layout as the measurement, scaled. Glyphs come in visual order, left to right:
@@ -107,6 +112,9 @@ class TextSystem final : public TextMeasure {
   // happens on the first character the embedded fonts lack or the first emoji
   // (for a colour font), never before.
   bool system_fonts_started() const;
+  // Forgets every line and piece shaped so far (the glyph bitmaps stay): what is
+  // asked for next is shaped anew.
+  void clear_caches();
 
   ~TextSystem() override;
   TextSystem(const TextSystem&) = delete;

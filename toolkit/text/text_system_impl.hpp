@@ -41,6 +41,14 @@ constexpr size_t kEntryOverhead = 64;
 // Installed font files are mapped only up to this size (the largest CJK collections
 // are a few tens of megabytes).
 constexpr size_t kMaxFontFileSize = size_t(256) << 20;
+// Long lines are shaped in pieces, each cached on its own, so a change to the line
+// shapes again only the piece it falls in. A piece ends after a space once it has
+// kPieceMin bytes, or failing that at a cluster boundary once it has kPieceMax.
+constexpr size_t kPieceMin = 128, kPieceMax = 512;
+// Where the piece after the one from `start` starts; 0 when that is the line's last.
+// Reads no more of the text than kCutReach bytes from `start` (and its size).
+size_t next_cut(std::string_view text, size_t start);
+constexpr size_t kCutReach = 1024;
 
 // A cache of two generations: lookups that hit the older one move the entry forward,
 // and when the current generation is full the older one is dropped. Entries in use
@@ -83,30 +91,90 @@ class GenerationalCache {
   std::unordered_map<Key, Value> current_, previous_;
 };
 
-// A piece of a line shaped on its own (see TextSystem::Impl::pieces): what its
+// A piece of a line shaped on its own (see TextSystem::Impl::shaped): what its
 // characters are, where its graphemes start and, when nothing in it runs right to
-// left, its glyphs, left to right. Offsets from the piece's start.
+// left, its layout in a left-to-right line. Offsets from the piece's start.
 struct Piece {
+  uint32_t length = 0;  // bytes
   Decoded decoded;
   std::vector<uint32_t> grapheme_starts;
   std::vector<char32_t> emoji;  // as grapheme_starts gives it
-  bool rtl = false;             // something in it runs right to left: no glyphs
-  std::vector<ShapedGlyph> glyphs;
+  bool rtl = false;             // something in it runs right to left: no plain layout
+  std::shared_ptr<const PieceLayout> plain;
   // For a line with right-to-left text: whether its code points may differ from the
   // line's there (a U+FFFD, which an invalid sequence cut at the piece's end could
-  // have made), what its bidirectional levels depend on, and those levels by the
-  // paragraph's direction and the kind of strong character after it (see
-  // text_detail::local_levels), made on first need.
+  // have made), what its bidirectional levels depend on, and its layout by the
+  // paragraph's direction, the kind of strong character after it (see
+  // text_detail::local_levels) and whether it ends the line, made on first need.
   bool replaced = false;
   BidiTraits bidi;
-  mutable std::once_flag levels_made[2][3];
-  mutable std::vector<FriBidiLevel> levels[2][3];
-  const std::vector<FriBidiLevel>& levels_for(bool rtl_paragraph, int next) const {
-    std::call_once(levels_made[rtl_paragraph][next], [&] {
-      levels[rtl_paragraph][next] = local_levels(decoded, rtl_paragraph, next);
-    });
-    return levels[rtl_paragraph][next];
-  }
+  mutable std::once_flag laid_out[2][3][2];
+  mutable std::shared_ptr<const PieceLayout> layouts[2][3][2];
+};
+
+// A shaped line: a short one (or one the bidirectional algorithm orders as a whole)
+// laid out whole; a long one as its pieces side by side, in logical order (in a
+// right-to-left paragraph they show right to left). What the line needs of each
+// piece is kept in the line, side by side, so a line made from another one by an
+// edit copies that and looks only at the pieces the edit changed.
+struct ShapedLine {
+  // Pieces are held by the line in blocks of kBlock, shared with the lines made from
+  // it where they hold the same pieces.
+  static constexpr size_t kBlock = 64;
+  struct Block {
+    std::vector<std::shared_ptr<const Piece>> pieces;
+  };
+  struct Part {
+    const Piece* piece = nullptr;
+    const PieceLayout* layout = nullptr;  // as laid out in this line
+    uint32_t start = 0, length = 0;       // bytes
+    uint32_t first = 0, graphemes = 0;    // its first grapheme in the line, and how many
+    float before = 0;                     // the advances of the pieces before it
+    // Of the layout, at hand.
+    float advance = 0, pen_low = 0, pen_high = 0, low = 0, high = 0;
+    bool first_seen = true, starts_valid = true, head_inside = false, all_trailing_blank = false;
+    FriBidiLevel first_level = 0, last_level = 0;
+    // Of the piece, at hand.
+    BidiTraits bidi;
+    bool rtl = false, replaced = false;
+    // The layout's place (see Piece::layouts): the paragraph's direction, the kind of
+    // the strong character after it, whether it is last; plain: none.
+    bool plain = true;
+    bool in_rtl = false, last = false;
+    int next = 0;
+
+    void take(const PieceLayout& l) {
+      layout = &l;
+      graphemes = uint32_t(l.caret.starts.size());
+      advance = l.advance;
+      pen_low = l.pen_low;
+      pen_high = l.pen_high;
+      low = l.caret.low;
+      high = l.caret.high;
+      first_seen = l.first_seen;
+      starts_valid = l.starts_valid;
+      head_inside = l.head_inside;
+      all_trailing_blank = l.all_trailing_blank;
+      first_level = l.first_level;
+      last_level = l.last_level;
+    }
+    // Where it shows: its left end, in ems from the line's left end.
+    float x(const ShapedLine& line) const {
+      return line.rtl ? line.advance - before - advance : before;
+    }
+  };
+  std::vector<Part> parts;  // of a long line, laid out whole or not
+  std::vector<std::shared_ptr<const Block>> blocks;
+  std::shared_ptr<const PieceLayout> whole;  // when laid out whole
+  std::vector<CaretLine::Placed> caret;      // its caret stops' pieces
+  size_t length = 0;
+  float advance = 0;
+  float width = 0;  // the greatest x of a caret stop or a grapheme's span, in ems
+  bool rtl = false;
+  bool valid = true;  // its caret stops serve the text (see CaretLine::valid)
+  // Every pen of a part lies within the part's advance: the parts' pens grow along
+  // the line as the parts do.
+  bool pens_inside = false;
 };
 
 }  // namespace text_detail
@@ -114,6 +182,7 @@ struct Piece {
 struct TextSystem::Impl {
   using ShapedGlyph = text_detail::ShapedGlyph;
   using ShapedLine = text_detail::ShapedLine;
+  using PieceLayout = text_detail::PieceLayout;
   using Run = text_detail::Run;
   using Decoded = text_detail::Decoded;
   using Piece = text_detail::Piece;
@@ -155,8 +224,7 @@ struct TextSystem::Impl {
   struct WeighShape {
     size_t operator()(const std::string& text,
                       const std::shared_ptr<const ShapedLine>& line) const {
-      return text.size() + line->glyphs.size() * sizeof(ShapedGlyph) +
-             line->grapheme_starts.size() * sizeof(uint32_t);
+      return text.size() + (line->whole ? line->whole->bytes() : 0);
     }
   };
   struct WeighGlyph {
@@ -174,12 +242,23 @@ struct TextSystem::Impl {
     size_t operator()(const std::string& text, const std::shared_ptr<const Piece>& piece) const {
       return text.size() + piece->decoded.codepoints.size() * 8 +
              piece->grapheme_starts.size() * 4 + piece->emoji.size() * 4 +
-             piece->glyphs.size() * sizeof(ShapedGlyph) +
-             (piece->rtl ? piece->decoded.codepoints.size() * 2 : 0);
+             (piece->plain ? piece->plain->bytes() : 0) +
+             // A piece with right-to-left text gets a layout for each place it takes
+             // in lines (see piece_layout): reckon one.
+             (piece->rtl ? piece->decoded.codepoints.size() * 64 : 0);
     }
   };
   GenerationalCache<std::string, std::shared_ptr<const Piece>, WeighPiece> pieces{
       text_detail::kPieceCacheBudget};
+  // The long lines shaped last, newest first, found by comparing their text; the
+  // next line is made from the pieces of the newest where the two texts agree.
+  struct Recent {
+    std::shared_ptr<const std::string> text;
+    TextWeight weight = TextWeight::Regular;
+    std::shared_ptr<const ShapedLine> line;
+  };
+  static constexpr size_t kRecentLines = 8;
+  std::array<Recent, kRecentLines> recent;
   // Parts of the runs of long lines that are shaped whole (see shape_runs).
   struct WeighPart {
     size_t operator()(const std::string& key,
@@ -213,7 +292,6 @@ struct TextSystem::Impl {
   uint32_t fallback_for(char32_t codepoint, bool colour = false);
 
   // text_shaping_impl.cpp: shaping.
-  std::shared_ptr<const ShapedLine> shaped(std::string_view text, TextWeight weight);
   std::vector<ShapedGlyph> shape_run(std::string_view text, const Run& run, uint32_t end,
                                      uint32_t font) const;
   std::vector<ShapedGlyph> shape_with_fallback(std::string_view text, const Decoded& decoded,
@@ -227,11 +305,17 @@ struct TextSystem::Impl {
                                       const std::vector<Run>& runs, TextWeight weight,
                                       bool cache_parts);
   std::shared_ptr<const Piece> piece(std::string_view text, TextWeight weight);
-  ShapedLine shape(std::string_view text, TextWeight weight);
-  ShapedLine shape_whole(std::string_view text, TextWeight weight);
-  ShapedLine shape_joined(std::string_view text, const std::vector<uint32_t>& cuts,
-                          const std::vector<std::shared_ptr<const Piece>>& parts,
-                          TextWeight weight);
+  text_detail::WholeShaping shape_whole(std::string_view text, TextWeight weight);
+  // The layout of a piece in a line with right-to-left text (see Piece::layouts).
+  const std::shared_ptr<const PieceLayout>& piece_layout(const Piece& piece, std::string_view text,
+                                                         TextWeight weight, bool rtl_paragraph,
+                                                         int next, bool last);
+
+  // text_line.cpp: lines from their pieces.
+  std::shared_ptr<const ShapedLine> shaped(std::string_view text, TextWeight weight);
+  std::shared_ptr<const ShapedLine> shape_line(std::string_view text, TextWeight weight,
+                                               const ShapedLine* near, std::string_view near_text);
+  std::shared_ptr<const ShapedLine> shape_alone(std::string_view text, TextWeight weight);
 
   // glyph_raster.cpp: rasterisation. Callers hold `mutex`.
   FT_Face face(uint32_t index);

@@ -84,46 +84,39 @@ float Entry::scroll_offset() const {
 // not grow.
 void Entry::reshape() {
   if (WidgetHost* h = host()) measure_ = &h->text_measure();
-  const bool was_rtl = line_.rtl_paragraph;
+  const bool was_rtl = line_.rtl_paragraph();
   const float old_right = content_right_;
-  line_ = {};
-  CaretStops cs;
-  if (measure_) cs = measure_->caret_stops(edit_.text, text_size_);
-  if (measure_ && valid_stops(edit_.text, cs.offsets) && cs.x.size() == cs.offsets.size()) {
-    line_ = std::move(cs);
-    if (line_.spans.size() + 1 != line_.offsets.size()) line_.spans.clear();
-    if (line_.rtl.size() + 1 != line_.offsets.size()) line_.rtl.clear();
+  CaretLine shaped;
+  if (measure_) shaped = measure_->caret_line(edit_.text, text_size_);
+  if (measure_ && shaped.valid(edit_.text)) {
+    line_ = std::move(shaped);
   } else {
-    line_.offsets = grapheme_stops(edit_.text);
-    line_.x.assign(line_.offsets.size(), 0.f);
+    CaretStops cs;
+    cs.offsets = grapheme_stops(edit_.text);
+    cs.x.assign(cs.offsets.size(), 0.f);
     if (measure_) {
-      for (size_t i = 0; i < line_.offsets.size(); ++i) {
-        line_.x[i] =
-            measure_->width(std::string_view(edit_.text).substr(0, line_.offsets[i]), text_size_);
+      for (size_t i = 0; i < cs.offsets.size(); ++i) {
+        cs.x[i] =
+            measure_->width(std::string_view(edit_.text).substr(0, cs.offsets[i]), text_size_);
       }
     }
+    line_ = CaretLine(cs);
   }
-  text_width_ = *std::max_element(line_.x.begin(), line_.x.end());
-  for (const auto& span : line_.spans) text_width_ = std::max(text_width_, span.right);
+  text_width_ = line_.width();
   content_left_ = 0;
   content_right_ = text_width_;
   // Only a caret within its width and gap of an end of the line can stand out of it.
   const float near = kCaretGap + caret_width_ + 1e-3f;
-  const auto at_an_end = [&](float x) { return x < near || x > text_width_ - near; };
-  for (size_t i = 0; i < line_.offsets.size(); ++i) {
-    const bool span = i < line_.spans.size();
-    if (!at_an_end(line_.x[i]) &&
-        !(span && (at_an_end(line_.spans[i].left) || at_an_end(line_.spans[i].right))))
-      continue;
+  line_.stops_outside(near, text_width_ - near, [&](size_t i) {
     for (bool leading : {false, true}) {
       const auto caret = caret_span({i, leading});
       content_left_ = std::min(content_left_, caret.left);
       content_right_ = std::max(content_right_, caret.right);
     }
-  }
+  });
   // Right-to-left text keeps its right part in place as the line changes, as
   // left-to-right text keeps its left part: the view moves with the line's start.
-  if (was_rtl && line_.rtl_paragraph) scroll_ += content_right_ - old_right;
+  if (was_rtl && line_.rtl_paragraph()) scroll_ += content_right_ - old_right;
 }
 
 void Entry::edited(bool caret_leading) {
@@ -135,9 +128,7 @@ void Entry::edited(bool caret_leading) {
 }
 
 CaretPlace Entry::caret_place() const {
-  const auto& stops = line_.offsets;
-  const auto it = std::lower_bound(stops.begin(), stops.end(), edit_.cursor);
-  return {std::min(size_t(it - stops.begin()), stops.size() - 1), caret_leading_};
+  return {line_.stop_from(edit_.cursor), caret_leading_};
 }
 
 CaretStops::Span Entry::caret_span(CaretPlace place) const {
@@ -167,7 +158,7 @@ void Entry::scroll_to_cursor() {
   if (content_right_ - content_left_ <= width) {
     // It all fits: the text stands at the side its paragraph starts from, so typed
     // right-to-left text starts at the right edge and grows leftwards.
-    scroll_ = line_.rtl_paragraph ? content_right_ - width : content_left_;
+    scroll_ = line_.rtl_paragraph() ? content_right_ - width : content_left_;
   } else {
     // Never scrolled further than needed to show either end of the text.
     scroll_ = std::clamp(scroll_, content_left_, content_right_ - width);
@@ -269,7 +260,7 @@ bool Entry::on_key(const KeyEvent& e) {
   using K = EditHistory::Kind;
   // Moving the cursor ends a run of typing or deleting.
   auto move = [&](M m) {
-    edit_.move(m, shift, line_.offsets);
+    edit_.move(m, shift, line_);
     history_.break_run();
   };
   // The arrows go the way they point on the screen: one character over whichever way
@@ -280,7 +271,7 @@ bool Entry::on_key(const KeyEvent& e) {
     case Key::Right: {
       const bool right = e.key == Key::Right;
       if (ctrl) {
-        move(right != line_.rtl_paragraph ? M::WordRight : M::WordLeft);
+        move(right != line_.rtl_paragraph() ? M::WordRight : M::WordLeft);
         break;
       }
       CaretPlace place = caret_place();
@@ -297,7 +288,7 @@ bool Entry::on_key(const KeyEvent& e) {
       break;
     case Key::Backspace:
     case Key::Delete:
-      change(K::Deleting, [&] { edit_.erase(e.key == Key::Delete, ctrl, line_.offsets); });
+      change(K::Deleting, [&] { edit_.erase(e.key == Key::Delete, ctrl, line_); });
       break;
     case Key::A:
       if (!ctrl) return false;
@@ -311,7 +302,7 @@ bool Entry::on_key(const KeyEvent& e) {
     case Key::X:
       if (!ctrl) return false;
       copy_selection();
-      change(K::Other, [&] { edit_.erase(false, false, line_.offsets); });
+      change(K::Other, [&] { edit_.erase(false, false, line_); });
       break;
     case Key::V:
       if (!ctrl) return false;
@@ -360,9 +351,9 @@ bool Entry::on_pointer(const PointerEvent& e) {
         edit_.select_all();
       } else if (e.click_count == 2) {
         // The word of the character under the pointer, whichever half was hit.
-        edit_.select_word_at(line_.offsets[hit.grapheme], line_.offsets);
+        edit_.select_word_at(line_.offset(hit.grapheme), line_);
       } else {
-        edit_.place(line_.offsets[hit.place.stop], e.mods & ModShift, line_.offsets);
+        edit_.place(line_.offset(hit.place.stop), e.mods & ModShift, line_);
         leading = hit.place.leading;
         dragging_ = true;
       }
@@ -373,7 +364,7 @@ bool Entry::on_pointer(const PointerEvent& e) {
     case Kind::Move: {
       if (!dragging_) return false;
       const CaretHit hit = hit_at(e.pos.x);
-      edit_.place(line_.offsets[hit.place.stop], true, line_.offsets);
+      edit_.place(line_.offset(hit.place.stop), true, line_);
       history_.break_run();
       edited(hit.place.leading);
       return true;
@@ -426,13 +417,14 @@ void Entry::paste() {
 
 void Entry::describe(AccessibleInfo& out) const {
   out.role = AccessibleRole::Entry;
-  AccessibleText t{edit_.text, edit_.cursor, edit_.anchor, line_.offsets, line_.x, text_rect_};
+  CaretStops stops = line_.flat();
+  AccessibleText t{edit_.text,         edit_.cursor, edit_.anchor, std::move(stops.offsets),
+                   std::move(stops.x), text_rect_};
   const float x0 = text_rect_.x - scroll_;
   for (float& x : t.stop_x) x += x0;
-  for (size_t i = 0; i + 1 < line_.offsets.size(); ++i) {
-    const auto span = grapheme_span(line_, i);
+  line_.each_grapheme(0, line_.graphemes(), [&](size_t, CaretStops::Span span, bool) {
     t.spans.push_back({x0 + span.left, x0 + span.right});
-  }
+  });
   out.text = std::move(t);
 }
 
@@ -457,8 +449,8 @@ bool Entry::handle_accessible(const AccessibleRequest& request) {
   }
   if (request.kind == Kind::Select) {
     if (request.from > size || request.to > size) return false;
-    edit_.place(request.from, false, line_.offsets);
-    edit_.place(request.to, true, line_.offsets);
+    edit_.place(request.from, false, line_);
+    edit_.place(request.to, true, line_);
     history_.break_run();
     edited();
     return true;

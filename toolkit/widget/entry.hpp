@@ -116,7 +116,7 @@ class Entry : public Widget {
   TextEditState edit_;
   EditHistory history_;
   // The caret stops of the text, where each grapheme shows and which way it runs.
-  CaretStops line_;
+  CaretLine line_;
   // The caret shows at the start of the grapheme after it (where the pointer put it)
   // instead of at the end of the one before; typing and keys end that.
   bool caret_leading_ = false;

@@ -29,20 +29,19 @@ CharClass classify(char32_t cp) {
 }
 
 // Index of the last stop at or before `offset`.
-size_t stop_index(const std::vector<size_t>& stops, size_t offset) {
-  auto it = std::upper_bound(stops.begin(), stops.end(), offset);
-  return it == stops.begin() ? 0 : size_t(it - stops.begin()) - 1;
+size_t stop_index(const StopOffsets& stops, size_t offset) {
+  return stops.index_of(offset);
 }
 
 // The class of the cluster that starts at stops[i].
-CharClass cluster_class(std::string_view text, const std::vector<size_t>& stops, size_t i) {
+CharClass cluster_class(std::string_view text, const StopOffsets& stops, size_t i) {
   size_t pos = stops[i];
   return classify(next_code_point(text, pos));
 }
 
 // Start of the word at or before the cursor: back over spaces and punctuation, then
 // over the word.
-size_t word_left(std::string_view text, const std::vector<size_t>& stops, size_t cursor) {
+size_t word_left(std::string_view text, const StopOffsets& stops, size_t cursor) {
   size_t i = stop_index(stops, cursor);
   if (stops[i] == cursor) {
     if (i == 0) return 0;
@@ -55,7 +54,7 @@ size_t word_left(std::string_view text, const std::vector<size_t>& stops, size_t
 
 // End of the word at or after the cursor: on over spaces and punctuation, then over
 // the word.
-size_t word_right(std::string_view text, const std::vector<size_t>& stops, size_t cursor) {
+size_t word_right(std::string_view text, const StopOffsets& stops, size_t cursor) {
   size_t i = stop_index(stops, cursor);
   const size_t last = stops.size() - 1;  // the stop at the end of the text
   while (i < last && cluster_class(text, stops, i) != CharClass::Word) ++i;
@@ -103,7 +102,7 @@ std::string TextEditState::selected_text() const {
   return text.substr(a, b - a);
 }
 
-void TextEditState::move(Motion m, bool extend, const std::vector<size_t>& stops) {
+void TextEditState::move(Motion m, bool extend, const StopOffsets& stops) {
   const auto [sel_start, sel_end] = selection();
   switch (m) {
     case Motion::Left:
@@ -138,8 +137,8 @@ void TextEditState::move(Motion m, bool extend, const std::vector<size_t>& stops
   if (!extend) anchor = cursor;
 }
 
-void TextEditState::step(bool right, bool extend, const CaretStops& line, CaretPlace& place) {
-  const auto& stops = line.offsets;
+void TextEditState::step(bool right, bool extend, const CaretLine& line, CaretPlace& place) {
+  const StopOffsets stops(line);
   if (has_selection() && !extend) {
     const CaretPlace other{stop_index(stops, anchor), false};
     const bool other_further = right ? caret_x(line, other) > caret_x(line, place)
@@ -155,7 +154,7 @@ void TextEditState::step(bool right, bool extend, const CaretStops& line, CaretP
   if (!extend) anchor = cursor;
 }
 
-void TextEditState::place(size_t offset, bool extend, const std::vector<size_t>& stops) {
+void TextEditState::place(size_t offset, bool extend, const StopOffsets& stops) {
   cursor = stops[stop_index(stops, std::min(offset, text.size()))];
   if (!extend) anchor = cursor;
 }
@@ -165,7 +164,7 @@ void TextEditState::select_all() {
   cursor = text.size();
 }
 
-void TextEditState::select_word_at(size_t offset, const std::vector<size_t>& stops) {
+void TextEditState::select_word_at(size_t offset, const StopOffsets& stops) {
   if (text.empty()) return select_all();
   const size_t last = stops.size() - 1;
   size_t i = std::min(stop_index(stops, offset), last - 1);
@@ -183,7 +182,7 @@ void TextEditState::insert(std::string_view utf8) {
   cursor = anchor = a + utf8.size();
 }
 
-bool TextEditState::erase(bool forward, bool word, const std::vector<size_t>& stops) {
+bool TextEditState::erase(bool forward, bool word, const StopOffsets& stops) {
   size_t a, b;
   if (has_selection()) {
     std::tie(a, b) = selection();

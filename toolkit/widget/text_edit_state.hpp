@@ -40,27 +40,27 @@ struct TextEditState {
 
   // Moves the cursor; with `extend` the anchor stays (Shift), else the selection
   // collapses. Left/Right without `extend` over a selection go to its start/end.
-  void move(Motion m, bool extend, const std::vector<size_t>& stops);
+  void move(Motion m, bool extend, const StopOffsets& stops);
   // Moves the cursor one character along on the screen, to the right or the left (the
   // arrow keys), over text of either direction: `place` is where the caret shows on
   // `line` (whose offsets are the caret stops) and becomes where it shows after the
   // move. With `extend` the anchor stays; else a selection collapses to its end that
   // shows further that way.
-  void step(bool right, bool extend, const CaretStops& line, CaretPlace& place);
+  void step(bool right, bool extend, const CaretLine& line, CaretPlace& place);
   // Puts the cursor on the stop nearest `offset`.
-  void place(size_t offset, bool extend, const std::vector<size_t>& stops);
+  void place(size_t offset, bool extend, const StopOffsets& stops);
   void select_all();
   // Drops the selection; the cursor stays where it is.
   void deselect() { anchor = cursor; }
   // Selects the word (or the run of spaces or punctuation) around `offset`.
-  void select_word_at(size_t offset, const std::vector<size_t>& stops);
+  void select_word_at(size_t offset, const StopOffsets& stops);
 
   // Replaces the selection (if any) with `utf8` and puts the cursor after it.
   void insert(std::string_view utf8);
   // Deletes the selection, or else the character (or, with `word`, up to the word
   // boundary) before the cursor, or after it with `forward`. Returns whether anything
   // was deleted.
-  bool erase(bool forward, bool word, const std::vector<size_t>& stops);
+  bool erase(bool forward, bool word, const StopOffsets& stops);
 
   friend bool operator==(const TextEditState&, const TextEditState&) = default;
 };

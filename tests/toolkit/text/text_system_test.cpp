@@ -967,9 +967,8 @@ TEST(TextSystemConcurrencyTest, ParallelMeasureAndRasteriseAgreeWithSerial) {
   }
   for (auto& th : threads) th.join();
 
-  // Push everything out of the shaping cache, then measure again on one thread.
-  // Long lines fill its byte budget quickly.
-  for (int i = 0; i < 200; ++i) (void)text().width(std::string(1000, 'x') + std::to_string(i), 14);
+  // Forget everything shaped, then measure again on one thread.
+  TextSystem::shared().clear_caches();
   for (size_t t = 0; t < results.size(); ++t) {
     size_t k = 0;
     for (int round = 0; round < kRounds; ++round)
