@@ -62,6 +62,17 @@ void blend_lcd(uint8_t* d, int red, const float rgb[3], float a, const uint8_t c
   d[3] = static_cast<uint8_t>((top + da * (1 - top)) * 255 + 0.5f);
 }
 
+// Writes the 4-byte pixel `px` `n` times from `d` on, four pixels a store: a whole
+// frame's background is most of the pixels a frame has, and one store a pixel leaves it
+// several times slower than the memory it goes to.
+void fill_run(uint8_t* d, int n, const uint8_t px[4]) {
+  uint8_t quad[16];
+  for (int i = 0; i < 16; i += 4) std::memcpy(quad + i, px, 4);
+  int x = 0;
+  for (; x + 4 <= n; x += 4, d += 16) std::memcpy(d, quad, 16);
+  for (; x < n; ++x, d += 4) std::memcpy(d, px, 4);
+}
+
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {
   return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
 }
@@ -117,7 +128,7 @@ class Rasteriser {
         if (fv > 0) {
           uint8_t* d = pixel(m0, y);
           if (fv >= 1 && c.a == 255) {  // what blending an opaque colour at full cover gives
-            for (int x = m0; x < m1; ++x, d += 4) std::memcpy(d, px, 4);
+            fill_run(d, m1 - m0, px);
           } else {
             for (int x = m0; x < m1; ++x, d += 4) blend(d, c.r, c.g, c.b, alpha, fv);
           }
@@ -171,7 +182,7 @@ class Rasteriser {
         [&](int y, int x0, int x1) {
           uint8_t* d = pixel(x0, y);
           if (c.a == 255) {  // what blending an opaque colour at full cover gives
-            for (int x = x0; x < x1; ++x, d += 4) std::memcpy(d, px, 4);
+            fill_run(d, x1 - x0, px);
           } else {
             for (int x = x0; x < x1; ++x, d += 4) blend(d, c.r, c.g, c.b, c.a * (1.f / 255), 1);
           }
@@ -320,6 +331,16 @@ void render_raster(const DisplayList& list, float scale, const TextSystem& text,
   if (inside.empty()) return;
   Rasteriser r(target, inside, scale, text);
   for (const DrawCommand& cmd : list.commands()) r.draw(cmd);
+}
+
+void fill_pixels(const PixelTarget& target, const PixelRect& r, Color c) {
+  const PixelRect inside = intersect(r, {0, 0, target.width, target.height});
+  if (!target.data || inside.empty()) return;
+  const bool bgra = target.order == ChannelOrder::Bgra;
+  const uint8_t px[4] = {bgra ? c.b : c.r, c.g, bgra ? c.r : c.b, 255};
+  for (int y = inside.y0; y < inside.y1; ++y)
+    fill_run(target.data + size_t(y) * target.stride + size_t(inside.x0) * 4, inside.x1 - inside.x0,
+             px);
 }
 
 PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& text, int width,

@@ -36,6 +36,9 @@ struct PixelTarget {
 void render_raster(const DisplayList& list, float scale, const TextSystem& text,
                    const PixelTarget& target, const PixelRect& area);
 
+// Sets the pixels of `r` (as far as it lies in the target) to the opaque colour `c`.
+void fill_pixels(const PixelTarget& target, const PixelRect& r, Color c);
+
 // The pixels a command paints over wholly with an opaque colour in a target of
 // `width` by `height` at `scale`, whatever they held before: an opaque rectangle's
 // inside. Empty for any other command.

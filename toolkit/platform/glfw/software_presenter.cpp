@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -246,7 +245,7 @@ class Surface {
       // The window's background, drawn first, covers what it covers whatever is there.
       if (list.commands().empty() ||
           !contains(opaque_pixels(list.commands().front(), scale, width, height), damage))
-        fill(target, damage, clear);
+        fill_pixels(target, damage, clear);
       render_raster(list, scale, text, target, damage);
       if (!direct_format_) convert(damage);
     }
@@ -291,15 +290,6 @@ class Surface {
   static bool contains(const PixelRect& outer, const PixelRect& r) {
     return !outer.empty() && outer.x0 <= r.x0 && outer.y0 <= r.y0 && r.x1 <= outer.x1 &&
            r.y1 <= outer.y1;
-  }
-
-  static void fill(const PixelTarget& t, const PixelRect& r, Color c) {
-    const uint8_t px[4] = {t.order == ChannelOrder::Bgra ? c.b : c.r, c.g,
-                           t.order == ChannelOrder::Bgra ? c.r : c.b, 255};
-    for (int y = r.y0; y < r.y1; ++y) {
-      uint8_t* row = t.data + size_t(y) * t.stride + size_t(r.x0) * 4;
-      for (int x = r.x0; x < r.x1; ++x, row += 4) std::memcpy(row, px, 4);
-    }
   }
 
   // Visuals that are not 8 bits a channel: each pixel goes through Xlib's packing, by
