@@ -414,3 +414,147 @@ PixelRect damage_between(const DisplayList& before, const DisplayList& after, fl
 }
 
 }  // namespace trellis
+
+namespace trellis {
+namespace {
+
+PixelRect bounding(const PixelRect& a, const PixelRect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+int64_t area_of(const PixelRect& r) {
+  return r.empty() ? 0 : int64_t(r.x1 - r.x0) * (r.y1 - r.y0);
+}
+
+// Appends `a` without `b`: up to four rectangles (the bands above and below `b`, and
+// beside it between them).
+void add_difference(const PixelRect& a, const PixelRect& b, std::vector<PixelRect>& out) {
+  if (a.empty()) return;
+  const PixelRect in = intersect(a, b);
+  if (in.empty()) {
+    out.push_back(a);
+    return;
+  }
+  const PixelRect parts[] = {{a.x0, a.y0, a.x1, in.y0},
+                             {a.x0, in.y1, a.x1, a.y1},
+                             {a.x0, in.y0, in.x0, in.y1},
+                             {in.x1, in.y0, a.x1, in.y1}};
+  for (const PixelRect& p : parts) {
+    if (!p.empty()) out.push_back(p);
+  }
+}
+
+bool same_rect(const PixelRect& a, const PixelRect& b) {
+  return (a.empty() && b.empty()) || (a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1);
+}
+
+// An opaque plain rectangle: where it is drawn, it sets every pixel it covers to its
+// colour.
+const FillRectCmd* opaque_fill(const DrawCommand& cmd) {
+  const auto* fill = std::get_if<FillRectCmd>(&cmd.op);
+  return fill && fill->color.a == 255 && fill->radius <= 0 ? fill : nullptr;
+}
+
+// Rectangles that overlap, or lie so close that drawing the box around both costs
+// about what drawing each does, become that box; then, beyond a handful, the two whose
+// box adds the least, until a handful are left.
+void merge(std::vector<PixelRect>& rects) {
+  constexpr size_t kMost = 8, kTried = 64;
+  if (rects.size() > kTried) {  // a window whose every part moved: one box
+    PixelRect all{};
+    for (const PixelRect& r : rects) all = bounding(all, r);
+    rects = {all};
+    return;
+  }
+  auto join = [&rects](size_t i, size_t j) {
+    rects[i] = bounding(rects[i], rects[j]);
+    rects.erase(rects.begin() + std::ptrdiff_t(j));
+  };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      for (size_t j = i + 1; j < rects.size();) {
+        if (area_of(bounding(rects[i], rects[j])) > area_of(rects[i]) + area_of(rects[j])) {
+          ++j;
+          continue;
+        }
+        join(i, j);  // rects[i] grew: it is held against the others again
+        j = i + 1;
+        merged = true;
+      }
+    }
+  }
+  while (rects.size() > kMost) {
+    size_t bi = 0, bj = 1;
+    int64_t least = INT64_MAX;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        const int64_t added =
+            area_of(bounding(rects[i], rects[j])) - area_of(rects[i]) - area_of(rects[j]);
+        if (added < least) least = added, bi = i, bj = j;
+      }
+    }
+    join(bi, bj);
+  }
+}
+
+}  // namespace
+
+std::vector<PixelRect> damage_after_resize(const DisplayList& before, int before_width,
+                                           int before_height, const DisplayList& after, float scale,
+                                           const TextSystem& text, int width, int height) {
+  std::vector<PixelRect> out;
+  const PixelRect frame{0, 0, width, height};
+  if (frame.empty()) return out;
+  // What lay outside the earlier frame holds nothing of it.
+  add_difference(frame, intersect(frame, {0, 0, before_width, before_height}), out);
+
+  const auto& a = before.commands();
+  const auto& b = after.commands();
+  auto pixels = [&](const DrawCommand& cmd) {
+    return command_pixels(cmd, scale, text, width, height);
+  };
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    if (i >= a.size() || i >= b.size()) {
+      out.push_back(pixels(i < a.size() ? a[i] : b[i]));
+      continue;
+    }
+    const DrawCommand &x = a[i], &y = b[i];
+    const PixelRect cx = pixel_clip(x.clip, scale, width, height);
+    const PixelRect cy = pixel_clip(y.clip, scale, width, height);
+    if (x.op == y.op && same_rect(cx, cy)) continue;
+    const FillRectCmd *fx = opaque_fill(x), *fy = opaque_fill(y);
+    if (fx && fy && fx->color == fy->color) {
+      // One colour over both (a background that grew with the window, say): only what
+      // one covers and the other does not cover wholly.
+      const PixelRect both =
+          intersect(opaque_pixels(x, scale, width, height), opaque_pixels(y, scale, width, height));
+      add_difference(bounding(pixels(x), pixels(y)), both, out);
+      continue;
+    }
+    if (x.op == y.op) {
+      // The same drawing under another clip: the pixels inside both clips come out the
+      // same, those outside both are not touched.
+      std::vector<PixelRect> between;
+      add_difference(cx, cy, between);
+      add_difference(cy, cx, between);
+      const PixelRect reach = bounding(pixels(x), pixels(y));
+      for (const PixelRect& r : between) {
+        const PixelRect d = intersect(r, reach);
+        if (!d.empty()) out.push_back(d);
+      }
+      continue;
+    }
+    out.push_back(bounding(pixels(x), pixels(y)));
+  }
+  std::erase_if(out, [&](PixelRect& r) {
+    r = intersect(r, frame);
+    return r.empty();
+  });
+  merge(out);
+  return out;
+}
+
+}  // namespace trellis
