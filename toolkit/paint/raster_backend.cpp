@@ -25,6 +25,9 @@ float coverage(const PixelBox& b, float px, float py) {
   if (b.empty()) return 0;
   const float qx = std::abs(px - b.cx) - b.hw + b.radius;
   const float qy = std::abs(py - b.cy) - b.hh + b.radius;
+  // Beside a straight edge (not by a corner's arc) the distance is the nearer edge's,
+  // without the square root: the same number the arithmetic below gives there.
+  if (qx <= 0 && qy <= 0) return std::clamp(0.5f - (std::max(qx, qy) - b.radius), 0.f, 1.f);
   const float outside = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f));
   const float inside = std::min(std::max(qx, qy), 0.f);
   return std::clamp(0.5f - (outside + inside - b.radius), 0.f, 1.f);
@@ -119,7 +122,8 @@ class Rasteriser {
       auto each = [&](int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
           const float v = cover(x + 0.5f, y + 0.5f);
-          if (v > 0) blend(pixel(x, y), c.r, c.g, c.b, alpha, v);
+          if (v >= 1 && c.a == 255) std::memcpy(pixel(x, y), px, 4);  // as blending it gives
+          else if (v > 0) blend(pixel(x, y), c.r, c.g, c.b, alpha, v);
         }
       };
       auto edge = [&](int x0, int x1) {
