@@ -25,6 +25,9 @@ float coverage(const PixelBox& b, float px, float py) {
   if (b.empty()) return 0;
   const float qx = std::abs(px - b.cx) - b.hw + b.radius;
   const float qy = std::abs(py - b.cy) - b.hh + b.radius;
+  // Beside a straight edge (not by a corner's arc) the distance is the nearer edge's,
+  // without the square root: the same number the arithmetic below gives there.
+  if (qx <= 0 && qy <= 0) return std::clamp(0.5f - (std::max(qx, qy) - b.radius), 0.f, 1.f);
   const float outside = std::hypot(std::max(qx, 0.f), std::max(qy, 0.f));
   const float inside = std::min(std::max(qx, qy), 0.f);
   return std::clamp(0.5f - (outside + inside - b.radius), 0.f, 1.f);
@@ -60,6 +63,17 @@ void blend_lcd(uint8_t* d, int red, const float rgb[3], float a, const uint8_t c
     if (oa > 0) d[at[c]] = static_cast<uint8_t>((rgb[c] * sa + d[at[c]] * keep) / oa + 0.5f);
   }
   d[3] = static_cast<uint8_t>((top + da * (1 - top)) * 255 + 0.5f);
+}
+
+// Writes the 4-byte pixel `px` `n` times from `d` on, four pixels a store: a whole
+// frame's background is most of the pixels a frame has, and one store a pixel leaves it
+// several times slower than the memory it goes to.
+void fill_run(uint8_t* d, int n, const uint8_t px[4]) {
+  uint8_t quad[16];
+  for (int i = 0; i < 16; i += 4) std::memcpy(quad + i, px, 4);
+  int x = 0;
+  for (; x + 4 <= n; x += 4, d += 16) std::memcpy(d, quad, 16);
+  for (; x < n; ++x, d += 4) std::memcpy(d, px, 4);
 }
 
 PixelRect intersect(const PixelRect& a, const PixelRect& b) {
@@ -108,7 +122,8 @@ class Rasteriser {
       auto each = [&](int x0, int x1) {
         for (int x = x0; x < x1; ++x) {
           const float v = cover(x + 0.5f, y + 0.5f);
-          if (v > 0) blend(pixel(x, y), c.r, c.g, c.b, alpha, v);
+          if (v >= 1 && c.a == 255) std::memcpy(pixel(x, y), px, 4);  // as blending it gives
+          else if (v > 0) blend(pixel(x, y), c.r, c.g, c.b, alpha, v);
         }
       };
       auto edge = [&](int x0, int x1) {
@@ -117,7 +132,7 @@ class Rasteriser {
         if (fv > 0) {
           uint8_t* d = pixel(m0, y);
           if (fv >= 1 && c.a == 255) {  // what blending an opaque colour at full cover gives
-            for (int x = m0; x < m1; ++x, d += 4) std::memcpy(d, px, 4);
+            fill_run(d, m1 - m0, px);
           } else {
             for (int x = m0; x < m1; ++x, d += 4) blend(d, c.r, c.g, c.b, alpha, fv);
           }
@@ -171,7 +186,7 @@ class Rasteriser {
         [&](int y, int x0, int x1) {
           uint8_t* d = pixel(x0, y);
           if (c.a == 255) {  // what blending an opaque colour at full cover gives
-            for (int x = x0; x < x1; ++x, d += 4) std::memcpy(d, px, 4);
+            fill_run(d, x1 - x0, px);
           } else {
             for (int x = x0; x < x1; ++x, d += 4) blend(d, c.r, c.g, c.b, c.a * (1.f / 255), 1);
           }
@@ -322,6 +337,16 @@ void render_raster(const DisplayList& list, float scale, const TextSystem& text,
   for (const DrawCommand& cmd : list.commands()) r.draw(cmd);
 }
 
+void fill_pixels(const PixelTarget& target, const PixelRect& r, Color c) {
+  const PixelRect inside = intersect(r, {0, 0, target.width, target.height});
+  if (!target.data || inside.empty()) return;
+  const bool bgra = target.order == ChannelOrder::Bgra;
+  const uint8_t px[4] = {bgra ? c.b : c.r, c.g, bgra ? c.r : c.b, 255};
+  for (int y = inside.y0; y < inside.y1; ++y)
+    fill_run(target.data + size_t(y) * target.stride + size_t(inside.x0) * 4, inside.x1 - inside.x0,
+             px);
+}
+
 PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& text, int width,
                          int height) {
   const PixelRect clip = pixel_clip(cmd.clip, scale, width, height);
@@ -390,6 +415,150 @@ PixelRect damage_between(const DisplayList& before, const DisplayList& after, fl
   for (size_t i = head; i + tail < a.size(); ++i) add(a[i]);
   for (size_t i = head; i + tail < b.size(); ++i) add(b[i]);
   return out.empty() ? PixelRect{} : out;
+}
+
+}  // namespace trellis
+
+namespace trellis {
+namespace {
+
+PixelRect bounding(const PixelRect& a, const PixelRect& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+int64_t area_of(const PixelRect& r) {
+  return r.empty() ? 0 : int64_t(r.x1 - r.x0) * (r.y1 - r.y0);
+}
+
+// Appends `a` without `b`: up to four rectangles (the bands above and below `b`, and
+// beside it between them).
+void add_difference(const PixelRect& a, const PixelRect& b, std::vector<PixelRect>& out) {
+  if (a.empty()) return;
+  const PixelRect in = intersect(a, b);
+  if (in.empty()) {
+    out.push_back(a);
+    return;
+  }
+  const PixelRect parts[] = {{a.x0, a.y0, a.x1, in.y0},
+                             {a.x0, in.y1, a.x1, a.y1},
+                             {a.x0, in.y0, in.x0, in.y1},
+                             {in.x1, in.y0, a.x1, in.y1}};
+  for (const PixelRect& p : parts) {
+    if (!p.empty()) out.push_back(p);
+  }
+}
+
+bool same_rect(const PixelRect& a, const PixelRect& b) {
+  return (a.empty() && b.empty()) || (a.x0 == b.x0 && a.y0 == b.y0 && a.x1 == b.x1 && a.y1 == b.y1);
+}
+
+// An opaque plain rectangle: where it is drawn, it sets every pixel it covers to its
+// colour.
+const FillRectCmd* opaque_fill(const DrawCommand& cmd) {
+  const auto* fill = std::get_if<FillRectCmd>(&cmd.op);
+  return fill && fill->color.a == 255 && fill->radius <= 0 ? fill : nullptr;
+}
+
+// Rectangles that overlap, or lie so close that drawing the box around both costs
+// about what drawing each does, become that box; then, beyond a handful, the two whose
+// box adds the least, until a handful are left.
+void merge(std::vector<PixelRect>& rects) {
+  constexpr size_t kMost = 8, kTried = 64;
+  if (rects.size() > kTried) {  // a window whose every part moved: one box
+    PixelRect all{};
+    for (const PixelRect& r : rects) all = bounding(all, r);
+    rects = {all};
+    return;
+  }
+  auto join = [&rects](size_t i, size_t j) {
+    rects[i] = bounding(rects[i], rects[j]);
+    rects.erase(rects.begin() + std::ptrdiff_t(j));
+  };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      for (size_t j = i + 1; j < rects.size();) {
+        if (area_of(bounding(rects[i], rects[j])) > area_of(rects[i]) + area_of(rects[j])) {
+          ++j;
+          continue;
+        }
+        join(i, j);  // rects[i] grew: it is held against the others again
+        j = i + 1;
+        merged = true;
+      }
+    }
+  }
+  while (rects.size() > kMost) {
+    size_t bi = 0, bj = 1;
+    int64_t least = INT64_MAX;
+    for (size_t i = 0; i < rects.size(); ++i) {
+      for (size_t j = i + 1; j < rects.size(); ++j) {
+        const int64_t added =
+            area_of(bounding(rects[i], rects[j])) - area_of(rects[i]) - area_of(rects[j]);
+        if (added < least) least = added, bi = i, bj = j;
+      }
+    }
+    join(bi, bj);
+  }
+}
+
+}  // namespace
+
+std::vector<PixelRect> damage_after_resize(const DisplayList& before, int before_width,
+                                           int before_height, const DisplayList& after, float scale,
+                                           const TextSystem& text, int width, int height) {
+  std::vector<PixelRect> out;
+  const PixelRect frame{0, 0, width, height};
+  if (frame.empty()) return out;
+  // What lay outside the earlier frame holds nothing of it.
+  add_difference(frame, intersect(frame, {0, 0, before_width, before_height}), out);
+
+  const auto& a = before.commands();
+  const auto& b = after.commands();
+  auto pixels = [&](const DrawCommand& cmd) {
+    return command_pixels(cmd, scale, text, width, height);
+  };
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    if (i >= a.size() || i >= b.size()) {
+      out.push_back(pixels(i < a.size() ? a[i] : b[i]));
+      continue;
+    }
+    const DrawCommand &x = a[i], &y = b[i];
+    const PixelRect cx = pixel_clip(x.clip, scale, width, height);
+    const PixelRect cy = pixel_clip(y.clip, scale, width, height);
+    if (x.op == y.op && same_rect(cx, cy)) continue;
+    const FillRectCmd *fx = opaque_fill(x), *fy = opaque_fill(y);
+    if (fx && fy && fx->color == fy->color) {
+      // One colour over both (a background that grew with the window, say): only what
+      // one covers and the other does not cover wholly.
+      const PixelRect both =
+          intersect(opaque_pixels(x, scale, width, height), opaque_pixels(y, scale, width, height));
+      add_difference(bounding(pixels(x), pixels(y)), both, out);
+      continue;
+    }
+    if (x.op == y.op) {
+      // The same drawing under another clip: the pixels inside both clips come out the
+      // same, those outside both are not touched.
+      std::vector<PixelRect> between;
+      add_difference(cx, cy, between);
+      add_difference(cy, cx, between);
+      const PixelRect reach = bounding(pixels(x), pixels(y));
+      for (const PixelRect& r : between) {
+        const PixelRect d = intersect(r, reach);
+        if (!d.empty()) out.push_back(d);
+      }
+      continue;
+    }
+    out.push_back(bounding(pixels(x), pixels(y)));
+  }
+  std::erase_if(out, [&](PixelRect& r) {
+    r = intersect(r, frame);
+    return r.empty();
+  });
+  merge(out);
+  return out;
 }
 
 }  // namespace trellis

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/paint/display_list.hpp"
 #include "toolkit/paint/image.hpp"
@@ -36,6 +37,9 @@ struct PixelTarget {
 void render_raster(const DisplayList& list, float scale, const TextSystem& text,
                    const PixelTarget& target, const PixelRect& area);
 
+// Sets the pixels of `r` (as far as it lies in the target) to the opaque colour `c`.
+void fill_pixels(const PixelTarget& target, const PixelRect& r, Color c);
+
 // The pixels a command paints over wholly with an opaque colour in a target of
 // `width` by `height` at `scale`, whatever they held before: an opaque rectangle's
 // inside. Empty for any other command.
@@ -53,5 +57,15 @@ PixelRect command_pixels(const DrawCommand& cmd, float scale, const TextSystem& 
 // can change pixels. Empty when the lists are equal.
 PixelRect damage_between(const DisplayList& before, const DisplayList& after, float scale,
                          const TextSystem& text, int width, int height);
+
+// The same for a frame of `after` at width x height drawn into the pixels that hold a
+// frame of `before` at before_width x before_height (the window was resized, its image
+// kept): the pixels the earlier frame did not reach, and, command by command at the same
+// place in both lists, those where the two may paint differently (a command that only
+// moved its clip, those between the two clips; an opaque rectangle that grew or shrank,
+// those outside what both cover). A few rectangles, none when nothing changed.
+std::vector<PixelRect> damage_after_resize(const DisplayList& before, int before_width,
+                                           int before_height, const DisplayList& after, float scale,
+                                           const TextSystem& text, int width, int height);
 
 }  // namespace trellis

@@ -1,6 +1,7 @@
 // What reaches the screen after many partial redraws is exact: a window that has been
 // typed into, has shown its caret, the hover look of what the pointer crossed and been
-// resized (so that its image is made anew, then used again at another size) shows on
+// resized (so that its image is made anew, then used again at other sizes, drawn over
+// the frame it holds where the two differ) shows on
 // screen, pixel for pixel, what a whole frame drawn afresh shows in the same state.
 // A redraw that leaves a pixel of a changed area unsent or undrawn, or a stale row of
 // an image kept across a resize, leaves a difference. An iconified window gives back
@@ -74,6 +75,14 @@ TEST_F(PartialRedrawTest, ScreenAfterPartialRedrawsIsTheWholeFrameDrawnAfresh) {
     x_->key("Left");
     sweep_pointer(connections, 8);
   }
+  // A border dragged out and back in steps a moment apart: each frame at a new size is
+  // drawn over the last one in the same image, only where the two differ.
+  for (int step : {8, 16, 24, 12, 4, 0}) {
+    x_->resize(connections, 520 + step, 500 + step / 2);
+    sleep_ms(30);
+  }
+  ASSERT_TRUE(x_->wait_for_size(connections, 520, 500)) << p.stderr_text();
+  sweep_pointer(connections, 4);
   // Text longer than the entry: it scrolls, so the changes reach the entry's edges,
   // where no margin of a changed shape covers a pixel left out.
   x_->key("End");

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "support/png_writer.hpp"
 #include "toolkit/paint/placement.hpp"
@@ -637,6 +638,46 @@ TEST(RasterTest, OpaquePixelsAreThoseACommandPaintsOverWhatever) {
     for (int y = r.y0; y < r.y1; ++y)
       for (int x = r.x0; x < r.x1; ++x) differ += !(a.at(x, y) == b.at(x, y));
     EXPECT_EQ(differ, 0) << "claimed pixels that show what was under them";
+  }
+}
+
+// Filling a rectangle writes exactly its pixels, in the target's byte order, whatever
+// the run's length against the four pixels a store fills, and nothing past the rows'
+// ends where the stride has room.
+TEST(RasterTest, FilledPixelsAreTheRectanglesWithinTheTarget) {
+  struct Case {
+    const char* name;
+    PixelRect rect;
+    ChannelOrder order;
+  };
+  const Case cases[] = {
+      {"one_pixel", {3, 2, 4, 3}, ChannelOrder::Rgba},
+      {"three", {1, 1, 4, 2}, ChannelOrder::Bgra},
+      {"four", {0, 0, 4, 5}, ChannelOrder::Rgba},
+      {"five_at_an_odd_start", {5, 1, 10, 4}, ChannelOrder::Bgra},
+      {"whole_rows", {0, 0, 13, 6}, ChannelOrder::Rgba},
+      {"beyond_the_edges", {-4, -2, 40, 3}, ChannelOrder::Bgra},
+      {"outside", {20, 0, 30, 6}, ChannelOrder::Rgba},
+      {"empty", {4, 4, 4, 5}, ChannelOrder::Rgba},
+  };
+  constexpr int kW = 13, kH = 6, kStride = 16 * 4;  // rows with room after them
+  const Color c = rgb(200, 100, 50);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint8_t> data(size_t(kStride) * kH, 7);
+    fill_pixels({data.data(), kW, kH, kStride, k.order}, k.rect, c);
+    const bool bgra = k.order == ChannelOrder::Bgra;
+    const uint8_t px[4] = {bgra ? c.b : c.r, c.g, bgra ? c.r : c.b, 255};
+    int wrong = 0;
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kStride / 4; ++x) {
+        const bool in =
+            x < kW && x >= k.rect.x0 && x < k.rect.x1 && y >= k.rect.y0 && y < k.rect.y1;
+        for (int i = 0; i < 4; ++i)
+          wrong += data[size_t(y) * kStride + size_t(x) * 4 + i] != (in ? px[i] : 7);
+      }
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -235,26 +234,41 @@ class Surface {
   void present(const DisplayList& list, float scale, int width, int height, Color clear,
                bool exposed) {
     const TextSystem& text = TextSystem::shared();
-    PixelRect damage{0, 0, width, height};
+    const PixelRect whole{0, 0, width, height};
+    const int before_w = width_, before_h = height_;
+    const bool resized = width != before_w || height != before_h;
     if (!ensure_image(width, height)) return;
-    // Glyphs rasterised another way since the last frame (the desktop's font settings
-    // changed) leave no pixel of text as it was: the frame is drawn whole.
+    // A frame of another size drawn into the same image (the window was resized) draws
+    // only what differs from the one the image holds; the window system has let go of
+    // the window's pixels, so all of them are sent. Glyphs rasterised another way since
+    // the last frame (the desktop's font settings changed) leave no pixel of text as it
+    // was: the frame is drawn whole.
     const uint64_t rendering = text.rendering_generation();
-    if (have_last_ && scale == last_scale_ && clear == last_clear_ && rendering == last_rendering_)
-      damage = damage_between(last_, list, scale, text, width, height);
-    if (damage.empty() && !exposed) return;
+    std::vector<PixelRect> damage{whole};
+    if (have_last_ && scale == last_scale_ && clear == last_clear_ &&
+        rendering == last_rendering_) {
+      damage.clear();
+      if (resized) {
+        damage = damage_after_resize(last_, before_w, before_h, list, scale, text, width, height);
+      } else if (const PixelRect d = damage_between(last_, list, scale, text, width, height);
+                 !d.empty()) {
+        damage.push_back(d);
+      }
+    }
+    if (damage.empty() && !exposed && !resized) return;
 
-    if (!damage.empty()) {
-      const PixelTarget target = pixel_target();
+    const PixelTarget target = pixel_target();
+    for (const PixelRect& r : damage) {
       // The window's background, drawn first, covers what it covers whatever is there.
       if (list.commands().empty() ||
-          !contains(opaque_pixels(list.commands().front(), scale, width, height), damage))
-        fill(target, damage, clear);
-      render_raster(list, scale, text, target, damage);
-      if (!direct_format_) convert(damage);
+          !contains(opaque_pixels(list.commands().front(), scale, width, height), r))
+        fill_pixels(target, r, clear);
+      render_raster(list, scale, text, target, r);
+      if (!direct_format_) convert(r);
     }
     // The image holds the whole frame: what was exposed is sent from it as it is.
-    send(exposed ? PixelRect{0, 0, width, height} : damage);
+    if (exposed || resized || damage.size() > 1) send(whole);
+    else if (!damage.empty()) send(damage.front());
 
     last_ = list;
     last_scale_ = scale;
@@ -297,15 +311,6 @@ class Surface {
            r.y1 <= outer.y1;
   }
 
-  static void fill(const PixelTarget& t, const PixelRect& r, Color c) {
-    const uint8_t px[4] = {t.order == ChannelOrder::Bgra ? c.b : c.r, c.g,
-                           t.order == ChannelOrder::Bgra ? c.r : c.b, 255};
-    for (int y = r.y0; y < r.y1; ++y) {
-      uint8_t* row = t.data + size_t(y) * t.stride + size_t(r.x0) * 4;
-      for (int x = r.x0; x < r.x1; ++x, row += 4) std::memcpy(row, px, 4);
-    }
-  }
-
   // Visuals that are not 8 bits a channel: each pixel goes through Xlib's packing, by
   // the visual's channel masks, or as the colour cube's nearest cell.
   void convert(const PixelRect& r) {
@@ -346,13 +351,12 @@ class Surface {
     }
   }
 
-  // Makes the image hold a frame of this size. A new size is drawn whole, into the
-  // image the window has where the frame fits in it and takes up a fair part of it, or
-  // into one the pool keeps. A fresh image costs more than the frame, so one made for a
-  // resize has room to grow, for the next steps of a border being dragged or a larger
-  // scale.
+  // Makes the image hold a frame of this size: the image the window has where the frame
+  // fits in it and takes up a fair part of it (what it holds of the last frame stays,
+  // at the same place), or else one the pool keeps or a fresh one, where the frame is
+  // drawn whole. A fresh image costs more than the frame, so one made for a resize has
+  // room to grow, for the next steps of a border being dragged or a larger scale.
   bool ensure_image(int width, int height) {
-    if (width != width_ || height != height_) have_last_ = false;
     width_ = width;
     height_ = height;
     if (image_ && fits(width, height, image_->width, image_->height)) return true;
