@@ -183,9 +183,12 @@ TEST(DamageTest, RedrawingOnlyTheDamageAfterAResizeGivesTheFullFrame) {
           EXPECT_EQ(differing, 0u);
           // A step of a border dragged draws what stretched, moved or came into view,
           // not the whole window.
-          if (!stretch && (c.name == std::string("grows") || c.name == std::string("shrinks")))
+          if (!stretch && (c.name == std::string("grows") || c.name == std::string("shrinks"))) {
             EXPECT_LT(drawn, int64_t(w) * h / 3);
-          if (c.name == std::string("same_size")) EXPECT_TRUE(damage.empty());
+          }
+          if (c.name == std::string("same_size")) {
+            EXPECT_TRUE(damage.empty());
+          }
         }
       }
     }
