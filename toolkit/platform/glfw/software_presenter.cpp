@@ -6,7 +6,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -62,7 +64,39 @@ class FrameImage {
   int depth() const { return depth_; }
   int64_t bytes() const { return int64_t(image_->bytes_per_line) * image_->height; }
 
+  // Makes the image ready for a frame: its memory is backed now, on both sides, rather
+  // than page by page while a frame is drawn into it and while the server first reads
+  // it (each took longer than the drawing and the sending of a whole frame). `window`
+  // and `gc`: any of this visual's and depth.
+  void prepare(::Window window, GC gc) {
+    if (!image_) return;
+    populate();
+    if (!shm_attached_ || image_->height <= 0) return;
+    // A column one pixel wide, sent to a pixmap of its own, has the server read a word
+    // of every row: every page of the segment.
+    const Pixmap column =
+        XCreatePixmap(display_, window, 1, unsigned(image_->height), unsigned(depth_));
+    XShmPutImage(display_, column, gc, image_, 0, 0, 0, 0, 1, unsigned(image_->height), False);
+    XFreePixmap(display_, column);
+    XFlush(display_);
+  }
+
  private:
+  // Backs every page of the image's memory now rather than at its first write.
+  void populate() {
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (!image_ || !image_->data || page == 0) return;
+    const auto begin = reinterpret_cast<uintptr_t>(image_->data);
+    const uintptr_t end = begin + uintptr_t(bytes());
+    const uintptr_t first = (begin + page - 1) / page * page;  // madvise takes whole pages
+    if (first < end &&
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0)
+      return;
+    // Kernels before 5.14: a write to each page (the image holds nothing yet).
+    for (uintptr_t p = begin; p < end; p = (p / page + 1) * page)
+      *reinterpret_cast<volatile char*>(p) = 0;
+  }
+
   bool make_shm(int width, int height) {
     image_ = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
                              unsigned(width), unsigned(height));
@@ -272,9 +306,11 @@ class Surface {
   bool make_spare() {
     if (!image_) return false;
     if (pool_.holds(visual_, depth_, width_, height_, shm_attached_)) return true;
-    pool_.give(
-        FrameImage::make(display_, visual_, depth_, image_->width, image_->height, shm_attached_),
-        ImagePool::Clock::now());
+    auto spare =
+        FrameImage::make(display_, visual_, depth_, image_->width, image_->height, shm_attached_);
+    // Made ready now, while nothing waits for it.
+    if (spare) spare->prepare(window_, gc_);
+    pool_.give(std::move(spare), ImagePool::Clock::now());
     return true;
   }
 
