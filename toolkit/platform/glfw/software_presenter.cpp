@@ -230,10 +230,9 @@ class ImagePool {
 // One window's image in the X server's pixel format, in shared memory where it can be.
 class Surface {
  public:
-  Surface(Display* display, ::Window window, ImagePool& pool)
+  // `attrs`: the window's, as read when it was made.
+  Surface(Display* display, ::Window window, const XWindowAttributes& attrs, ImagePool& pool)
       : display_(display), window_(window), pool_(pool) {
-    XWindowAttributes attrs{};
-    XGetWindowAttributes(display_, window_, &attrs);
     visual_ = attrs.visual;
     depth_ = attrs.depth;
     gc_ = XCreateGC(display_, window_, 0, nullptr);
@@ -447,7 +446,8 @@ class SoftwarePresenter final : public Presenter {
   void attach(AppWindow& window) override {
     GLFWwindow* g = glfw_window_of(window);
     surfaces_.push_back(
-        {g, std::make_unique<Surface>(glfwGetX11Display(), glfwGetX11Window(g), pool_)});
+        {g, std::make_unique<Surface>(glfwGetX11Display(), glfwGetX11Window(g),
+                                      glfw_state(window).visual->attributes, pool_)});
     opened_ = g;
   }
 
@@ -506,10 +506,9 @@ std::unique_ptr<Presenter> make_software_presenter() {
   return std::make_unique<SoftwarePresenter>();
 }
 
-std::optional<std::string> software_visual_problem(GLFWwindow* window) {
-  XWindowAttributes attrs{};
-  if (!XGetWindowAttributes(glfwGetX11Display(), glfwGetX11Window(window), &attrs) || !attrs.visual)
-    return std::string("the window's visual is unknown");
+std::optional<std::string> software_visual_problem(const WindowVisual* visual) {
+  if (!visual) return std::string("the window's visual is unknown");
+  const XWindowAttributes& attrs = visual->attributes;
   const int c = attrs.visual->c_class;
   if (c == TrueColor || c == PseudoColor) return std::nullopt;
   return unsupported_visual(c, attrs.depth);

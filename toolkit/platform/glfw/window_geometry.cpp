@@ -3,6 +3,7 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -87,6 +88,34 @@ void refit_now(AppWindow& w) {
     to = position_after_change(w.app().monitors, rect, size.width, size.height, frame);
   }
   if (to) glfwSetWindowPos(g, to->first, to->second);
+}
+
+// The size limits and the place of a window just made, as glfwSetWindowSizeLimits and
+// glfwSetWindowPos set them (the same WM_NORMAL_HINTS), without the round trips they
+// make to learn the window's size and whether it is mapped.
+void place_new_window(GLFWwindow* g, PixelSize least, std::optional<std::pair<int, int>> at) {
+  Display* display = glfwGetX11Display();
+  const ::Window window = glfwGetX11Window(g);
+  XSizeHints* hints = XAllocSizeHints();
+  if (!hints) {
+    glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
+    if (at) glfwSetWindowPos(g, at->first, at->second);
+    return;
+  }
+  hints->flags = PMinSize | PMaxSize | PWinGravity;
+  hints->min_width = least.width;
+  hints->min_height = least.height;
+  hints->max_width = hints->max_height = kMaxWindowPixels;
+  hints->win_gravity = StaticGravity;
+  if (at) {
+    // Some window managers place an unmapped window where it asks only when the hints
+    // name a position (any: the window's own place is what counts).
+    hints->flags |= PPosition;
+    hints->x = hints->y = 0;
+  }
+  XSetWMNormalHints(display, window, hints);
+  XFree(hints);
+  if (at) XMoveWindow(display, window, at->first, at->second);
 }
 
 // Maps a window and gives it the focus, as glfwShowWindow does, without its wait.
