@@ -308,14 +308,24 @@ class GlfwPlatform final : public Platform {
     glfwTerminate();
   }
 
-  // Creates, places and shows the platform window, its context sharing with `share`
+  // Creates and places the platform window (not mapped yet), its context sharing with `share`
   // (none to start a share group); false (after the report) when the window system
   // refuses.
   bool create_platform_window(const std::shared_ptr<AppWindow>& w, GLFWwindow* share);
   // Puts a window on screen and hands it to the drawing thread.
   bool bring_up(const std::shared_ptr<AppWindow>& w) {
     if (!create_platform_window(w, share_anchor())) return false;
-    app_.draw->attach(w);
+    GLFWwindow* g = glfw_window_of(*w);
+    GlfwWindow& st = state_of(*w);
+    // A software window's first frame is drawn while the window is mapped, and sent
+    // once it is shown; a GL window is drawn once it is shown.
+    if (st.software) app_.draw->attach(w);
+    if (icon_of(app_)) set_window_icon(g, packed_icon());
+    map_window(g);
+    st.shown.store(true);
+    if (st.software) w->core().mark_dirty();
+    else app_.draw->attach(w);
+    focus_window(g);
     if (a11y_) a11y_->window_shown(w);
     return true;
   }
@@ -454,7 +464,6 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   state_of(*w).glfw = g;
   state_of(*w).software = software;
   state_of(*w).visual = std::move(visual);
-  if (icon_of(app_)) set_window_icon(g, packed_icon());
   glfwSetWindowUserPointer(g, w.get());
   install_window_callbacks(g);
 
@@ -484,7 +493,6 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
     app_.look_requests.fetch_add(1);
     app_.draw_wake->signal();
   }
-  show_window(g);
   return true;
 }
 

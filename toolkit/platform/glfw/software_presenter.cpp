@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -264,15 +265,16 @@ class Surface {
   Surface& operator=(const Surface&) = delete;
 
   // Draws what changed of `list` and sends it; `exposed`: the window system lost what
-  // the window showed (another window lay over it), so all of it goes again.
+  // the window showed (another window lay over it), so all of it goes again. Frames
+  // drawn before the window is `shown` are kept, and go whole once it is.
   void present(const DisplayList& list, float scale, int width, int height, Color clear,
-               bool exposed) {
+               bool exposed, const std::atomic<bool>& shown) {
     const TextSystem& text = TextSystem::shared();
     PixelRect damage{0, 0, width, height};
     if (!ensure_image(width, height)) return;
     if (have_last_ && scale == last_scale_ && clear == last_clear_)
       damage = damage_between(last_, list, scale, text, width, height);
-    if (damage.empty() && !exposed) return;
+    if (damage.empty() && !exposed && !(unsent_ && shown.load())) return;
 
     if (!damage.empty()) {
       const PixelTarget target = pixel_target();
@@ -283,8 +285,15 @@ class Surface {
       render_raster(list, scale, text, target, damage);
       if (!direct_format_) convert(damage);
     }
-    // The image holds the whole frame: what was exposed is sent from it as it is.
-    send(exposed ? PixelRect{0, 0, width, height} : damage);
+    // The image holds the whole frame: what was exposed is sent from it as it is. A
+    // window shown while its frame was drawn has it at once.
+    if (shown.load()) {
+      send(exposed || unsent_ ? PixelRect{0, 0, width, height} : damage);
+      unsent_ = false;
+      sent_ = true;
+    } else {
+      unsent_ = true;
+    }
 
     last_ = list;
     last_scale_ = scale;
@@ -301,9 +310,9 @@ class Surface {
 
   // Puts a spare image the size of this window's in the pool, unless it holds one that
   // fits already: the next window opened is often one more of the same kind. False
-  // while the window has no image yet.
+  // until the window's first frame has gone to it.
   bool make_spare() {
-    if (!image_) return false;
+    if (!image_ || !sent_) return false;
     if (pool_.holds(visual_, depth_, width_, height_, shm_attached_)) return true;
     auto spare =
         FrameImage::make(display_, visual_, depth_, image_->width, image_->height, shm_attached_);
@@ -439,6 +448,8 @@ class Surface {
   float last_scale_ = 0;
   Color last_clear_;
   bool have_last_ = false;
+  bool unsent_ = false;  // the image holds a frame the window has not been sent
+  bool sent_ = false;    // a frame has gone to the window
 };
 
 class SoftwarePresenter final : public Presenter {
@@ -465,7 +476,9 @@ class SoftwarePresenter final : public Presenter {
       // An iconified window shows nothing: its image is given back until it is
       // restored, which exposes it and brings a whole frame.
       if (iconified(window)) e.surface->release_while_hidden();
-      else e.surface->present(list, scale, width, height, clear, take_exposed(window));
+      else
+        e.surface->present(list, scale, width, height, clear, take_exposed(window),
+                           glfw_state(window).shown);
     }
   }
 

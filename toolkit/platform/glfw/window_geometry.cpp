@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -118,13 +119,13 @@ void place_new_window(GLFWwindow* g, PixelSize least, std::optional<std::pair<in
   if (at) XMoveWindow(display, window, at->first, at->second);
 }
 
-// Maps a window and gives it the focus, as glfwShowWindow does, without its wait.
+// Maps a window, as glfwShowWindow does, without its wait.
 // GLFW 3.3 waits up to 0.1 s for the window's VisibilityNotify, but counts the time
 // only while no other event is queued: while a window manager still starts up (it
 // sends events at once and maps the frame seconds later), the program spun at full
 // CPU inside that wait and handled nothing until the frame came. Here the wait has a
 // real deadline and sleeps in poll between reads.
-void show_window(GLFWwindow* g) {
+void map_window(GLFWwindow* g) {
   Display* display = glfwGetX11Display();
   const ::Window window = glfwGetX11Window(g);
   XMapWindow(display, window);
@@ -132,15 +133,22 @@ void show_window(GLFWwindow* g) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   XEvent visible;
   // Reads what has come (other events stay queued for GLFW) and looks for the window's.
+  // The drawing thread, waiting for a reply meanwhile, may read the event off the
+  // connection between a look and the poll: the poll wakes now and then to look again.
+  constexpr int kLookAgainMs = 2;
   while (!XCheckTypedWindowEvent(display, window, VisibilityNotify, &visible)) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
-    if (poll(&connection, 1, int(left.count())) < 0 && errno != EINTR) break;
+    if (poll(&connection, 1, std::min(int(left.count()), kLookAgainMs)) < 0 && errno != EINTR)
+      break;
   }
-  // A window manager is asked to activate it; without one, it takes the input focus
-  // once it is viewable.
+}
+
+// A window manager is asked to activate the window; without one, it takes the input
+// focus once it is viewable.
+void focus_window(GLFWwindow* g) {
   glfwFocusWindow(g);
 }
 

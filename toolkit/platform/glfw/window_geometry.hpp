@@ -27,7 +27,10 @@ void refit_now(AppWindow& w);
 // mapped, and puts it at `at` (its inside's top left corner on the screen) if given.
 void place_new_window(GLFWwindow* g, PixelSize least, std::optional<std::pair<int, int>> at);
 
-// Maps a window and gives it the focus, waiting a bounded time for it to be visible.
-void show_window(GLFWwindow* g);
+// Maps a window, waiting a bounded time for it to be viewable.
+void map_window(GLFWwindow* g);
+
+// Gives a window just mapped the focus.
+void focus_window(GLFWwindow* g);
 
 }  // namespace trellis
