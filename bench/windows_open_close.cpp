@@ -61,29 +61,8 @@ class Floor {
     const auto stats = testsupport::read_process_stats(process_.pid());
     return stats ? double(stats->rss_kb) / 1024 : 0;
   }
-  Vistrel::Opened open_connections() {
-    watch_.focus(main_);
-    std::vector<XWindow> known = opened_;
-    known.push_back(main_);
-    const auto pressed = watch_.tap("space");
-    Vistrel::Opened out;
-    const XWindow w = watch_.wait_new_window(pressed, known);
-    if (!w) return out;
-    const auto painted = watch_.wait_damage(w, pressed);
-    if (!painted) return out;
-    out.window = w;
-    out.mapped_ms = ms_between(pressed, *watch_.mapped_at(w));
-    out.painted_ms = ms_between(pressed, *painted);
-    opened_.push_back(w);
-    return out;
-  }
-  bool close_connections() {
-    for (XWindow w : opened_) x_.send_delete_window(w);
-    bool gone = true;
-    for (XWindow w : opened_) gone = x_.wait_for_window_gone(w) && gone;
-    opened_.clear();
-    return gone;
-  }
+  Opened open_connections() { return open_by_space(watch_, main_, opened_); }
+  bool close_connections() { return close_all(x_, opened_); }
 
  private:
   testsupport::Process process_;
