@@ -2,15 +2,20 @@
 // Space on "Connections" opens 1, 10 and 50 Connections windows one after another (a
 // fresh program for each count); each is timed from the key press to the window mapped
 // and to its first drawing (XDamage). Resident memory is read before, with all open,
-// and after WM_DELETE_WINDOW has closed them all.
+// and after WM_DELETE_WINDOW has closed them all. The floors do the same: a raw Xlib
+// program ("xlib") and an FLTK one ("fltk"), whose main window opens a window of the
+// Connections window's size on Space.
 //
-//   bench_windows_open_close [gl|software]...     (default: both)
+//   bench_windows_open_close [gl|software|xlib|fltk]...     (default: all)
 //
 // Targets (software presenter, 50 windows, scale 1): an extra window drawn within
 // 10 ms of the press (median) and costing at most 1.5 MB; after closing them all,
 // resident memory within 2 MB of what it was before.
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +40,40 @@ void settle() {
   std::this_thread::sleep_for(std::chrono::seconds(2));
 }
 
-bool measure(Row& row, DamageWatch& watch, testsupport::XDisplay& x) {
-  Vistrel v(row.renderer, watch, x);
+// A floor program: its main window, focused, opens a window on each Space.
+class Floor {
+ public:
+  Floor(const std::string& binary, const std::string& title, DamageWatch& watch,
+        testsupport::XDisplay& x)
+      : process_({.args = {binary}}), watch_(watch), x_(x) {
+    const auto started = Clock::now();
+    main_ = x_.wait_for_window(title, 0);
+    if (!main_ || !watch_.wait_damage(main_, started))
+      throw std::runtime_error(binary + " drew no main window:\n" + process_.stderr_text());
+    watch_.focus(main_);
+  }
+  ~Floor() {
+    process_.signal(SIGTERM);
+    process_.wait_exit(10000);
+  }
+  testsupport::Process& process() { return process_; }
+  double rss_mb() {
+    const auto stats = testsupport::read_process_stats(process_.pid());
+    return stats ? double(stats->rss_kb) / 1024 : 0;
+  }
+  Opened open_connections() { return open_by_space(watch_, main_, opened_); }
+  bool close_connections() { return close_all(x_, opened_); }
+
+ private:
+  testsupport::Process process_;
+  DamageWatch& watch_;
+  testsupport::XDisplay& x_;
+  XWindow main_ = 0;
+  std::vector<XWindow> opened_;
+};
+
+template <class Program>
+bool measure_with(Program& v, Row& row) {
   settle();
   row.before = v.rss_mb();
   for (int i = 0; i < row.count; ++i) {
@@ -60,11 +97,29 @@ bool measure(Row& row, DamageWatch& watch, testsupport::XDisplay& x) {
   return true;
 }
 
+bool measure(Row& row, DamageWatch& watch, testsupport::XDisplay& x) {
+  if (row.renderer == "xlib") {
+    Floor f(FLOOR_XLIB_WINDOW_BINARY, "Xlib floor", watch, x);
+    return measure_with(f, row);
+  }
+  if (row.renderer == "fltk") {
+#ifdef FLOOR_FLTK_WINDOW_BINARY
+    Floor f(FLOOR_FLTK_WINDOW_BINARY, "FLTK floor", watch, x);
+    return measure_with(f, row);
+#else
+    std::fprintf(stderr, "fltk: built without FLTK's development files\n");
+    return false;
+#endif
+  }
+  Vistrel v(row.renderer, watch, x);
+  return measure_with(v, row);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> renderers(argv + 1, argv + argc);
-  if (renderers.empty()) renderers = {"gl", "software"};
+  if (renderers.empty()) renderers = {"gl", "software", "xlib", "fltk"};
   testsupport::ensure_display();
   DamageWatch watch;
   testsupport::XDisplay x;

@@ -127,10 +127,15 @@ DamageWatch::~DamageWatch() {
 Clock::time_point DamageWatch::tap(const std::string& keysym) {
   const KeyCode code = XKeysymToKeycode(impl_->input, XStringToKeysym(keysym.c_str()));
   if (!code) throw std::runtime_error("DamageWatch: no key for " + keysym);
+  // GLFW drops a key press that carries the same server time (milliseconds) as the
+  // last press of that key in the window, as an input method's duplicate: presses
+  // come a few milliseconds apart, as no hand could press them closer.
+  if (last_tap_) std::this_thread::sleep_until(*last_tap_ + std::chrono::milliseconds(5));
   XTestFakeKeyEvent(impl_->input, code, True, 0);
   XTestFakeKeyEvent(impl_->input, code, False, 0);
   const auto t = Clock::now();
   XFlush(impl_->input);
+  last_tap_ = t;
   return t;
 }
 

@@ -30,8 +30,8 @@ class DamageWatch {
   DamageWatch(const DamageWatch&) = delete;
   DamageWatch& operator=(const DamageWatch&) = delete;
 
-  // Presses and releases a key by its keysym name, without XTest's delay; returns when
-  // the press went out.
+  // Presses and releases a key by its keysym name, without XTest's delay, at least 5 ms
+  // after the last tap; returns when the press went out.
   Clock::time_point tap(const std::string& keysym);
   // Gives the window the keyboard focus without raising it (raising would have it
   // redraw what the windows above it covered).
@@ -50,6 +50,7 @@ class DamageWatch {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::optional<Clock::time_point> last_tap_;
 };
 
 // The median and a higher percentile of `v` (0 for an empty one).

@@ -33,34 +33,43 @@ double Vistrel::rss_mb() {
   return stats ? double(stats->rss_kb) / 1024 : 0;
 }
 
-Vistrel::Opened Vistrel::open_connections() {
-  // The main window keeps its focus on "Connections" while other windows have the
+Opened open_by_space(DamageWatch& watch, XWindow main, std::vector<XWindow>& opened) {
+  // The main window keeps its focus on its button while other windows have the
   // keyboard; give it back the keyboard only.
-  watch_.focus(main_);
-  std::vector<XWindow> known = opened_;
-  known.push_back(main_);
-  const auto pressed = watch_.tap("space");
+  watch.focus(main);
+  std::vector<XWindow> known = opened;
+  known.push_back(main);
+  const auto pressed = watch.tap("space");
   Opened out;
-  const XWindow w = watch_.wait_new_window(pressed, known);
+  const XWindow w = watch.wait_new_window(pressed, known);
   if (!w) return out;
-  const auto painted = watch_.wait_damage(w, pressed);
+  const auto painted = watch.wait_damage(w, pressed);
   if (!painted) return out;
   out.window = w;
-  out.mapped_ms = ms_between(pressed, *watch_.mapped_at(w));
+  out.mapped_ms = ms_between(pressed, *watch.mapped_at(w));
   out.painted_ms = ms_between(pressed, *painted);
-  opened_.push_back(w);
+  opened.push_back(w);
+  return out;
+}
+
+bool close_all(testsupport::XDisplay& x, std::vector<XWindow>& opened) {
+  for (XWindow w : opened) x.send_delete_window(w);
+  bool gone = true;
+  for (XWindow w : opened) gone = x.wait_for_window_gone(w) && gone;
+  opened.clear();
+  return gone;
+}
+
+Opened Vistrel::open_connections() {
+  const Opened out = open_by_space(watch_, main_, opened_);
   // The new window takes the focus when it comes up; let that land before the next
   // press gives it back to the main window.
-  x_.wait_for_focus(w);
+  if (out.window) x_.wait_for_focus(out.window);
   return out;
 }
 
 bool Vistrel::close_connections() {
-  for (XWindow w : opened_) x_.send_delete_window(w);
-  bool gone = true;
-  for (XWindow w : opened_) gone = x_.wait_for_window_gone(w) && gone;
-  opened_.clear();
-  return gone;
+  return close_all(x_, opened_);
 }
 
 }  // namespace benchsupport

@@ -13,6 +13,19 @@
 
 namespace benchsupport {
 
+// A window opened from a program's main window, timed from the key press.
+struct Opened {
+  XWindow window = 0;  // 0: none came up, or it was not drawn
+  double mapped_ms = 0, painted_ms = 0;
+};
+
+// Gives `main` the keyboard, presses Space and waits until a window not in `opened`
+// (which it joins) is mapped and drawn into.
+Opened open_by_space(DamageWatch& watch, XWindow main, std::vector<XWindow>& opened);
+// Sends WM_DELETE_WINDOW to every window in `opened` and waits until they are gone;
+// `opened` is emptied.
+bool close_all(testsupport::XDisplay& x, std::vector<XWindow>& opened);
+
 class Vistrel {
  public:
   // `renderer` is "gl" or "software". Waits until the main window has been drawn and
@@ -27,10 +40,6 @@ class Vistrel {
 
   // Presses Space on the main window's "Connections" button and waits until the new
   // window is mapped and drawn into. Milliseconds from the press; window 0 on failure.
-  struct Opened {
-    XWindow window = 0;
-    double mapped_ms = 0, painted_ms = 0;
-  };
   Opened open_connections();
   // Sends WM_DELETE_WINDOW to every Connections window and waits until they are gone.
   bool close_connections();

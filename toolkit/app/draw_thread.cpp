@@ -41,7 +41,8 @@ void DrawThread::stop_presenting() {
 void DrawThread::attach(std::shared_ptr<AppWindow> window) {
   post([this, window = std::move(window)] {
     presenter_->attach(*window);
-    attached_.push_back(window);
+    // First: a window coming up is drawn before the others in a round.
+    attached_.insert(attached_.begin(), window);
     window->core().mark_dirty();
   });
 }

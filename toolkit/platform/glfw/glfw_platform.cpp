@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <tuple>
 
 #include "toolkit/a11y/accessibility_bridge.hpp"
 #include "toolkit/app/draw_thread.hpp"
@@ -243,9 +244,9 @@ class GlfwPlatform final : public Platform {
 
   void icon_changed() override {
     app_.post_to_loop([this] {
-      const auto icon = icon_of(app_);
+      const PackedIcon& icon = packed_icon();
       for (const auto& w : app_.window_snapshot()) {
-        if (GLFWwindow* g = glfw_window_of(*w)) set_window_icon(g, icon ? *icon : kNoIcon);
+        if (GLFWwindow* g = glfw_window_of(*w)) set_window_icon(g, icon);
       }
     });
   }
@@ -307,16 +308,37 @@ class GlfwPlatform final : public Platform {
     glfwTerminate();
   }
 
-  // Creates, places and shows the platform window, its context sharing with `share`
+  // Creates and places the platform window (not mapped yet), its context sharing with `share`
   // (none to start a share group); false (after the report) when the window system
   // refuses.
   bool create_platform_window(const std::shared_ptr<AppWindow>& w, GLFWwindow* share);
   // Puts a window on screen and hands it to the drawing thread.
   bool bring_up(const std::shared_ptr<AppWindow>& w) {
     if (!create_platform_window(w, share_anchor())) return false;
-    app_.draw->attach(w);
+    GLFWwindow* g = glfw_window_of(*w);
+    GlfwWindow& st = state_of(*w);
+    // A software window's first frame is drawn while the window is mapped, and sent
+    // once it is shown; a GL window is drawn once it is shown.
+    if (st.software) app_.draw->attach(w);
+    if (icon_of(app_)) set_window_icon(g, packed_icon());
+    map_window(g);
+    st.shown.store(true);
+    if (st.software) w->core().mark_dirty();
+    else app_.draw->attach(w);
+    focus_window(g);
     if (a11y_) a11y_->window_shown(w);
     return true;
+  }
+  // The program's icon as the windows' property holds it, packed again only when the
+  // App is given another.
+  const PackedIcon& packed_icon() {
+    const auto icon = icon_of(app_);
+    if (!packed_ || icon != packed_from_) {
+      packed_icon_ = pack_icon(icon ? *icon : kNoIcon);
+      packed_from_ = icon;
+      packed_ = true;
+    }
+    return packed_icon_;
   }
   // One step of taking a closed window off the screen: true once it is removed.
   bool remove_step(const std::shared_ptr<AppWindow>& w);
@@ -381,6 +403,10 @@ class GlfwPlatform final : public Platform {
   std::optional<Renderer> renderer_;
   GLFWcursor* ibeam_ = nullptr;  // loop thread; goes with GLFW
   bool renderer_forced_ = false;
+  // The icon packed_icon_ was packed from (loop thread).
+  std::shared_ptr<const std::vector<Image>> packed_from_;
+  PackedIcon packed_icon_;
+  bool packed_ = false;
   // The windows on the accessibility bus, while the loop runs and there is one.
   std::unique_ptr<AccessibilityBridge> a11y_;
 };
@@ -434,7 +460,9 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
     report_error("window creation error", take_glfw_error());
     return false;
   }
-  if (auto problem = software ? software_visual_problem(g) : gl_visual_problem(g)) {
+  std::shared_ptr<const WindowVisual> visual = read_window_visual(g);
+  if (auto problem =
+          software ? software_visual_problem(visual.get()) : gl_visual_problem(visual.get())) {
     glfwDestroyWindow(g);
     report_error("window creation error", problem);
     return false;
@@ -442,22 +470,25 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   if (!w->native) w->native = std::make_unique<GlfwWindow>();
   state_of(*w).glfw = g;
   state_of(*w).software = software;
-  if (const auto icon = icon_of(app_)) set_window_icon(g, *icon);
+  state_of(*w).visual = std::move(visual);
   glfwSetWindowUserPointer(g, w.get());
   install_window_callbacks(g);
 
-  glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
-  if (place.center) center_now(*w, monitor);
-  int x = 0, y = 0, fw = 0, fh = 0;
-  glfwGetWindowPos(g, &x, &y);
-  glfwGetFramebufferSize(g, &fw, &fh);
+  // A window just made has the size it was made with and is not mapped yet: its size
+  // limits and its place are set without asking the window system for either.
+  std::optional<std::pair<int, int>> at;
+  if (place.center) at = centred_in_work_area(monitor, width, height);
+  place_new_window(g, least, at);
+  int x = 0, y = 0;
+  if (at) std::tie(x, y) = *at;
+  else glfwGetWindowPos(g, &x, &y);
   w->pos_x.store(x);
   w->pos_y.store(y);
-  w->set_pixel_size({fw, fh});
+  w->set_pixel_size({width, height});
   state_of(*w).requested = {width, height};
   state_of(*w).held_to_screen = width == limit.width || height == limit.height;
-  state_of(*w).request_pending = !(PixelSize{fw, fh} == PixelSize{width, height});
-  w->core().set_size({fw / scale, fh / scale});
+  state_of(*w).request_pending = false;
+  w->core().set_size({width / scale, height / scale});
   w->mark_set_up();
   // Requests made from other threads while the window was being made: placement
   // asked for before it counted as set up, and a look applied while it did not yet
@@ -469,7 +500,6 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
     app_.look_requests.fetch_add(1);
     app_.draw_wake->signal();
   }
-  show_window(g);
   return true;
 }
 

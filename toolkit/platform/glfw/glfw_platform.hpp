@@ -15,12 +15,21 @@ typedef struct _XDisplay Display;
 
 namespace trellis {
 
+struct WindowVisual;
+
 // A window's GLFW state. The loop's thread owns it; the drawing thread reads `glfw`
 // while the window is attached to it.
 struct GlfwWindow final : PlatformWindow {
   GLFWwindow* glfw = nullptr;
   bool detach_requested = false;
   bool software = false;  // presented by the software presenter (no GL context)
+  // The window's visual as it was made; the drawing thread reads it once attached.
+  std::shared_ptr<const WindowVisual> visual;
+  // Frames may go to the window system: the window has been mapped (and is viewable,
+  // or its wait for that is over). The software presenter draws a window's first frame
+  // while the window is still being set up, and sends it once this is set. Set on the
+  // loop's thread, read by the drawing thread.
+  std::atomic<bool> shown{false};
   // The window system asked for the window to be drawn again (an expose): set on the
   // loop's thread, taken by the drawing thread.
   std::atomic<bool> exposed{false};

@@ -6,9 +6,12 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -61,7 +64,39 @@ class FrameImage {
   int depth() const { return depth_; }
   int64_t bytes() const { return int64_t(image_->bytes_per_line) * image_->height; }
 
+  // Makes the image ready for a frame: its memory is backed now, on both sides, rather
+  // than page by page while a frame is drawn into it and while the server first reads
+  // it (each took longer than the drawing and the sending of a whole frame). `window`
+  // and `gc`: any of this visual's and depth.
+  void prepare(::Window window, GC gc) {
+    if (!image_) return;
+    populate();
+    if (!shm_attached_ || image_->height <= 0) return;
+    // A column one pixel wide, sent to a pixmap of its own, has the server read a word
+    // of every row: every page of the segment.
+    const Pixmap column =
+        XCreatePixmap(display_, window, 1, unsigned(image_->height), unsigned(depth_));
+    XShmPutImage(display_, column, gc, image_, 0, 0, 0, 0, 1, unsigned(image_->height), False);
+    XFreePixmap(display_, column);
+    XFlush(display_);
+  }
+
  private:
+  // Backs every page of the image's memory now rather than at its first write.
+  void populate() {
+    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
+    if (!image_ || !image_->data || page == 0) return;
+    const auto begin = reinterpret_cast<uintptr_t>(image_->data);
+    const uintptr_t end = begin + uintptr_t(bytes());
+    const uintptr_t first = (begin + page - 1) / page * page;  // madvise takes whole pages
+    if (first < end &&
+        madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) == 0)
+      return;
+    // Kernels before 5.14: a write to each page (the image holds nothing yet).
+    for (uintptr_t p = begin; p < end; p = (p / page + 1) * page)
+      *reinterpret_cast<volatile char*>(p) = 0;
+  }
+
   bool make_shm(int width, int height) {
     image_ = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
                              unsigned(width), unsigned(height));
@@ -195,10 +230,9 @@ class ImagePool {
 // One window's image in the X server's pixel format, in shared memory where it can be.
 class Surface {
  public:
-  Surface(Display* display, ::Window window, ImagePool& pool)
+  // `attrs`: the window's, as read when it was made.
+  Surface(Display* display, ::Window window, const XWindowAttributes& attrs, ImagePool& pool)
       : display_(display), window_(window), pool_(pool) {
-    XWindowAttributes attrs{};
-    XGetWindowAttributes(display_, window_, &attrs);
     visual_ = attrs.visual;
     depth_ = attrs.depth;
     gc_ = XCreateGC(display_, window_, 0, nullptr);
@@ -230,9 +264,10 @@ class Surface {
   Surface& operator=(const Surface&) = delete;
 
   // Draws what changed of `list` and sends it; `exposed`: the window system lost what
-  // the window showed (another window lay over it), so all of it goes again.
+  // the window showed (another window lay over it), so all of it goes again. Frames
+  // drawn before the window is `shown` are kept, and go whole once it is.
   void present(const DisplayList& list, float scale, int width, int height, Color clear,
-               bool exposed) {
+               bool exposed, const std::atomic<bool>& shown) {
     const TextSystem& text = TextSystem::shared();
     const PixelRect whole{0, 0, width, height};
     const int before_w = width_, before_h = height_;
@@ -255,7 +290,7 @@ class Surface {
         damage.push_back(d);
       }
     }
-    if (damage.empty() && !exposed && !resized) return;
+    if (damage.empty() && !exposed && !resized && !(unsent_ && shown.load())) return;
 
     const PixelTarget target = pixel_target();
     for (const PixelRect& r : damage) {
@@ -266,9 +301,16 @@ class Surface {
       render_raster(list, scale, text, target, r);
       if (!direct_format_) convert(r);
     }
-    // The image holds the whole frame: what was exposed is sent from it as it is.
-    if (exposed || resized || damage.size() > 1) send(whole);
-    else if (!damage.empty()) send(damage.front());
+    // The image holds the whole frame: what was exposed is sent from it as it is. A
+    // window shown while its frame was drawn has it at once.
+    if (shown.load()) {
+      if (exposed || resized || unsent_ || damage.size() > 1) send(whole);
+      else if (!damage.empty()) send(damage.front());
+      unsent_ = false;
+      sent_ = true;
+    } else {
+      unsent_ = true;
+    }
 
     last_ = list;
     last_scale_ = scale;
@@ -286,13 +328,15 @@ class Surface {
 
   // Puts a spare image the size of this window's in the pool, unless it holds one that
   // fits already: the next window opened is often one more of the same kind. False
-  // while the window has no image yet.
+  // until the window's first frame has gone to it.
   bool make_spare() {
-    if (!image_) return false;
+    if (!image_ || !sent_) return false;
     if (pool_.holds(visual_, depth_, width_, height_, shm_attached_)) return true;
-    pool_.give(
-        FrameImage::make(display_, visual_, depth_, image_->width, image_->height, shm_attached_),
-        ImagePool::Clock::now());
+    auto spare =
+        FrameImage::make(display_, visual_, depth_, image_->width, image_->height, shm_attached_);
+    // Made ready now, while nothing waits for it.
+    if (spare) spare->prepare(window_, gc_);
+    pool_.give(std::move(spare), ImagePool::Clock::now());
     return true;
   }
 
@@ -413,6 +457,8 @@ class Surface {
   Color last_clear_;
   uint64_t last_rendering_ = 0;
   bool have_last_ = false;
+  bool unsent_ = false;  // the image holds a frame the window has not been sent
+  bool sent_ = false;    // a frame has gone to the window
 };
 
 class SoftwarePresenter final : public Presenter {
@@ -420,7 +466,8 @@ class SoftwarePresenter final : public Presenter {
   void attach(AppWindow& window) override {
     GLFWwindow* g = glfw_window_of(window);
     surfaces_.push_back(
-        {g, std::make_unique<Surface>(glfwGetX11Display(), glfwGetX11Window(g), pool_)});
+        {g, std::make_unique<Surface>(glfwGetX11Display(), glfwGetX11Window(g),
+                                      glfw_state(window).visual->attributes, pool_)});
     opened_ = g;
   }
 
@@ -438,7 +485,9 @@ class SoftwarePresenter final : public Presenter {
       // An iconified window shows nothing: its image is given back until it is
       // restored, which exposes it and brings a whole frame.
       if (iconified(window)) e.surface->release_while_hidden();
-      else e.surface->present(list, scale, width, height, clear, take_exposed(window));
+      else
+        e.surface->present(list, scale, width, height, clear, take_exposed(window),
+                           glfw_state(window).shown);
     }
   }
 
@@ -479,10 +528,9 @@ std::unique_ptr<Presenter> make_software_presenter() {
   return std::make_unique<SoftwarePresenter>();
 }
 
-std::optional<std::string> software_visual_problem(GLFWwindow* window) {
-  XWindowAttributes attrs{};
-  if (!XGetWindowAttributes(glfwGetX11Display(), glfwGetX11Window(window), &attrs) || !attrs.visual)
-    return std::string("the window's visual is unknown");
+std::optional<std::string> software_visual_problem(const WindowVisual* visual) {
+  if (!visual) return std::string("the window's visual is unknown");
+  const XWindowAttributes& attrs = visual->attributes;
   const int c = attrs.visual->c_class;
   if (c == TrueColor || c == PseudoColor) return std::nullopt;
   return unsupported_visual(c, attrs.depth);

@@ -14,6 +14,10 @@
 struct GLFWwindow;
 
 namespace trellis {
+struct WindowVisual;
+}
+
+namespace trellis {
 
 std::unique_ptr<Presenter> make_software_presenter();
 
@@ -21,6 +25,6 @@ std::unique_ptr<Presenter> make_software_presenter();
 // it draws true-colour visuals of any channel masks and depth, and colour-mapped
 // (PseudoColor) ones through a colour cube; other classes (grey scales, fixed or
 // directly mapped colour maps) are refused. Loop thread.
-std::optional<std::string> software_visual_problem(GLFWwindow* window);
+std::optional<std::string> software_visual_problem(const WindowVisual* visual);
 
 }  // namespace trellis

@@ -16,17 +16,26 @@ std::string unsupported_visual(int c, int depth) {
          " is not supported (true colour or a colour map of its own is needed)";
 }
 
-std::optional<std::string> gl_visual_problem(GLFWwindow* window) {
-  Display* display = glfwGetX11Display();
-  const auto grey = [](const XWindowAttributes& a) {
-    return a.visual && (a.visual->c_class == StaticGray || a.visual->c_class == GrayScale);
+std::shared_ptr<const WindowVisual> read_window_visual(GLFWwindow* window) {
+  auto out = std::make_shared<WindowVisual>();
+  if (!XGetWindowAttributes(glfwGetX11Display(), glfwGetX11Window(window), &out->attributes) ||
+      !out->attributes.visual)
+    return nullptr;
+  return out;
+}
+
+std::optional<std::string> gl_visual_problem(const WindowVisual* visual) {
+  if (!visual) return std::string("the window's visual is unknown");
+  const auto grey = [](const Visual* v) {
+    return v && (v->c_class == StaticGray || v->c_class == GrayScale);
   };
-  XWindowAttributes own{}, screen{};
-  if (!XGetWindowAttributes(display, glfwGetX11Window(window), &own) || !own.visual)
-    return std::string("the window's visual is unknown");
-  if (grey(own)) return unsupported_visual(own.visual->c_class, own.depth);
-  if (XGetWindowAttributes(display, DefaultRootWindow(display), &screen) && grey(screen))
-    return unsupported_visual(screen.visual->c_class, screen.depth);
+  const XWindowAttributes& own = visual->attributes;
+  if (grey(own.visual)) return unsupported_visual(own.visual->c_class, own.depth);
+  // The root window's visual and depth are the screen's defaults.
+  Display* display = glfwGetX11Display();
+  const int screen = DefaultScreen(display);
+  if (const Visual* root = DefaultVisual(display, screen); grey(root))
+    return unsupported_visual(root->c_class, DefaultDepth(display, screen));
   return std::nullopt;
 }
 

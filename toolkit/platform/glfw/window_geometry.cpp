@@ -3,8 +3,10 @@
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -89,13 +91,41 @@ void refit_now(AppWindow& w) {
   if (to) glfwSetWindowPos(g, to->first, to->second);
 }
 
-// Maps a window and gives it the focus, as glfwShowWindow does, without its wait.
+// The size limits and the place of a window just made, as glfwSetWindowSizeLimits and
+// glfwSetWindowPos set them (the same WM_NORMAL_HINTS), without the round trips they
+// make to learn the window's size and whether it is mapped.
+void place_new_window(GLFWwindow* g, PixelSize least, std::optional<std::pair<int, int>> at) {
+  Display* display = glfwGetX11Display();
+  const ::Window window = glfwGetX11Window(g);
+  XSizeHints* hints = XAllocSizeHints();
+  if (!hints) {
+    glfwSetWindowSizeLimits(g, least.width, least.height, kMaxWindowPixels, kMaxWindowPixels);
+    if (at) glfwSetWindowPos(g, at->first, at->second);
+    return;
+  }
+  hints->flags = PMinSize | PMaxSize | PWinGravity;
+  hints->min_width = least.width;
+  hints->min_height = least.height;
+  hints->max_width = hints->max_height = kMaxWindowPixels;
+  hints->win_gravity = StaticGravity;
+  if (at) {
+    // Some window managers place an unmapped window where it asks only when the hints
+    // name a position (any: the window's own place is what counts).
+    hints->flags |= PPosition;
+    hints->x = hints->y = 0;
+  }
+  XSetWMNormalHints(display, window, hints);
+  XFree(hints);
+  if (at) XMoveWindow(display, window, at->first, at->second);
+}
+
+// Maps a window, as glfwShowWindow does, without its wait.
 // GLFW 3.3 waits up to 0.1 s for the window's VisibilityNotify, but counts the time
 // only while no other event is queued: while a window manager still starts up (it
 // sends events at once and maps the frame seconds later), the program spun at full
 // CPU inside that wait and handled nothing until the frame came. Here the wait has a
 // real deadline and sleeps in poll between reads.
-void show_window(GLFWwindow* g) {
+void map_window(GLFWwindow* g) {
   Display* display = glfwGetX11Display();
   const ::Window window = glfwGetX11Window(g);
   XMapWindow(display, window);
@@ -103,15 +133,22 @@ void show_window(GLFWwindow* g) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   XEvent visible;
   // Reads what has come (other events stay queued for GLFW) and looks for the window's.
+  // The drawing thread, waiting for a reply meanwhile, may read the event off the
+  // connection between a look and the poll: the poll wakes now and then to look again.
+  constexpr int kLookAgainMs = 2;
   while (!XCheckTypedWindowEvent(display, window, VisibilityNotify, &visible)) {
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd connection{ConnectionNumber(display), POLLIN, 0};
-    if (poll(&connection, 1, int(left.count())) < 0 && errno != EINTR) break;
+    if (poll(&connection, 1, std::min(int(left.count()), kLookAgainMs)) < 0 && errno != EINTR)
+      break;
   }
-  // A window manager is asked to activate it; without one, it takes the input focus
-  // once it is viewable.
+}
+
+// A window manager is asked to activate the window; without one, it takes the input
+// focus once it is viewable.
+void focus_window(GLFWwindow* g) {
   glfwFocusWindow(g);
 }
 

@@ -4,6 +4,7 @@
 // Loop thread.
 
 #include <optional>
+#include <utility>
 
 #include "toolkit/app/app_impl.hpp"
 #include "toolkit/platform/glfw/monitors.hpp"
@@ -22,7 +23,14 @@ void center_now(AppWindow& w, std::optional<MonitorInfo> on = std::nullopt);
 // After a change of the monitors: keeps the window on a monitor and within its work area.
 void refit_now(AppWindow& w);
 
-// Maps a window and gives it the focus, waiting a bounded time for it to be visible.
-void show_window(GLFWwindow* g);
+// Sets the size limits (`least` up to the largest frame) of a window just made, not yet
+// mapped, and puts it at `at` (its inside's top left corner on the screen) if given.
+void place_new_window(GLFWwindow* g, PixelSize least, std::optional<std::pair<int, int>> at);
+
+// Maps a window, waiting a bounded time for it to be viewable.
+void map_window(GLFWwindow* g);
+
+// Gives a window just mapped the focus.
+void focus_window(GLFWwindow* g);
 
 }  // namespace trellis

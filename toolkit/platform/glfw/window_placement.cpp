@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "toolkit/platform/glfw/glfw_platform.hpp"
 #include "toolkit/platform/glfw/glfw_x11.hpp"
@@ -48,9 +50,17 @@ namespace {
 // Where the program's active window is: one of its windows other than `except` that
 // has the keyboard focus.
 std::optional<ScreenRect> active_window_rect(App::Impl& app, const AppWindow& except) {
+  std::vector<std::shared_ptr<AppWindow>> others;
   for (const auto& w : app.window_snapshot()) {
-    GLFWwindow* g = glfw_window_of(*w);
-    if (w.get() == &except || !g || w->closed() || !glfwGetWindowAttrib(g, GLFW_FOCUSED)) continue;
+    if (w.get() != &except && glfw_window_of(*w) && !w->closed()) others.push_back(w);
+  }
+  if (others.empty()) return std::nullopt;
+  // The server is asked once for all of them (glfwGetWindowAttrib asks for each).
+  ::Window focused = 0;
+  int revert = 0;
+  XGetInputFocus(glfwGetX11Display(), &focused, &revert);
+  for (const auto& w : others) {
+    if (glfwGetX11Window(glfw_window_of(*w)) != focused) continue;
     const PixelSize px = w->pixel_size();
     return ScreenRect{w->pos_x.load(), w->pos_y.load(), px.width, px.height};
   }
