@@ -293,7 +293,6 @@ class ImagePool {
 // One window's image in the X server's pixel format, in shared memory where it can be.
 class Surface {
  public:
-  // `attrs`: the window's, as read when it was made.
   // `attrs`: the window's, as read when it was made; `fds`: the server takes shared
   // memory as files.
   Surface(Display* display, ::Window window, const XWindowAttributes& attrs, ImagePool& pool,
