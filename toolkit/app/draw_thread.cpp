@@ -38,6 +38,10 @@ void DrawThread::stop_presenting() {
   done.get_future().wait();
 }
 
+void DrawThread::expect(int width, int height) {
+  post([this, width, height] { presenter_->expect(width, height); });
+}
+
 void DrawThread::attach(std::shared_ptr<AppWindow> window) {
   post([this, window = std::move(window)] {
     presenter_->attach(*window);

@@ -25,6 +25,9 @@ class DrawThread {
   // Loop thread, before the window system goes down: the presenter releases every
   // window. Blocks until done.
   void stop_presenting();
+  // Loop thread: a window of width x height pixels is being made; the presenter may
+  // make ready for it while the loop makes the platform window.
+  void expect(int width, int height);
   // Loop thread: draw this window from now on (its platform window exists).
   void attach(std::shared_ptr<AppWindow> window);
   // Loop thread: stop drawing the window and let the presenter release it; then sets

@@ -33,6 +33,9 @@ class Presenter {
  public:
   virtual ~Presenter() = default;
 
+  // A window of width x height pixels is being made: what its first frame needs may be
+  // made ready meanwhile, before it is attached.
+  virtual void expect(int /*width*/, int /*height*/) {}
   // The window's platform window exists: frames for it may come from now on.
   virtual void attach(AppWindow& window) = 0;
   // No more frames for the window: releases what belongs to it, so the loop may

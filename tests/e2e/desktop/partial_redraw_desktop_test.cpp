@@ -118,7 +118,9 @@ TEST_F(PartialRedrawTest, ScreenAfterPartialRedrawsIsTheWholeFrameDrawnAfresh) {
   EXPECT_TRUE(wait_for_message("TvIp='' Now '192.168.11.." + digits + "'")) << p.stderr_text();
 }
 
-// The shared-memory segments the process made that are still there (/proc/sysvipc/shm).
+// The images in shared memory the process has: System V segments it made that are
+// still there (/proc/sysvipc/shm), and the memory files of frames it maps (servers
+// that take shared memory as files).
 int shared_segments_of(pid_t pid) {
   std::istringstream in(testsupport::read_file("/proc/sysvipc/shm"));
   std::string line;
@@ -128,6 +130,10 @@ int shared_segments_of(pid_t pid) {
     std::istringstream fields(line);
     long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
     if (fields >> key >> id >> perms >> size >> cpid && cpid == pid) ++n;
+  }
+  std::istringstream maps(testsupport::read_file("/proc/" + std::to_string(pid) + "/maps"));
+  while (std::getline(maps, line)) {
+    if (line.find("/memfd:trellis-frame") != std::string::npos) ++n;
   }
   return n;
 }

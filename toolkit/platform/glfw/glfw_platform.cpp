@@ -171,6 +171,8 @@ class DesktopPresenter final : public Presenter {
  public:
   explicit DesktopPresenter(App::Impl& app) : app_(app), software_(make_software_presenter()) {}
 
+  // Only software windows are expected.
+  void expect(int width, int height) override { software_->expect(width, height); }
   void attach(AppWindow& w) override { of(w).attach(w); }
   void detach(AppWindow& w) override { of(w).detach(w); }
   void present(AppWindow& w, const DisplayList& list, float scale, int width, int height,
@@ -429,6 +431,8 @@ bool GlfwPlatform::create_platform_window(const std::shared_ptr<AppWindow>& w, G
   const PixelSize least =
       fitted({units_to_pixels(0, min.w, scale), units_to_pixels(0, min.h, scale)}, limit);
   const int width = first.width, height = first.height;
+  // The drawing thread makes ready for the window's first frame while it is made here.
+  if (renderer() == Renderer::Software) app_.draw->expect(width, height);
 
   auto create = [&](bool software) {
     glfwDefaultWindowHints();

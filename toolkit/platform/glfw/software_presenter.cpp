@@ -2,13 +2,16 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/shm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +45,8 @@ class FrameImage {
     if (shm_attached_) {
       XShmDetach(display_, &shm_);
       XSync(display_, False);
-      shmdt(shm_.shmaddr);
+      if (mapped_bytes_ > 0) munmap(shm_.shmaddr, mapped_bytes_);
+      else shmdt(shm_.shmaddr);
       image_->data = nullptr;
     }
     XDestroyImage(image_);  // frees the data of a plain image
@@ -51,11 +55,27 @@ class FrameImage {
   FrameImage& operator=(const FrameImage&) = delete;
 
   // Makes an image of width x height, shared or plain; nullptr when neither can be made.
+  // `fds`: the server takes shared memory as a file (see make_fd_shm).
   static std::unique_ptr<FrameImage> make(Display* display, Visual* visual, int depth, int width,
-                                          int height, bool shared) {
+                                          int height, bool shared, bool fds) {
     auto image = std::make_unique<FrameImage>(display, visual, depth);
-    if (shared ? image->make_shm(width, height) : image->make_plain(width, height)) return image;
+    if (shared ? image->make_shm(width, height, fds) : image->make_plain(width, height))
+      return image;
     return nullptr;
+  }
+
+  // Whether the server takes shared memory passed as a file descriptor.
+  static bool server_takes_fds(Display* display) {
+    xcb_connection_t* c = XGetXCBConnection(display);
+    // A request of an extension the server lacks would close the connection.
+    const xcb_query_extension_reply_t* shm = c ? xcb_get_extension_data(c, &xcb_shm_id) : nullptr;
+    if (!shm || !shm->present) return false;
+    xcb_shm_query_version_reply_t* v =
+        xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr);
+    const bool fds =
+        v && (v->major_version > 1 || (v->major_version == 1 && v->minor_version >= 2));
+    std::free(v);
+    return fds;
   }
 
   XImage* x() const { return image_; }
@@ -66,17 +86,19 @@ class FrameImage {
 
   // Makes the image ready for a frame: its memory is backed now, on both sides, rather
   // than page by page while a frame is drawn into it and while the server first reads
-  // it (each took longer than the drawing and the sending of a whole frame). `window`
-  // and `gc`: any of this visual's and depth.
-  void prepare(::Window window, GC gc) {
+  // it (each took longer than the drawing and the sending of a whole frame). `screen`:
+  // any window on the image's screen.
+  void prepare(::Window screen) {
     if (!image_) return;
     populate();
     if (!shm_attached_ || image_->height <= 0) return;
     // A column one pixel wide, sent to a pixmap of its own, has the server read a word
     // of every row: every page of the segment.
     const Pixmap column =
-        XCreatePixmap(display_, window, 1, unsigned(image_->height), unsigned(depth_));
+        XCreatePixmap(display_, screen, 1, unsigned(image_->height), unsigned(depth_));
+    GC gc = XCreateGC(display_, column, 0, nullptr);
     XShmPutImage(display_, column, gc, image_, 0, 0, 0, 0, 1, unsigned(image_->height), False);
+    XFreeGC(display_, gc);
     XFreePixmap(display_, column);
     XFlush(display_);
   }
@@ -85,7 +107,8 @@ class FrameImage {
   // Backs every page of the image's memory now rather than at its first write.
   void populate() {
     const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    if (!image_ || !image_->data || page == 0) return;
+    if (!image_ || !image_->data || page == 0 || populated_) return;
+    populated_ = true;
     const auto begin = reinterpret_cast<uintptr_t>(image_->data);
     const uintptr_t end = begin + uintptr_t(bytes());
     const uintptr_t first = (begin + page - 1) / page * page;  // madvise takes whole pages
@@ -97,11 +120,12 @@ class FrameImage {
       *reinterpret_cast<volatile char*>(p) = 0;
   }
 
-  bool make_shm(int width, int height) {
+  bool make_shm(int width, int height, bool fds) {
     image_ = XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_,
                              unsigned(width), unsigned(height));
     if (!image_) return false;
     const size_t bytes = size_t(image_->bytes_per_line) * size_t(height);
+    if (fds && make_fd_shm(bytes)) return true;
     shm_.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (shm_.shmid < 0) {
       XDestroyImage(image_);
@@ -129,6 +153,43 @@ class FrameImage {
     return true;
   }
 
+  // Memory the server maps from a file: it maps up to 16 pages a fault where a System V
+  // segment takes one fault a page, which cost the server more than drawing a whole
+  // frame, and that while other requests wait for it. The pages are allocated at once.
+  bool make_fd_shm(size_t bytes) {
+    const int fd = memfd_create("trellis-frame", MFD_CLOEXEC);
+    if (fd < 0) return false;
+    void* data = MAP_FAILED;
+    if (ftruncate(fd, off_t(bytes)) == 0 && fallocate(fd, 0, 0, off_t(bytes)) == 0)
+      data = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    xcb_connection_t* c = XGetXCBConnection(display_);
+    if (data == MAP_FAILED || !c) {
+      close(fd);
+      if (data != MAP_FAILED) munmap(data, bytes);
+      return false;
+    }
+    shm_.shmid = -1;
+    shm_.shmseg = xcb_generate_id(c);
+    shm_.shmaddr = image_->data = static_cast<char*>(data);
+    shm_.readOnly = False;
+    // Backed before the server is asked to map it: meanwhile it may finish what other
+    // threads asked of it.
+    populate();
+    // The request closes the descriptor once it has gone to the server.
+    xcb_generic_error_t* error =
+        xcb_request_check(c, xcb_shm_attach_fd_checked(c, shm_.shmseg, fd, 0));
+    if (error) {
+      std::free(error);
+      munmap(data, bytes);
+      image_->data = shm_.shmaddr = nullptr;
+      populated_ = false;
+      return false;
+    }
+    mapped_bytes_ = bytes;
+    shm_attached_ = true;
+    return true;
+  }
+
   bool make_plain(int width, int height) {
     image_ = XCreateImage(display_, visual_, unsigned(depth_), ZPixmap, 0, nullptr, unsigned(width),
                           unsigned(height), 32, 0);
@@ -151,6 +212,8 @@ class FrameImage {
   XImage* image_ = nullptr;
   XShmSegmentInfo shm_{};
   bool shm_attached_ = false;
+  bool populated_ = false;
+  size_t mapped_bytes_ = 0;  // memory passed as a file: mapped here, not a System V segment
 };
 
 // Whether a frame of width x height is drawn into an image of image_w x image_h: it
@@ -230,9 +293,11 @@ class ImagePool {
 // One window's image in the X server's pixel format, in shared memory where it can be.
 class Surface {
  public:
-  // `attrs`: the window's, as read when it was made.
-  Surface(Display* display, ::Window window, const XWindowAttributes& attrs, ImagePool& pool)
-      : display_(display), window_(window), pool_(pool) {
+  // `attrs`: the window's, as read when it was made; `fds`: the server takes shared
+  // memory as files.
+  Surface(Display* display, ::Window window, const XWindowAttributes& attrs, ImagePool& pool,
+          bool fds)
+      : display_(display), window_(window), fds_(fds), pool_(pool) {
     visual_ = attrs.visual;
     depth_ = attrs.depth;
     gc_ = XCreateGC(display_, window_, 0, nullptr);
@@ -326,16 +391,19 @@ class Surface {
     have_last_ = false;
   }
 
+  // Whether the window's images are shared with the server.
+  bool shares() const { return try_shm_; }
+
   // Puts a spare image the size of this window's in the pool, unless it holds one that
   // fits already: the next window opened is often one more of the same kind. False
   // until the window's first frame has gone to it.
   bool make_spare() {
     if (!image_ || !sent_) return false;
     if (pool_.holds(visual_, depth_, width_, height_, shm_attached_)) return true;
-    auto spare =
-        FrameImage::make(display_, visual_, depth_, image_->width, image_->height, shm_attached_);
+    auto spare = FrameImage::make(display_, visual_, depth_, image_->width, image_->height,
+                                  shm_attached_, fds_);
     // Made ready now, while nothing waits for it.
-    if (spare) spare->prepare(window_, gc_);
+    if (spare) spare->prepare(window_);
     pool_.give(std::move(spare), ImagePool::Clock::now());
     return true;
   }
@@ -412,10 +480,10 @@ class Surface {
     if (!direct_format_) rgba_ = Image(room_w, room_h);
     frame_ = pool_.take(visual_, depth_, width, height, try_shm_);
     if (!frame_ && try_shm_) {
-      frame_ = FrameImage::make(display_, visual_, depth_, room_w, room_h, true);
+      frame_ = FrameImage::make(display_, visual_, depth_, room_w, room_h, true, fds_);
       if (!frame_) try_shm_ = false;  // a server that refused once will refuse again
     }
-    if (!frame_) frame_ = FrameImage::make(display_, visual_, depth_, room_w, room_h, false);
+    if (!frame_) frame_ = FrameImage::make(display_, visual_, depth_, room_w, room_h, false, false);
     image_ = frame_ ? frame_->x() : nullptr;
     shm_attached_ = frame_ && frame_->shared();
     if (image_ && !direct_format_ && (rgba_.width < image_->width || rgba_.height < image_->height))
@@ -443,6 +511,7 @@ class Surface {
   bool direct_format_ = true;
   ChannelOrder order_ = ChannelOrder::Bgra;
   bool try_shm_ = false;
+  const bool fds_;
 
   ImagePool& pool_;
   std::unique_ptr<FrameImage> frame_;
@@ -463,11 +532,32 @@ class Surface {
 
 class SoftwarePresenter final : public Presenter {
  public:
+  // A window being made gets its image now, made ready while the loop makes the
+  // window, rather than after it is attached, when its first frame would wait for it.
+  // The image is of the visual the last window had (all of them have the same one);
+  // none before the first window, and none when the pool holds one that fits.
+  void expect(int width, int height) override {
+    if (!known_ || width <= 0 || height <= 0) return;
+    const bool shared = surfaces_.empty() ? known_->shared : surfaces_.back().surface->shares();
+    if (pool_.holds(known_->visual, known_->depth, width, height, shared)) return;
+    Display* display = glfwGetX11Display();
+    auto image = FrameImage::make(display, known_->visual, known_->depth, width, height, shared,
+                                  known_->fds);
+    if (!image) return;
+    image->prepare(known_->root);
+    pool_.give(std::move(image), ImagePool::Clock::now());
+  }
+
   void attach(AppWindow& window) override {
     GLFWwindow* g = glfw_window_of(window);
+    const XWindowAttributes& attrs = glfw_state(window).visual->attributes;
+    Display* display = glfwGetX11Display();
+    // Asked once, at the first window.
+    if (!fds_) fds_ = FrameImage::server_takes_fds(display);
     surfaces_.push_back(
-        {g, std::make_unique<Surface>(glfwGetX11Display(), glfwGetX11Window(g),
-                                      glfw_state(window).visual->attributes, pool_)});
+        {g, std::make_unique<Surface>(display, glfwGetX11Window(g), attrs, pool_, *fds_)});
+    known_ =
+        Known{attrs.visual, attrs.depth, attrs.root, surfaces_.back().surface->shares(), *fds_};
     opened_ = g;
   }
 
@@ -510,6 +600,8 @@ class SoftwarePresenter final : public Presenter {
     surfaces_.clear();
     pool_.clear();
     opened_ = nullptr;
+    known_.reset();
+    fds_.reset();
   }
 
  private:
@@ -517,7 +609,17 @@ class SoftwarePresenter final : public Presenter {
     GLFWwindow* glfw;
     std::unique_ptr<Surface> surface;
   };
-  ImagePool pool_;  // outlives the surfaces, which give their images to it
+  // The last attached window's visual and where its images live.
+  struct Known {
+    Visual* visual;
+    int depth;
+    ::Window root;
+    bool shared;
+    bool fds;
+  };
+  std::optional<Known> known_;
+  std::optional<bool> fds_;  // the server takes shared memory as files
+  ImagePool pool_;           // outlives the surfaces, which give their images to it
   std::vector<Entry> surfaces_;
   GLFWwindow* opened_ = nullptr;  // attached, its first frame not out yet
 };
