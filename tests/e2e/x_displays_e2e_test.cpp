@@ -194,8 +194,11 @@ TEST_F(XDisplaysTest, EveryWindowCarriesTheIconAtEverySize) {
   const auto connections = x_->wait_for_window("Vistrel Connections", p.pid());
   ASSERT_NE(connections, 0u) << p.stderr_text();
   EXPECT_EQ(icon_sizes(*x_, connections), expected);
+  // The new window asks for the focus once it is shown; taken back before that, the
+  // focus would go to it again under the keys below.
+  ASSERT_TRUE(x_->wait_for_focus(connections, 10000));
   x_->focus(main);
-  x_->wait_for_focus(main);
+  ASSERT_TRUE(x_->wait_for_focus(main));
   x_->key("Tab", {"Shift_L"});  // back to the gear
   x_->key("Tab", {"Shift_L"});
   x_->key("space");
