@@ -356,7 +356,11 @@ TEST_F(A11yTest, FocusEventsFollowTab) {
   ASSERT_NE(main, 0u);
   watch({"object:state-changed:focused", "focus:"}, 5);
   x_->focus(main);
+  // The accessibility thread tells the focus it finds when it looks: Tabs typed faster
+  // than it looks are told as the one widget they end on. Each Tab's events come first.
   x_->key("Tab");
+  ASSERT_TRUE(testsupport::eventually([&] { return events_seen().size() >= 2; }))
+      << watcher_->stderr_text();
   x_->key("Tab");
   ASSERT_EQ(watcher_->wait_exit(20000), 0) << watcher_->stderr_text();
   std::vector<std::string> states, focus;

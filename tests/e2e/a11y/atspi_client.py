@@ -180,12 +180,15 @@ def watch(app_name, events, count, timeout):
 
     for e in events:
         pyatspi.Registry.registerEventListener(on_event, e)
-    # The registry tells the application about the listeners asynchronously: a round
-    # trip to the application and a pause before "ready" let that arrive before the
-    # test acts.
+    # The registry tells the applications of a listener before it answers its
+    # registration, and the bus delivers in order: a call the application itself
+    # answers (its attributes, which nothing holds in a cache yet), made after that,
+    # reaches it behind the news, so once answered the application sends the events
+    # asked for. An application that starts later asks the registry for the listeners
+    # when it starts.
     if app is not None:
-        read(lambda: app.childCount)
-    GLib.timeout_add(1000, lambda: print("ready", flush=True) and False)
+        read(app.getAttributes)
+    print("ready", flush=True)
     GLib.timeout_add(int(timeout * 1000), loop.quit)
     loop.run()
 

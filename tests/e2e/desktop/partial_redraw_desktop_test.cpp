@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include <unistd.h>
+
 #include "desktop_fixture.hpp"
 
 // Xlib after the test headers: its macros (None, Bool) clash with them.
@@ -118,18 +120,48 @@ TEST_F(PartialRedrawTest, ScreenAfterPartialRedrawsIsTheWholeFrameDrawnAfresh) {
   EXPECT_TRUE(wait_for_message("TvIp='' Now '192.168.11.." + digits + "'")) << p.stderr_text();
 }
 
+// When the process started, in seconds since the epoch (rounded down).
+long long start_time_of(pid_t pid) {
+  // The fields after the command's name (which may hold spaces), from the state on:
+  // the start time is the 22nd field of the line, in clock ticks after boot.
+  const std::string stat = testsupport::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t name_end = stat.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(name_end + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) ticks = std::stoull(field);
+  }
+  std::istringstream system(testsupport::read_file("/proc/stat"));
+  std::string line;
+  long long boot = 0;
+  while (std::getline(system, line)) {
+    if (line.rfind("btime ", 0) == 0) boot = std::stoll(line.substr(6));
+  }
+  return boot +
+         static_cast<long long>(ticks / static_cast<unsigned long long>(sysconf(_SC_CLK_TCK)));
+}
+
 // The images in shared memory the process has: System V segments it made that are
 // still there (/proc/sysvipc/shm), and the memory files of frames it maps (servers
-// that take shared memory as files).
+// that take shared memory as files). A segment some earlier process of the same
+// number left behind (a program killed before it removed its segments) was made
+// before this one started.
 int shared_segments_of(pid_t pid) {
+  const long long started = start_time_of(pid);
   std::istringstream in(testsupport::read_file("/proc/sysvipc/shm"));
   std::string line;
   std::getline(in, line);  // the heading
   int n = 0;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
-    long key = 0, id = 0, perms = 0, size = 0, cpid = 0;
-    if (fields >> key >> id >> perms >> size >> cpid && cpid == pid) ++n;
+    long long key = 0, id = 0, perms = 0, size = 0, cpid = 0, lpid = 0, nattch = 0, uid = 0,
+              gid = 0, cuid = 0, cgid = 0, atime = 0, dtime = 0, ctime = 0;
+    if (fields >> key >> id >> perms >> size >> cpid >> lpid >> nattch >> uid >> gid >> cuid >>
+            cgid >> atime >> dtime >> ctime &&
+        cpid == pid && ctime >= started)
+      ++n;
   }
   std::istringstream maps(testsupport::read_file("/proc/" + std::to_string(pid) + "/maps"));
   while (std::getline(maps, line)) {
