@@ -102,7 +102,12 @@ class MonitorsTest : public VistrelTest {
         },
         std::chrono::milliseconds(10000));
     EXPECT_NE(found, 0u) << "no new " << title << "; stderr:\n" << program_->stderr_text();
-    if (found) x_->wait_for_focus(found, 5000);
+    if (found) {
+      x_->wait_for_focus(found, 5000);
+      // The window manager gave it the focus as it mapped it; the program's own request
+      // for it comes after, and must not take the focus back from where a test moves it.
+      EXPECT_TRUE(x_->ping(found)) << title << ": the program does not answer";
+    }
     return found;
   }
 

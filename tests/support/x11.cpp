@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -295,6 +296,43 @@ void XDisplay::send_delete_window(XWindow window) {
   ev.xclient.data.l[1] = CurrentTime;
   XSendEvent(impl_->dpy, window, False, NoEventMask, &ev);
   XFlush(impl_->dpy);
+}
+
+bool XDisplay::ping(XWindow window, int timeout_ms) {
+  // A connection of its own, listening on the root window (where the answer goes),
+  // leaves this one's events as they are.
+  Display* dpy = XOpenDisplay(DisplayString(impl_->dpy));
+  if (!dpy) return false;
+  const ::Window root = DefaultRootWindow(dpy);
+  XSelectInput(dpy, root, SubstructureNotifyMask);
+  const Atom ping = XInternAtom(dpy, "_NET_WM_PING", False);
+  static std::atomic<long> token{
+      0x5e17};  // tells this answer from those to a window manager's pings
+  const long mine = ++token;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = window;
+  ev.xclient.message_type = impl_->wm_protocols;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = static_cast<long>(ping);
+  ev.xclient.data.l[1] = CurrentTime;
+  ev.xclient.data.l[2] = static_cast<long>(window);
+  ev.xclient.data.l[3] = mine;
+  XSendEvent(dpy, window, False, NoEventMask, &ev);
+  XFlush(dpy);
+  const bool answered = eventually(
+      [&] {
+        XEvent e;
+        while (XCheckTypedWindowEvent(dpy, root, ClientMessage, &e)) {
+          if (e.xclient.message_type == impl_->wm_protocols &&
+              e.xclient.data.l[0] == static_cast<long>(ping) && e.xclient.data.l[3] == mine)
+            return true;
+        }
+        return false;
+      },
+      std::chrono::milliseconds(timeout_ms));
+  XCloseDisplay(dpy);
+  return answered;
 }
 
 void XDisplay::resize(XWindow window, int width, int height) {

@@ -89,6 +89,11 @@ class XDisplay {
   // Resizes the window from outside, as a user dragging its border would.
   void resize(XWindow window, int width, int height);
 
+  // Sends the window's program a _NET_WM_PING, as a window manager does, and waits for
+  // its answer: what the program asked of the server before it answered (a new
+  // window's request for the focus, say) has been handled or passed on by then. False
+  // when no answer comes within `timeout_ms`.
+  bool ping(XWindow window, int timeout_ms = 10000);
   // Gives the window the keyboard focus (there is no window manager to do it).
   void focus(XWindow window);
   // The window that has the keyboard focus (0 for none or the root).

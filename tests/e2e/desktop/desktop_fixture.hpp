@@ -157,6 +157,9 @@ class DesktopTest : public VistrelTest {
                          << program_->stderr_text();
     if (found) {
       EXPECT_TRUE(x_->wait_for_focus(found, 5000)) << title << " did not get the focus";
+      // The window manager gave it the focus as it mapped it; the program's own request
+      // for it comes after, and must not take the focus back from where a test moves it.
+      EXPECT_TRUE(x_->ping(found)) << title << ": the program does not answer";
     }
     return found;
   }
