@@ -168,6 +168,7 @@ bool DirWatcher::watch_ancestor_locked(const std::string& dir, const std::string
   if (wd < 0) return false;
   const int old = ancestor_wd_;
   ancestor_wd_ = wd;
+  ancestor_dir_ = dir;
   ancestor_next_ = next;
   if (old != wd) release_locked(old);
   return true;
@@ -177,6 +178,7 @@ void DirWatcher::drop_ancestor() {
   std::lock_guard lock(mutex_);
   const int old = ancestor_wd_;
   ancestor_wd_ = -1;
+  ancestor_dir_.clear();
   ancestor_next_.clear();
   release_locked(old);
 }
@@ -263,9 +265,23 @@ void DirWatcher::establish() {
     if (!watch_ancestor_locked(a.dir, a.next) && errno != ENOENT) blocked = true;
   }
   if (!blocked) {
-    std::lock_guard lock(mutex_);
-    // Still being deleted after all the tries: the ancestor's watch goes on.
-    if (ancestor_wd_ >= 0) return;
+    std::unique_lock lock(mutex_);
+    // Still being deleted after all the tries: the ancestor's watch goes on. The entry
+    // it waits for may have been made again before that watch began (between the look
+    // for the ancestor and the watch), when no change of it is coming: then the thread
+    // tries again once this call is over.
+    if (ancestor_wd_ >= 0) {
+      const std::string awaited = join_path({ancestor_dir_, ancestor_next_});
+      lock.unlock();
+      struct stat st {};
+      if (::lstat(awaited.c_str(), &st) == 0) {
+        lock.lock();
+        renew_asked_ = true;
+        lock.unlock();
+        wake();
+      }
+      return;
+    }
   }
   drop_ancestor();
   if (create_error) report_error("Unable to create settings storage:", *create_error);
@@ -392,6 +408,15 @@ void DirWatcher::run() {
     if (fds[1].revents) {
       uint64_t count;
       (void)!read(wake_fd_, &count, sizeof count);
+      bool renew = false;
+      {
+        std::lock_guard lock(mutex_);
+        std::swap(renew, renew_asked_);
+      }
+      if (renew) {
+        std::lock_guard establishing(establish_mutex_);
+        establish();
+      }
       deliver_queued();
     }
     if (fds[0].revents & POLLIN) {

@@ -153,7 +153,7 @@ class DirWatcher {
   Handler handler_;
   TimerHandler on_timer_;
   const int inotify_fd_;
-  const int wake_fd_;  // an eventfd that wakes the thread: to stop, or to deliver queued_
+  const int wake_fd_;  // an eventfd that wakes the thread: to stop, deliver queued_ or renew
   std::atomic<bool> stopping_{false};
   // Serializes ensure_and_watch and the renewals on the watcher's thread. Taken
   // before mutex_.
@@ -164,7 +164,9 @@ class DirWatcher {
   bool end_reported_ = false;     // the current watch's end has been delivered
   std::string target_;            // the path of ensure_and_watch; empty before it
   int ancestor_wd_ = -1;          // the nearest existing ancestor's watch while the path is gone
+  std::string ancestor_dir_;      // that ancestor
   std::string ancestor_next_;     // the entry of the ancestor that leads to the path
+  bool renew_asked_ = false;      // the thread is to establish the watch again
   std::vector<DirEvent> queued_;  // events found by a renewal, not yet delivered
   struct AlsoWatch {
     std::string dir;
