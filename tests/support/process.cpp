@@ -36,37 +36,72 @@ struct Process::Impl {
   std::vector<std::pair<size_t, Clock::time_point>> err_marks;  // (length, when) per read
   bool readers_done = false;
   int stop_pipe[2] = {-1, -1};
+  // Written once the process has exited: the reader then reads all that is in the
+  // pipes before it says it has (drained), so what the process wrote before it
+  // exited is in out and err. A grandchild may hold the pipes open for longer.
+  int drain_pipe[2] = {-1, -1};
+  uint64_t drain_asked = 0, drained = 0;
   std::thread reader;
 
   // Reads both pipes until they close or the stop pipe is written.
   void read_loop(int out_fd, int err_fd) {
-    pollfd fds[3] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+    pollfd fds[4] = {{out_fd, POLLIN, 0},
+                     {err_fd, POLLIN, 0},
+                     {stop_pipe[0], POLLIN, 0},
+                     {drain_pipe[0], POLLIN, 0}};
+    for (int i = 0; i < 2; ++i) fcntl(fds[i].fd, F_SETFL, fcntl(fds[i].fd, F_GETFL) | O_NONBLOCK);
     int open_count = 2;
     char buf[4096];
+    // Reads what pipe i holds now (at most one buffer unless `all`); false once it is
+    // closed.
+    const auto read_pipe = [&](int i, bool all) {
+      for (;;) {
+        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return true;
+        if (n <= 0) {
+          close(fds[i].fd);
+          fds[i].fd = -1;
+          --open_count;
+          return false;
+        }
+        {
+          std::lock_guard lock(mutex);
+          if (i == 0) {
+            out.append(buf, static_cast<size_t>(n));
+          } else {
+            err.append(buf, static_cast<size_t>(n));
+            err_marks.emplace_back(err.size(), Clock::now());
+          }
+          changed.notify_all();
+        }
+        if (!all) return true;
+      }
+    };
     while (open_count > 0) {
-      if (poll(fds, 3, -1) < 0) {
+      if (poll(fds, 4, -1) < 0) {
         if (errno == EINTR) continue;
         break;
       }
       if (fds[2].revents) break;
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || !fds[i].revents) continue;
-        const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-        if (n <= 0) {
-          if (n < 0 && errno == EINTR) continue;
-          close(fds[i].fd);
-          fds[i].fd = -1;
-          --open_count;
-          continue;
+      if (fds[3].revents) {
+        char asked[64];
+        (void)!read(drain_pipe[0], asked, sizeof asked);
+        uint64_t target;
+        {
+          std::lock_guard lock(mutex);
+          target = drain_asked;
+        }
+        for (int i = 0; i < 2; ++i) {
+          if (fds[i].fd >= 0) read_pipe(i, true);
         }
         std::lock_guard lock(mutex);
-        if (i == 0) {
-          out.append(buf, static_cast<size_t>(n));
-        } else {
-          err.append(buf, static_cast<size_t>(n));
-          err_marks.emplace_back(err.size(), Clock::now());
-        }
+        drained = target;
         changed.notify_all();
+        continue;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd >= 0 && fds[i].revents) read_pipe(i, false);
       }
     }
     for (int i = 0; i < 2; ++i) {
@@ -118,7 +153,7 @@ Process::Process(Options options) : impl_(std::make_unique<Impl>()) {
   if (options.args.empty()) throw std::runtime_error("Process: no program given");
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0 ||
-      pipe2(impl_->stop_pipe, O_CLOEXEC) != 0) {
+      pipe2(impl_->stop_pipe, O_CLOEXEC) != 0 || pipe2(impl_->drain_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("Process: pipe failed");
   }
 
@@ -164,6 +199,8 @@ Process::~Process() {
   if (impl_->reader.joinable()) impl_->reader.join();
   close(impl_->stop_pipe[0]);
   close(impl_->stop_pipe[1]);
+  close(impl_->drain_pipe[0]);
+  close(impl_->drain_pipe[1]);
 }
 
 pid_t Process::pid() const {
@@ -216,6 +253,16 @@ std::optional<int> Process::wait_exit(int timeout_ms) {
         return impl_->status || (r < 0 && errno != EINTR);  // exited, or cannot be waited for
       },
       std::chrono::milliseconds(timeout_ms));
+  if (impl_->status) {
+    // The process has exited: what it wrote is in the pipes, and is read before this
+    // returns, so that stdout_text() and stderr_text() hold all of it.
+    std::unique_lock lock(impl_->mutex);
+    const uint64_t target = ++impl_->drain_asked;
+    if (write(impl_->drain_pipe[1], "x", 1) < 0) {
+    }
+    impl_->changed.wait_for(lock, std::chrono::seconds(10),
+                            [&] { return impl_->drained >= target || impl_->readers_done; });
+  }
   return impl_->status;
 }
 
