@@ -22,41 +22,43 @@
 
 namespace e2e {
 
+// The display an X server started with "-displayfd 1" took, as ":N", once it takes
+// connections; empty when it ended or said nothing within the time.
+inline std::string display_number_of(testsupport::Process& server) {
+  std::string number;
+  testsupport::eventually(
+      [&] {
+        const std::string out = server.stdout_text();
+        if (const size_t end = out.find('\n'); end != std::string::npos) {
+          number = out.substr(0, end);
+          return true;
+        }
+        return !server.running();
+      },
+      std::chrono::milliseconds(20000));
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos ||
+      !server.running())
+    return {};
+  return ":" + number;
+}
+
 // An Xvfb of its own on a free display number, with extra arguments.
 class OwnXServer {
  public:
   // `screen`: Xvfb's WxHxD of screen 0.
   explicit OwnXServer(const std::vector<std::string>& extra,
                       const std::string& screen = "2560x1600x24") {
-    // Numbers from one that depends on this process, so that test programs running at
-    // the same time do not race for the same one.
-    // and each server of this process a number of its own: the one before may still be
-    // going away and answer for a moment.
-    static int made = 0;
-    const int first = 140 + int((getpid() + 61 * made++) % 400);
-    for (int n = first; n < first + 60 && !server_; ++n) {
-      std::vector<std::string> args = {
-          "Xvfb", ":" + std::to_string(n), "-screen", "0", screen, "-nolisten", "tcp"};
-      args.insert(args.end(), extra.begin(), extra.end());
-      if (std::find(extra.begin(), extra.end(), "-dpi") == extra.end())
-        args.insert(args.end(), {"-dpi", "96"});
-      // A number another server holds makes this one give up at once (a lock left by a
-      // server that died is taken over by Xvfb itself).
-      server_ = std::make_unique<testsupport::Process>(testsupport::Process::Options{.args = args});
-      name_ = ":" + std::to_string(n);
-      // Up once it takes a connection (a socket left by a server that died takes none).
-      auto answers = [&] {
-        Display* d = XOpenDisplay(name_.c_str());
-        if (d) XCloseDisplay(d);
-        return d != nullptr;
-      };
-      const bool up = testsupport::eventually([&] { return !server_->running() || answers(); },
-                                              std::chrono::milliseconds(5000));
-      // Ours, still running after a moment (not one that gave way to a server already
-      // there).
-      if (up && server_->running()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (!up || !server_->running()) server_.reset();
-    }
+    // The server takes the first free display number itself and says which on its
+    // standard output once it takes connections: nothing to guess, no number two
+    // servers of tests running at the same time could both take.
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "1",         "-screen",
+                                     "0",    screen,       "-nolisten", "tcp"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (std::find(extra.begin(), extra.end(), "-dpi") == extra.end())
+      args.insert(args.end(), {"-dpi", "96"});
+    server_ = std::make_unique<testsupport::Process>(testsupport::Process::Options{.args = args});
+    name_ = display_number_of(*server_);
+    if (name_.empty()) server_.reset();
   }
   // Ends the server so that it removes its socket and lock.
   ~OwnXServer() {

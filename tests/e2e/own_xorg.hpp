@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "own_x_server.hpp"
 #include "support/process.hpp"
 #include "support/support.hpp"
 #include "support/window_manager.hpp"
@@ -50,23 +51,14 @@ Section "ServerFlags"
 EndSection
 )");
     std::filesystem::create_directories(dir_.file("conf.d"));
-    static int made = 0;
-    const int first = 600 + int((getpid() * 7 + 37 * made++) % 300);
-    for (int n = first; n < first + 40 && !server_; ++n) {
-      name_ = ":" + std::to_string(n);
-      server_ = std::make_unique<testsupport::Process>(testsupport::Process::Options{
-          .args = {"Xorg", name_, "-config", dir_.file("xorg.conf"), "-configdir",
-                   dir_.file("conf.d"), "-logfile", dir_.file("xorg.log"), "-noreset", "-nolisten",
-                   "tcp"}});
-      auto answers = [&] {
-        Display* d = XOpenDisplay(name_.c_str());
-        if (d) XCloseDisplay(d);
-        return d != nullptr;
-      };
-      const bool up = testsupport::eventually([&] { return !server_->running() || answers(); },
-                                              std::chrono::milliseconds(10000));
-      if (!up || !server_->running()) server_.reset();
-    }
+    // The server takes the first free display number itself and says which once it
+    // takes connections (see OwnXServer).
+    server_ = std::make_unique<testsupport::Process>(testsupport::Process::Options{
+        .args = {"Xorg", "-displayfd", "1", "-config", dir_.file("xorg.conf"), "-configdir",
+                 dir_.file("conf.d"), "-logfile", dir_.file("xorg.log"), "-noreset", "-nolisten",
+                 "tcp"}});
+    name_ = display_number_of(*server_);
+    if (name_.empty()) server_.reset();
   }
   ~OwnXorg() {
     wm_.reset();
