@@ -54,6 +54,11 @@ class DemoTest : public ::testing::Test {
   XWindow window(const Process& p, const char* title) {
     const XWindow w = x_.wait_for_window(title, p.pid(), kPatienceMs);
     EXPECT_NE(w, 0u) << title;
+    // The program asks for the focus for each window it shows, after showing it: once
+    // it has answered a ping, a focus the test gives stays where the test put it.
+    if (w) {
+      EXPECT_TRUE(x_.ping(w, kPatienceMs)) << title;
+    }
     return w;
   }
 
