@@ -10,12 +10,17 @@ void report_error(std::string_view reason, const std::optional<std::string>& cau
                   SourceLocation where) {
   std::string first = "Trellis error:  ";
   first += reason;
-  log_line(first);
-  if (cause) log_line("  Cause: " + *cause);
+  const std::string cause_line = cause ? "  Cause: " + *cause : std::string();
   // The build maps the source tree's prefix away, so the name is relative to it.
-  if (where.file_name() && *where.file_name()) {
-    log_line(std::string("  At: ") + where.file_name() + ":" + std::to_string(where.line()));
-  }
+  const std::string at_line =
+      where.file_name() && *where.file_name()
+          ? std::string("  At: ") + where.file_name() + ":" + std::to_string(where.line())
+          : std::string();
+  // The report's lines in one write: another thread's line never comes between them.
+  if (cause && !at_line.empty()) log_lines({first, cause_line, at_line});
+  else if (cause) log_lines({first, cause_line});
+  else if (!at_line.empty()) log_lines({first, at_line});
+  else log_line(first);
 }
 
 std::string errno_text(int err) {

@@ -106,21 +106,46 @@ std::string log_timestamp(long long unix_seconds) {
   return buf;
 }
 
-void log_line(std::string_view message) {
-  std::string line = log_timestamp(static_cast<long long>(std::time(nullptr)));
-  line += ' ';
+namespace {
+
+// Appends the message as one line of the log, prefix and newline included.
+void append_line(std::string& out, const std::string& prefix, std::string_view message) {
+  out += prefix;
+  out += ' ';
   // A final newline ends the line; any other is shown as an escape like every control.
   if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
-  line += visible_log_text(message);
-  line += '\n';
+  out += visible_log_text(message);
+  out += '\n';
+}
+
+// Hands the formatted lines to the sink, one line at a time, or writes them to standard
+// error in one write call; only a short write takes another. A failed write is ignored.
+void emit(const std::string& lines) {
   std::lock_guard lock(sink_mutex());
   if (sink()) {
-    sink()(line);
+    for (size_t start = 0; start < lines.size();) {
+      const size_t end = lines.find('\n', start);
+      sink()(std::string_view(lines).substr(start, end - start + 1));
+      start = end + 1;
+    }
   } else {
-    // One write call for the whole line; only a short write takes another. A failed
-    // write is ignored.
-    (void)write_all(STDERR_FILENO, line);
+    (void)write_all(STDERR_FILENO, lines);
   }
+}
+
+}  // namespace
+
+void log_line(std::string_view message) {
+  std::string line;
+  append_line(line, log_timestamp(static_cast<long long>(std::time(nullptr))), message);
+  emit(line);
+}
+
+void log_lines(std::initializer_list<std::string_view> messages) {
+  const std::string prefix = log_timestamp(static_cast<long long>(std::time(nullptr)));
+  std::string lines;
+  for (std::string_view m : messages) append_line(lines, prefix, m);
+  if (!lines.empty()) emit(lines);
 }
 
 void log_printf(const char* format, ...) {

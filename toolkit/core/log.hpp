@@ -12,6 +12,7 @@
 
 #include <cstdarg>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ namespace trellis {
 // a newline. A newline that ends the message is the line's own, not escaped.
 // A failed write is ignored. Any thread may call it.
 void log_line(std::string_view message);
+
+// Writes several lines that belong together (a report and its cause) in one write, so
+// that no other thread's line comes between them. Each is formatted as log_line does.
+void log_lines(std::initializer_list<std::string_view> messages);
 
 // Printf-style convenience over log_line.
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,9 +1,13 @@
 #include "toolkit/core/log.hpp"
 
+#include "toolkit/core/error_report.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/support.hpp"
@@ -112,6 +116,38 @@ TEST(LogLineTest, ControlsAndBidiControlsAreShownAsEscapes) {
   EXPECT_EQ(capture.messages(),
             (std::vector<std::string>{"Vistrel v1\\x1b[31m",
                                       "Failed sending the user to Wiki=x\\x0ay z"}));
+}
+
+// A report's lines (the reason, its cause, where) stay together however many threads
+// log at the same time.
+TEST(ReportConcurrencyTest, AReportsLinesAreNeverSplitByAnotherThreadsLine) {
+  testsupport::LogCapture capture;
+  constexpr int kThreads = 4, kReports = 300;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kReports; ++i) {
+        const std::string id = std::to_string(t) + "." + std::to_string(i);
+        report_error("failed " + id, std::optional<std::string>("because " + id));
+        log_line("plain " + id);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto messages = capture.messages();
+  ASSERT_EQ(messages.size(), size_t(kThreads * kReports * 4));
+  size_t reports = 0;
+  for (size_t i = 0; i < messages.size(); ++i) {
+    const std::string& m = messages[i];
+    if (m.rfind("Trellis error:  failed ", 0) != 0) continue;
+    ++reports;
+    const std::string id = m.substr(std::string("Trellis error:  failed ").size());
+    ASSERT_LT(i + 2, messages.size());
+    EXPECT_EQ(messages[i + 1], "  Cause: because " + id);
+    EXPECT_EQ(messages[i + 2].rfind("  At: ", 0), 0u) << messages[i + 2];
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(reports, size_t(kThreads * kReports));
 }
 
 }  // namespace
