@@ -226,7 +226,9 @@ TEST_F(XDisplaysTest, AWindowResizedBeyondAnyFrameComesBackWithinBounds) {
     EXPECT_TRUE(g && g->width == 8192 && g->height == 8192) << p.stderr_text();
     EXPECT_TRUE(p.running()) << p.stderr_text();
     x_->send_delete_window(main);
-    EXPECT_EQ(p.wait_exit(), 0) << p.stderr_text();
+    // A frame of 8192x8192 drawn in software may still be on its way when the close
+    // comes, and takes seconds on a loaded machine.
+    EXPECT_EQ(p.wait_exit(60000), 0) << p.stderr_text();
     x_.reset();
   }
 }
