@@ -28,6 +28,11 @@ from gi.repository import GLib
 
 WAIT_SECONDS = 10
 
+# A program under a sanitizer on a loaded machine may take longer to answer than the
+# library's default of 0.8 s, which would fail a call (or drop an event whose source
+# can no longer be asked about) although the program is only slow.
+pyatspi.setTimeout(20000, 30000)
+
 
 def fail(message):
     sys.stderr.write(message + "\n")
@@ -159,7 +164,9 @@ def watch(app_name, events, count, timeout):
 
     def on_event(event):
         source = event.source
-        if read(lambda: source.getApplication().name != app_name) is not False:
+        # Only another application's events are left out (the bus is the test's own);
+        # one whose application cannot be asked is kept.
+        if read(lambda: source.getApplication().name != app_name) is True:
             return
         line = {
             "type": event.type,
