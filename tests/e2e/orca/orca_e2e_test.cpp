@@ -226,9 +226,9 @@ TEST_F(OrcaTest, WindowsSpokenAsTheUserGoes) {
            {"another scale", {"Tab"}, {"Large", "not selected radio button"}},
            {"choosing it", {"space"}, {"selected"}},
            {"the theme list", {"Tab", "Tab"}, {"Theme combo box"}},
-           {"opening it and choosing",
-            {"space", "Down", "Return"},
-            {"Theme combo box expanded", "light", "Theme combo box collapsed"}},
+           {"opening it", {"space"}, {"Theme combo box expanded", "List with 2 items", "dark"}},
+           {"down to the other", {"Down"}, {"light"}},
+           {"choosing it", {"Return"}, {"Theme combo box collapsed"}},
        }},
   };
   for (const auto& flow : flows) {
