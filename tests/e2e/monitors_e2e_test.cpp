@@ -84,33 +84,6 @@ class MonitorsTest : public VistrelTest {
     ASSERT_TRUE(x_->wait_for_focus(w, 5000));
   }
 
-  // Presses the keys in the focused window and waits for a new window of that title.
-  testsupport::XWindow open_with(const std::vector<std::string>& keys, const std::string& title) {
-    const auto before = x_->find_windows(title, program_->pid());
-    for (const auto& k : keys) {
-      if (k.rfind("S-", 0) == 0) x_->key(k.substr(2), {"Shift_L"});
-      else x_->key(k);
-    }
-    testsupport::XWindow found = 0;
-    testsupport::eventually(
-        [&] {
-          for (auto w : x_->find_windows(title, program_->pid())) {
-            if (std::find(before.begin(), before.end(), w) == before.end() && x_->viewable(w))
-              found = w;
-          }
-          return found != 0;
-        },
-        std::chrono::milliseconds(10000));
-    EXPECT_NE(found, 0u) << "no new " << title << "; stderr:\n" << program_->stderr_text();
-    if (found) {
-      x_->wait_for_focus(found, 5000);
-      // The window manager gave it the focus as it mapped it; the program's own request
-      // for it comes after, and must not take the focus back from where a test moves it.
-      EXPECT_TRUE(x_->ping(found)) << title << ": the program does not answer";
-    }
-    return found;
-  }
-
   void set_resources(const std::string& text) {
     auto* dpy = static_cast<Display*>(x_->native());
     XChangeProperty(dpy, DefaultRootWindow(dpy), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
@@ -156,7 +129,7 @@ TEST_F(MonitorsTest, NewWindowsCentreOnThePrimaryOrOnTheMonitorOfTheActiveWindow
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     move_and_activate(main, c.main_x, 200);
-    const auto opened = open_with(c.keys, c.title);
+    const auto opened = open_window(c.keys, c.title);
     ASSERT_NE(opened, 0u);
     EXPECT_TRUE(centred_on(opened, c.expected));
   }
@@ -171,7 +144,7 @@ TEST_F(MonitorsTest, ANewWindowIsCentredOnTheScreenAsItIsAfterAChangeOfResolutio
   ASSERT_TRUE(xorg_->xrandr({"--output", "DUMMY1", "--mode", "1024x768"}));
   // The main window, on the primary monitor that is now smaller, opens Settings there.
   move_and_activate(main, 1700, 50);
-  const auto settings = open_with({"Tab", "space"}, "Vistrel Settings");
+  const auto settings = open_window({"Tab", "space"}, "Vistrel Settings");
   ASSERT_NE(settings, 0u);
   EXPECT_TRUE(centred_on(settings, {1600, 0, 1024, 768}));
 }
@@ -187,7 +160,7 @@ TEST_F(MonitorsTest, OpenWindowsAreMadeToFitAMonitorThatShrinks) {
   const auto main = x_->wait_for_window("Vistrel", p.pid());
   ASSERT_NE(main, 0u) << p.stderr_text();
   move_and_activate(main, 1700, 50);
-  const auto settings = open_with({"Tab", "space"}, "Vistrel Settings");
+  const auto settings = open_window({"Tab", "space"}, "Vistrel Settings");
   ASSERT_NE(settings, 0u);
   ASSERT_TRUE(x_->wait_for_size(settings, 960, 960)) << p.stderr_text();
   // A window of the left monitor, which does not change: it stays as it is.
@@ -335,7 +308,7 @@ TEST_F(MonitorsTest, TheDesktopsDpiIsFollowedLive) {
   }
   // A window opened now opens at the setting of now: 480 units at 1.25.
   move_and_activate(main, 1700, 50);
-  const auto settings = open_with({"Tab", "space"}, "Vistrel Settings");
+  const auto settings = open_window({"Tab", "space"}, "Vistrel Settings");
   ASSERT_NE(settings, 0u);
   EXPECT_TRUE(x_->wait_for_size(settings, 600, 600)) << p.stderr_text();
   EXPECT_EQ(p.stderr_text().find("Trellis error"), std::string::npos) << p.stderr_text();

@@ -2,10 +2,8 @@
 // X.Org's own server with the dummy video driver, for what Xvfb does not have: real
 // RandR outputs and monitors (sixteen outputs DUMMY0..15, of which the first is
 // connected), whose modes and positions xrandr sets as on a desktop with several
-// screens. Each server has its own configuration and log in a temporary folder and a
-// display number no other test program uses at the same time. Xorg has to run as root.
-
-#include <unistd.h>
+// screens. Each server has its own configuration and log in a temporary folder and
+// takes a free display number itself. Xorg has to run as root.
 
 #include <memory>
 #include <string>
@@ -89,9 +87,7 @@ EndSection
     const bool managing =
         testsupport::eventually([&] { return !testsupport::window_manager_name(x).empty(); },
                                 std::chrono::milliseconds(20000));
-    // Named on the root window a moment before it manages the windows mapped.
-    if (managing) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return managing;
+    return managing && testsupport::wait_until_managing(x);
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +155,36 @@ class VistrelTest : public ::testing::Test {
       x_->focus(w);
     }
     return w;
+  }
+
+  // Presses `keys` (keysym names, "S-" in front for Shift) in the focused window and
+  // waits for a new window titled `title`, which the program (or the window manager)
+  // gives the focus.
+  testsupport::XWindow open_window(const std::vector<std::string>& keys, const std::string& title) {
+    const auto before = x_->find_windows(title, program_->pid());
+    for (const auto& k : keys) {
+      if (k.rfind("S-", 0) == 0) x_->key(k.substr(2), {"Shift_L"});
+      else x_->key(k);
+    }
+    testsupport::XWindow found = 0;
+    testsupport::eventually(
+        [&] {
+          for (auto w : x_->find_windows(title, program_->pid())) {
+            if (std::find(before.begin(), before.end(), w) == before.end() && x_->viewable(w))
+              found = w;
+          }
+          return found != 0;
+        },
+        std::chrono::milliseconds(10000));
+    EXPECT_NE(found, 0u) << "no new window \"" << title << "\"; stderr:\n"
+                         << program_->stderr_text();
+    if (found) {
+      EXPECT_TRUE(x_->wait_for_focus(found, 5000)) << title << " did not get the focus";
+      // A window manager gives it the focus as it maps it; the program's own request for
+      // it comes after, and must not take the focus back from where a test moves it.
+      EXPECT_TRUE(x_->ping(found)) << title << ": the program does not answer";
+    }
+    return found;
   }
 
   // Log messages so far, without their date-time prefix.

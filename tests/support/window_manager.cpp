@@ -124,41 +124,44 @@ std::string ensure_window_manager() {
   }
   // Named on the root window is not yet managing windows: a window mapped while the
   // window manager still starts up is never framed (openbox misses its map request).
+  if (!wait_until_managing(x))
+    throw std::runtime_error("ensure_window_manager: openbox frames no window");
+  return started_name;
+}
+
+bool wait_until_managing(XDisplay& x, int timeout_ms) {
   // A probe window that gets reparented into a frame shows it manages; one that is not
   // framed within a moment is replaced by a fresh one, mapped anew.
-  {
-    auto* dpy = static_cast<Display*>(x.native());
-    const auto map_probe = [&] {
-      const Window w = XCreateSimpleWindow(dpy, x.root(), 0, 0, 10, 10, 0, 0, 0);
-      XMapWindow(dpy, w);
-      XSync(dpy, False);
-      return w;
-    };
-    Window probe = map_probe();
-    auto mapped_at = std::chrono::steady_clock::now();
-    const auto until = mapped_at + std::chrono::seconds(20);
-    bool framed = false;
-    while (!framed && std::chrono::steady_clock::now() < until) {
-      Window root = 0, parent_window = 0, *children = nullptr;
-      unsigned count = 0;
-      if (XQueryTree(dpy, probe, &root, &parent_window, &children, &count)) {
-        if (children) XFree(children);
-        framed = parent_window != root;
-      }
-      if (framed) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (std::chrono::steady_clock::now() - mapped_at > std::chrono::milliseconds(250)) {
-        XDestroyWindow(dpy, probe);
-        probe = map_probe();
-        mapped_at = std::chrono::steady_clock::now();
-      }
-    }
-    XDestroyWindow(dpy, probe);
+  auto* dpy = static_cast<Display*>(x.native());
+  const auto map_probe = [&] {
+    const Window w = XCreateSimpleWindow(dpy, x.root(), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(dpy, w);
     XSync(dpy, False);
-    if (!framed) throw std::runtime_error("ensure_window_manager: openbox frames no window");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return w;
+  };
+  Window probe = map_probe();
+  auto mapped_at = std::chrono::steady_clock::now();
+  const auto until = mapped_at + std::chrono::milliseconds(timeout_ms);
+  bool framed = false;
+  while (!framed && std::chrono::steady_clock::now() < until) {
+    Window root = 0, parent_window = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(dpy, probe, &root, &parent_window, &children, &count)) {
+      if (children) XFree(children);
+      framed = parent_window != root;
+    }
+    if (framed) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (std::chrono::steady_clock::now() - mapped_at > std::chrono::milliseconds(250)) {
+      XDestroyWindow(dpy, probe);
+      probe = map_probe();
+      mapped_at = std::chrono::steady_clock::now();
+    }
   }
-  return started_name;
+  XDestroyWindow(dpy, probe);
+  XSync(dpy, False);
+  if (framed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  return framed;
 }
 
 void activate_window(XDisplay& x, XWindow window) {

@@ -27,6 +27,11 @@ namespace testsupport {
 // std::runtime_error when it cannot be started or does not take over in time.
 std::string ensure_window_manager();
 
+// Waits until the window manager that named itself on the display frames the windows
+// mapped (named is not yet managing: one mapped meanwhile may never be framed); false
+// after `timeout_ms`.
+bool wait_until_managing(XDisplay& x, int timeout_ms = 20000);
+
 // The name (_NET_WM_NAME of the check window) of the window manager that manages the
 // display, empty when none does.
 std::string window_manager_name(XDisplay& x);

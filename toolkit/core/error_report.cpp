@@ -1,6 +1,8 @@
 #include "toolkit/core/error_report.hpp"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "toolkit/core/log.hpp"
 
@@ -8,19 +10,13 @@ namespace trellis {
 
 void report_error(std::string_view reason, const std::optional<std::string>& cause,
                   SourceLocation where) {
-  std::string first = "Trellis error:  ";
-  first += reason;
-  const std::string cause_line = cause ? "  Cause: " + *cause : std::string();
+  std::vector<std::string> lines{"Trellis error:  " + std::string(reason)};
+  if (cause) lines.push_back("  Cause: " + *cause);
   // The build maps the source tree's prefix away, so the name is relative to it.
-  const std::string at_line =
-      where.file_name() && *where.file_name()
-          ? std::string("  At: ") + where.file_name() + ":" + std::to_string(where.line())
-          : std::string();
+  if (where.file_name() && *where.file_name())
+    lines.push_back(std::string("  At: ") + where.file_name() + ":" + std::to_string(where.line()));
   // The report's lines in one write: another thread's line never comes between them.
-  if (cause && !at_line.empty()) log_lines({first, cause_line, at_line});
-  else if (cause) log_lines({first, cause_line});
-  else if (!at_line.empty()) log_lines({first, at_line});
-  else log_line(first);
+  log_lines(lines);
 }
 
 std::string errno_text(int err) {

@@ -141,10 +141,10 @@ void log_line(std::string_view message) {
   emit(line);
 }
 
-void log_lines(std::initializer_list<std::string_view> messages) {
+void log_lines(const std::vector<std::string>& messages) {
   const std::string prefix = log_timestamp(static_cast<long long>(std::time(nullptr)));
   std::string lines;
-  for (std::string_view m : messages) append_line(lines, prefix, m);
+  for (const std::string& m : messages) append_line(lines, prefix, m);
   if (!lines.empty()) emit(lines);
 }
 

@@ -12,9 +12,9 @@
 
 #include <cstdarg>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace trellis {
 
@@ -25,7 +25,7 @@ void log_line(std::string_view message);
 
 // Writes several lines that belong together (a report and its cause) in one write, so
 // that no other thread's line comes between them. Each is formatted as log_line does.
-void log_lines(std::initializer_list<std::string_view> messages);
+void log_lines(const std::vector<std::string>& messages);
 
 // Printf-style convenience over log_line.
 void log_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -135,35 +135,6 @@ class DesktopTest : public VistrelTest {
     return out;
   }
 
-  // Presses `keys` (keysym names, "S-" in front for Shift) in the focused window and
-  // waits for a new window titled `title`, which the window manager gives the focus.
-  testsupport::XWindow open_window(const std::vector<std::string>& keys, const std::string& title) {
-    const auto before = x_->find_windows(title, program_->pid());
-    for (const auto& k : keys) {
-      if (k.rfind("S-", 0) == 0) x_->key(k.substr(2), {"Shift_L"});
-      else x_->key(k);
-    }
-    testsupport::XWindow found = 0;
-    poll_until([&] {
-      for (auto w : x_->find_windows(title, program_->pid())) {
-        if (std::find(before.begin(), before.end(), w) == before.end() && x_->viewable(w)) {
-          found = w;
-          return true;
-        }
-      }
-      return false;
-    });
-    EXPECT_NE(found, 0u) << "no new window \"" << title << "\"; stderr:\n"
-                         << program_->stderr_text();
-    if (found) {
-      EXPECT_TRUE(x_->wait_for_focus(found, 5000)) << title << " did not get the focus";
-      // The window manager gave it the focus as it mapped it; the program's own request
-      // for it comes after, and must not take the focus back from where a test moves it.
-      EXPECT_TRUE(x_->ping(found)) << title << ": the program does not answer";
-    }
-    return found;
-  }
-
   // Gives the window the focus through the window manager, as picking it on a task bar
   // does, and waits until it has it and keeps it for a moment. Under load the window
   // manager may pass over a request that comes while it still handles the program's own
